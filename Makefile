@@ -1,0 +1,30 @@
+# Entry points: `make test` sets the machine up, builds with warnings as errors and runs every test.
+PRESET ?= debug
+JOBS ?= $(shell nproc)
+# Paths relative to the checkout, so that clones share one compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+
+.PHONY: all bootstrap configure build test asan release clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+configure: bootstrap
+	cmake --preset $(PRESET) -DSOVRI_WERROR=ON
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+asan:
+	$(MAKE) test PRESET=asan
+
+release:
+	$(MAKE) build PRESET=release
+
+clean:
+	rm -rf build

@@ -1,0 +1,6 @@
+#pragma once
+
+// SovriCore: the platform-independent core. Include this to get every public header.
+// Each folder has its own umbrella header listing its public headers.
+
+#include "core/model/Model.h"
