@@ -4,3 +4,4 @@
 // Each folder has its own umbrella header listing its public headers.
 
 #include "core/model/Model.h"
+#include "core/text/Text.h"
