@@ -5,3 +5,4 @@
 
 #include "core/model/Model.h"
 #include "core/text/Text.h"
+#include "core/intelligence/Intelligence.h"
