@@ -3,3 +3,7 @@
 // Value types of the core domain model and their JSON forms.
 
 #include "core/model/Json.h"
+#include "core/model/HotkeyDefinition.h"
+#include "core/model/HotkeyNormalization.h"
+#include "core/model/HotkeySignature.h"
+#include "core/model/HotkeyTrigger.h"
