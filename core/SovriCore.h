@@ -6,3 +6,4 @@
 #include "core/model/Model.h"
 #include "core/text/Text.h"
 #include "core/intelligence/Intelligence.h"
+#include "core/storage/Storage.h"

@@ -7,3 +7,4 @@
 #include "core/model/HotkeyNormalization.h"
 #include "core/model/HotkeySignature.h"
 #include "core/model/HotkeyTrigger.h"
+#include "core/model/LoginItemIdentityMigrationStatus.h"

@@ -1,0 +1,8 @@
+#pragma once
+
+// The data folder, its files, and the one-time migration from the legacy identity.
+
+#include "core/storage/ApplicationIdentity.h"
+#include "core/storage/ApplicationPaths.h"
+#include "core/storage/FileSystemError.h"
+#include "core/storage/PosixFileSystem.h"
