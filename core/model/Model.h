@@ -8,3 +8,7 @@
 #include "core/model/HotkeySignature.h"
 #include "core/model/HotkeyTrigger.h"
 #include "core/model/LoginItemIdentityMigrationStatus.h"
+#include "core/model/DeviceCapabilitySnapshot.h"
+#include "core/model/LanguageResourceStatus.h"
+#include "core/model/LocalAIReadiness.h"
+#include "core/model/LocalModelStatus.h"
