@@ -1,6 +1,6 @@
-#include "core/model/HotkeyDefinition.h"
-#include "core/model/HotkeyNormalization.h"
-#include "core/model/HotkeyTrigger.h"
+#include "core/model/hotkeys/HotkeyDefinition.h"
+#include "core/model/hotkeys/HotkeyNormalization.h"
+#include "core/model/hotkeys/HotkeyTrigger.h"
 
 #include <QTest>
 

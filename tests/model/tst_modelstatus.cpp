@@ -1,5 +1,5 @@
-#include "core/model/LanguageResourceStatus.h"
-#include "core/model/LocalModelStatus.h"
+#include "core/model/device/LanguageResourceStatus.h"
+#include "core/model/device/LocalModelStatus.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "core/model/HotkeyDefinition.h"
+#include "core/model/hotkeys/HotkeyDefinition.h"
 
 namespace sovri {
 

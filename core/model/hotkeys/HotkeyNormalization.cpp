@@ -1,4 +1,4 @@
-#include "core/model/HotkeyNormalization.h"
+#include "core/model/hotkeys/HotkeyNormalization.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/DeviceCapabilitySnapshot.h"
+#include "core/model/device/DeviceCapabilitySnapshot.h"
 #include "core/model/Json.h"
 
 namespace sovri {

@@ -1,4 +1,4 @@
-#include "core/model/LanguageResourceStatus.h"
+#include "core/model/device/LanguageResourceStatus.h"
 
 namespace sovri::json {
 

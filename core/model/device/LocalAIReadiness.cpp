@@ -1,4 +1,4 @@
-#include "core/model/LocalAIReadiness.h"
+#include "core/model/device/LocalAIReadiness.h"
 
 namespace sovri {
 

@@ -1,4 +1,4 @@
-#include "core/model/HotkeyTrigger.h"
+#include "core/model/hotkeys/HotkeyTrigger.h"
 
 namespace sovri {
 

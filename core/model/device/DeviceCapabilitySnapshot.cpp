@@ -1,4 +1,4 @@
-#include "core/model/DeviceCapabilitySnapshot.h"
+#include "core/model/device/DeviceCapabilitySnapshot.h"
 
 namespace sovri::json {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/HotkeyDefinition.h"
+#include "core/model/hotkeys/HotkeyDefinition.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/HotkeySignature.h"
+#include "core/model/hotkeys/HotkeySignature.h"
 #include "core/model/Json.h"
 
 #include <QString>

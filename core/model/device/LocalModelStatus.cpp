@@ -1,4 +1,4 @@
-#include "core/model/LocalModelStatus.h"
+#include "core/model/device/LocalModelStatus.h"
 
 #include <algorithm>
 
