@@ -2,4 +2,12 @@
 
 // Unicode helpers and the text computations built on them.
 
+#include "core/text/CharacterProperties.h"
+#include "core/text/CorrectionHunk.h"
+#include "core/text/CorrectionHunkExtractor.h"
 #include "core/text/GraphemeClusters.h"
+#include "core/text/LocalizedText.h"
+#include "core/text/TextDiff.h"
+#include "core/text/TextMetrics.h"
+#include "core/text/TranscriptSpacing.h"
+#include "core/text/UnicodeText.h"

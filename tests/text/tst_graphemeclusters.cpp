@@ -26,6 +26,8 @@ private slots:
         QTest::newRow("two flags") << flag + flag << qsizetype(2);
         QTest::newRow("combining accent") << accented << qsizetype(1);
         QTest::newRow("crlf") << QStringLiteral("a\r\nb") << qsizetype(3);
+        QTest::newRow("flag after emoji") << QStringLiteral("\U0001F600") + flag << qsizetype(2);
+        QTest::newRow("flag after family") << family + flag + flag << qsizetype(3);
         QTest::newRow("mixed") << QStringLiteral("好") + family + accented + flag + QStringLiteral("x") << qsizetype(5);
     }
     void countsUserPerceivedCharacters()
