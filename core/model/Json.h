@@ -117,6 +117,15 @@ template<CaseNamedEnum E> std::optional<E> caseNamed(QStringView name)
     return std::nullopt;
 }
 
+// Every case, in declaration order.
+template<CaseNamedEnum E> QList<E> allCases()
+{
+    QList<E> result;
+    for (const auto& entry : EnumCases<E>::cases)
+        result.append(entry.first);
+    return result;
+}
+
 template<CaseNamedEnum E> QJsonValue encode(const E& value) { return caseName(value); }
 
 [[noreturn]] void throwUnknownCase(const QString& text);

@@ -3,12 +3,44 @@
 // Value types of the core domain model and their JSON forms.
 
 #include "core/model/Json.h"
-#include "core/model/hotkeys/HotkeyDefinition.h"
-#include "core/model/hotkeys/HotkeyNormalization.h"
-#include "core/model/hotkeys/HotkeySignature.h"
-#include "core/model/hotkeys/HotkeyTrigger.h"
 #include "core/model/LoginItemIdentityMigrationStatus.h"
+#include "core/model/SidebarDestination.h"
+
+#include "core/model/ai/AIModelPrice.h"
+#include "core/model/ai/AITokenUsage.h"
+#include "core/model/ai/AIUsageFeature.h"
+#include "core/model/ai/AIUsageRecord.h"
+#include "core/model/ai/IntelligenceMode.h"
+#include "core/model/ai/RemoteConnectionTestOutcome.h"
+#include "core/model/ai/RemoteContextSharing.h"
+#include "core/model/ai/RemoteGeneration.h"
+#include "core/model/ai/RemoteProviderConfiguration.h"
+#include "core/model/ai/RemoteProviderEndpointPolicy.h"
+#include "core/model/ai/RemoteProviderKind.h"
+
+#include "core/model/capture/CaptureMode.h"
+#include "core/model/capture/CaptureSession.h"
+#include "core/model/capture/CapturedContext.h"
+#include "core/model/capture/ScreenRect.h"
+#include "core/model/capture/UTF16TextRange.h"
+
+#include "core/model/delivery/DeliveredTextEdit.h"
+#include "core/model/delivery/TextDeliveryReceipt.h"
+#include "core/model/delivery/TextDeliveryTargetPolicy.h"
+
 #include "core/model/device/DeviceCapabilitySnapshot.h"
 #include "core/model/device/LanguageResourceStatus.h"
 #include "core/model/device/LocalAIReadiness.h"
 #include "core/model/device/LocalModelStatus.h"
+
+#include "core/model/dictionary/AppToneProfile.h"
+#include "core/model/dictionary/DictionaryEntry.h"
+
+#include "core/model/hotkeys/HotkeyDefinition.h"
+#include "core/model/hotkeys/HotkeyNormalization.h"
+#include "core/model/hotkeys/HotkeySignature.h"
+#include "core/model/hotkeys/HotkeyTrigger.h"
+
+#include "core/model/speech/AudioInputDevice.h"
+#include "core/model/speech/SpeechEvent.h"
+#include "core/model/speech/SpeechTranscription.h"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/model/ai/AITokenUsage.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace sovri {
+
+// The answer of one remote generation.
+struct RemoteGeneration {
+    QString text{};
+    QString modelIdentifier{};            // the model that answered
+    std::optional<AITokenUsage> tokens{};  // when the service reported them
+
+    friend bool operator==(const RemoteGeneration&, const RemoteGeneration&) = default;
+};
+
+}  // namespace sovri
