@@ -40,7 +40,10 @@ QString edited(const QString &text, qsizetype stride)
 
 void measure(const char *label, int runs, const std::function<qsizetype()> &work)
 {
-    qsizetype result = work(); // warm-up
+    // Warm-up: the first large table allocations fault their pages in.
+    qsizetype result = 0;
+    for (int i = 0; i < 3; ++i)
+        result = work();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < runs; ++i)

@@ -19,10 +19,13 @@ bool UnicodeText::canonicallyEqual(const QString &a, const QString &b)
 
 int UnicodeText::canonicalCompare(const QString &a, const QString &b)
 {
+    return codePointCompare(canonical(a), canonical(b));
+}
+
+int UnicodeText::codePointCompare(QStringView x, QStringView y)
+{
     // UTF-16 order differs from code-point order when surrogates meet U+E000..U+FFFF, so compare
     // scalars rather than units.
-    const QString x = canonical(a);
-    const QString y = canonical(b);
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < x.size() && j < y.size()) {

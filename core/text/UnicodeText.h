@@ -16,6 +16,8 @@ public:
     // NFC form: the key for canonical equality, hashing and code-point ordering.
     static QString canonical(const QString &text);
     static bool canonicallyEqual(const QString &a, const QString &b);
+    // Code-point order of the texts as they stand (negative, zero, positive).
+    static int codePointCompare(QStringView a, QStringView b);
     // Code-point order of the NFC forms (negative, zero, positive).
     static int canonicalCompare(const QString &a, const QString &b);
 
