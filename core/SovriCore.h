@@ -7,3 +7,4 @@
 #include "core/text/Text.h"
 #include "core/intelligence/Intelligence.h"
 #include "core/storage/Storage.h"
+#include "core/async/Async.h"
