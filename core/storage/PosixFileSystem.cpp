@@ -93,12 +93,12 @@ void writeAll(int descriptor, const QByteArray& bytes, const QString& path)
 
 // Writes, flushes to the disk and closes a file created in `directory`; unlinks it on failure.
 void fillAndClose(int directory, const QByteArray& name, int descriptor, const QByteArray& bytes,
-                  const QString& path)
+                  const QString& path, bool flushToDisk = true)
 {
     Descriptor file(descriptor);
     try {
         writeAll(file.get(), bytes, path);
-        if (::fsync(file.get()) != 0)
+        if (flushToDisk && ::fsync(file.get()) != 0)
             fail(path);
         if (file.close() != 0)
             fail(path);
@@ -130,7 +130,8 @@ std::optional<ItemAttributes> PosixFileSystem::attributes(const QString& path)
 {
     struct stat status {};
     if (::lstat(native(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
+        // ENOTDIR: a parent on the way is a file, so nothing can exist there either.
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         fail(path);
     }
@@ -153,6 +154,17 @@ ItemAttributes PosixFileSystem::requireAttributes(const QString& path)
 }
 
 bool PosixFileSystem::exists(const QString& path) { return attributes(path).has_value(); }
+
+bool PosixFileSystem::existsFollowingLinks(const QString& path)
+{
+    struct stat status {};
+    if (::stat(native(path).constData(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        fail(path);
+    }
+    return true;
+}
 
 bool PosixFileSystem::isDirectoryFollowingLinks(const QString& path)
 {
@@ -268,7 +280,7 @@ void PosixFileSystem::writeAtomically(const QString& path, const QByteArray& byt
     ::fsync(directory.get());
 }
 
-void PosixFileSystem::writeExclusively(const QString& path, const QByteArray& bytes)
+void PosixFileSystem::writeExclusively(const QString& path, const QByteArray& bytes, bool flushToDisk)
 {
     Descriptor directory(openDirectory(parentOf(path)));
     const QByteArray name = native(nameOf(path));
@@ -276,8 +288,9 @@ void PosixFileSystem::writeExclusively(const QString& path, const QByteArray& by
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         fail(path);
-    fillAndClose(directory.get(), name, descriptor, bytes, path);
-    ::fsync(directory.get());
+    fillAndClose(directory.get(), name, descriptor, bytes, path, flushToDisk);
+    if (flushToDisk)
+        ::fsync(directory.get());
 }
 
 QByteArray PosixFileSystem::readFile(const QString& path)

@@ -46,7 +46,8 @@ public:
     // lstat that treats a missing item as an error.
     ItemAttributes requireAttributes(const QString& path);
     bool exists(const QString& path);
-    // stat, following links: a link to a folder counts as a folder.
+    // stat, following links: a dangling link is absent, a link to a folder counts as a folder.
+    virtual bool existsFollowingLinks(const QString& path);
     virtual bool isDirectoryFollowingLinks(const QString& path);
 
     // mkdir; with `intermediates` missing parents are made too and an existing folder is no error.
@@ -68,7 +69,9 @@ public:
     // Temporary file (0600) in the target's folder, written, fsync'ed and renamed over the target.
     virtual void writeAtomically(const QString& path, const QByteArray& bytes);
     // O_CREAT|O_EXCL: fails with EEXIST when anything exists at the path, never replaces it.
-    virtual void writeExclusively(const QString& path, const QByteArray& bytes);
+    // Without `flushToDisk` the file may not survive a power loss: right for a lock, which means
+    // nothing once its process is gone, and much cheaper.
+    virtual void writeExclusively(const QString& path, const QByteArray& bytes, bool flushToDisk = true);
     // A whole small file (records, not recordings), not through a final link.
     virtual QByteArray readFile(const QString& path);
     // readlink.

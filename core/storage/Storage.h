@@ -6,3 +6,8 @@
 #include "core/storage/ApplicationPaths.h"
 #include "core/storage/FileSystemError.h"
 #include "core/storage/PosixFileSystem.h"
+#include "core/storage/migration/ApplicationDataMigrationError.h"
+#include "core/storage/migration/ApplicationDataMigrationReceipt.h"
+#include "core/storage/migration/ApplicationDataMigrationResult.h"
+#include "core/storage/migration/ApplicationDataMigrator.h"
+#include "core/storage/migration/MigrationRecords.h"
