@@ -41,6 +41,9 @@
 #include "core/model/hotkeys/HotkeySignature.h"
 #include "core/model/hotkeys/HotkeyTrigger.h"
 
+#include "core/model/preferences/HistoryRetention.h"
+#include "core/model/preferences/UserPreferences.h"
+
 #include "core/model/speech/AudioInputDevice.h"
 #include "core/model/speech/SpeechEvent.h"
 #include "core/model/speech/SpeechTranscription.h"
