@@ -159,13 +159,13 @@ private slots:
     void enumerationsByCaseName()
     {
         QStringList actions;
-        for (HotkeyAction action : allHotkeyActions)
+        for (HotkeyAction action : json::allCases<HotkeyAction>())
             actions << json::caseName(action);
         QCOMPARE(actions.join(QLatin1Char(',')),
                  QStringLiteral("dictate,translate,ask,dictateHandsFree,translateHandsFree,askHandsFree,"
                                 "pasteLastResult,cancel"));
         QStringList activations;
-        for (ShortcutActivation activation : allShortcutActivations)
+        for (ShortcutActivation activation : json::allCases<ShortcutActivation>())
             activations << json::caseName(activation) + QLatin1Char('>') + json::caseName(resolved(activation));
         QCOMPARE(activations.join(QLatin1Char(',')),
                  QStringLiteral("hold>hold,toggle>toggle,press>toggle,doublePress>toggle"));

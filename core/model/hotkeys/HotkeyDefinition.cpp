@@ -1,5 +1,7 @@
 #include "core/model/hotkeys/HotkeyDefinition.h"
 
+#include "core/model/Hashing.h"
+
 namespace sovri {
 
 QString HotkeyDefinition::id() const
@@ -26,9 +28,8 @@ HotkeySignature HotkeyDefinition::signature() const
 
 size_t qHash(const HotkeyDefinition& definition, size_t seed) noexcept
 {
-    return qHashMulti(seed, qToUnderlying(definition.action), definition.keyCode.has_value(),
-                      definition.keyCode.value_or(0), definition.modifiers, definition.usesFunctionKey,
-                      qToUnderlying(definition.activation), definition.displayName);
+    return hashing::all(seed, definition.action, definition.keyCode, definition.modifiers,
+                        definition.usesFunctionKey, definition.activation, definition.displayName);
 }
 
 }  // namespace sovri

@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace sovri {
@@ -21,24 +20,11 @@ enum class HotkeyAction {
     cancel,
 };
 
-inline constexpr std::array allHotkeyActions{
-    HotkeyAction::dictate,          HotkeyAction::translate,          HotkeyAction::ask,
-    HotkeyAction::dictateHandsFree, HotkeyAction::translateHandsFree, HotkeyAction::askHandsFree,
-    HotkeyAction::pasteLastResult,  HotkeyAction::cancel,
-};
-
 enum class ShortcutActivation {
     hold,
     toggle,
     press,        // only in stored data; the preferences reader rewrites it
     doublePress,  // likewise
-};
-
-inline constexpr std::array allShortcutActivations{
-    ShortcutActivation::hold,
-    ShortcutActivation::toggle,
-    ShortcutActivation::press,
-    ShortcutActivation::doublePress,
 };
 
 // What a trigger carries: hold stays hold, everything else behaves as toggle.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/Hashing.h"
+
 #include <QHashFunctions>
 #include <QtGlobal>
 
@@ -48,7 +50,7 @@ struct HotkeySignature {
 
 inline size_t qHash(const HotkeySignature& signature, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, signature.keyCode.has_value(), signature.keyCode.value_or(0), signature.modifiers);
+    return hashing::all(seed, signature.keyCode, signature.modifiers);
 }
 
 }  // namespace sovri
