@@ -13,7 +13,14 @@ DictionaryEntry entry(const QString& phrase, const QString& replacement,
                       std::optional<QString> app = std::nullopt)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1'780'000'000, QTimeZone::utc());
-    return DictionaryEntry(QUuid::createUuid(), phrase, replacement, source, std::move(app), when, when, 0);
+    return DictionaryEntry{.id = QUuid::createUuid(),
+                           .phrase = phrase,
+                           .replacement = replacement,
+                           .source = source,
+                           .applicationBundleIdentifier = std::move(app),
+                           .createdAt = when,
+                           .updatedAt = when,
+                           .useCount = 0};
 }
 
 using Entries = QList<DictionaryEntry>;
