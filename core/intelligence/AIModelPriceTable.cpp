@@ -1,7 +1,7 @@
 #include "core/intelligence/AIModelPriceTable.h"
 
 #include "core/intelligence/AIModelPricing.h"
-#include "core/intelligence/IntelligenceText.h"
+#include "core/text/UnicodeText.h"
 
 namespace sovri {
 
@@ -10,7 +10,7 @@ namespace {
 // Lower-cased and composed, so that canonically equivalent identifiers compare equal.
 QString comparable(const QString& identifier)
 {
-    return identifier.toLower().normalized(QString::NormalizationForm_C);
+    return UnicodeText::canonical(UnicodeText::lowercased(identifier));
 }
 
 std::optional<AIModelPrice> firstMatch(const QList<AIModelPrice>& prices, const QString& key)
@@ -26,7 +26,7 @@ std::optional<AIModelPrice> firstMatch(const QList<AIModelPrice>& prices, const 
 
 std::optional<AIModelPrice> AIModelPriceTable::price(const QString& modelIdentifier) const
 {
-    const QString key = comparable(intelligence::trimmed(modelIdentifier));
+    const QString key = comparable(UnicodeText::trimmed(modelIdentifier));
     if (auto found = firstMatch(m_overrides, key))
         return found;
     return firstMatch(AIModelPricing::builtIn(), key);
@@ -34,7 +34,7 @@ std::optional<AIModelPrice> AIModelPriceTable::price(const QString& modelIdentif
 
 std::optional<AIModelPrice> AIModelPriceTable::builtInPrice(const QString& modelIdentifier) const
 {
-    return firstMatch(AIModelPricing::builtIn(), comparable(intelligence::trimmed(modelIdentifier)));
+    return firstMatch(AIModelPricing::builtIn(), comparable(UnicodeText::trimmed(modelIdentifier)));
 }
 
 }  // namespace sovri

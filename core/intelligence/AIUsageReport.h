@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/intelligence/AIUsageTotals.h"
+#include "core/text/UnicodeText.h"
 #include "core/model/ai/AIUsageFeature.h"
 #include "core/model/ai/RemoteProviderKind.h"
 
@@ -33,7 +34,7 @@ struct AIUsageModelBreakdown {
     RemoteProviderKind provider = RemoteProviderKind::deepSeek;
     AIUsageTotals totals;
 
-    QString id() const { return modelIdentifier.toLower(); }
+    QString id() const { return UnicodeText::lowercased(modelIdentifier); }
     friend bool operator==(const AIUsageModelBreakdown&, const AIUsageModelBreakdown&) = default;
 };
 

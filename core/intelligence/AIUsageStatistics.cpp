@@ -1,6 +1,6 @@
 #include "core/intelligence/AIUsageStatistics.h"
 
-#include "core/intelligence/IntelligenceText.h"
+#include "core/text/UnicodeText.h"
 #include "core/model/Hashing.h"
 
 #include <QHash>
@@ -31,9 +31,7 @@ void sortBreakdowns(QList<Breakdown>& list, TieBreak tieBreak)
         const qint64 tb = b.totals.totalTokens();
         if (ta != tb)
             return ta > tb;
-        return intelligence::compareCodePoints(tieBreak(a).normalized(QString::NormalizationForm_C),
-                                               tieBreak(b).normalized(QString::NormalizationForm_C))
-               < 0;
+        return UnicodeText::canonicalCompare(tieBreak(a), tieBreak(b)) < 0;
     });
 }
 
@@ -63,7 +61,7 @@ AIUsageReport AIUsageStatistics::report(const QList<AIUsageRecord>& records, con
         result.totals.add(record, price);
         byDay[dayOf(record.date, zone)].add(record, price);
         byFeature[record.feature].add(record, price);
-        const QString key = record.modelIdentifier.toLower();
+        const QString key = UnicodeText::lowercased(record.modelIdentifier);
         auto model = byModel.find(key);
         if (model == byModel.end())
             model = byModel.insert(key, AIUsageModelBreakdown{record.modelIdentifier, record.provider, {}});

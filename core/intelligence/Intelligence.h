@@ -3,3 +3,11 @@
 // Prompts, the deterministic text pipeline and usage accounting of the intelligence pipeline.
 
 #include "core/intelligence/PromptLibrary.h"
+#include "core/intelligence/IcuRegex.h"
+#include "core/intelligence/TextPipeline.h"
+#include "core/intelligence/SnippetResolver.h"
+#include "core/intelligence/AIModelPricing.h"
+#include "core/intelligence/AIModelPriceTable.h"
+#include "core/intelligence/AIUsageTotals.h"
+#include "core/intelligence/AIUsageReport.h"
+#include "core/intelligence/AIUsageStatistics.h"

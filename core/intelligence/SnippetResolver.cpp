@@ -1,6 +1,7 @@
 #include "core/intelligence/SnippetResolver.h"
 
-#include "core/intelligence/IntelligenceText.h"
+#include "core/text/CharacterProperties.h"
+#include "core/text/UnicodeText.h"
 
 #include <QLocale>
 
@@ -8,12 +9,12 @@ namespace sovri {
 
 QString SnippetResolver::normalized(const QString& text)
 {
-    const QString trimmedText = intelligence::trimmed(text);
+    const QString trimmedText = UnicodeText::trimmed(text);
     QString joined;
     joined.reserve(trimmedText.size());
     bool pendingSpace = false;
     for (QChar c : trimmedText) {
-        if (intelligence::isWhitespaceOrNewline(c)) {
+        if (CharacterProperties::isWhiteSpaceOrNewline(c.unicode())) {
             pendingSpace = true;
             continue;
         }

@@ -1,7 +1,7 @@
 #include "core/intelligence/TextPipeline.h"
 
 #include "core/intelligence/IcuRegex.h"
-#include "core/intelligence/IntelligenceText.h"
+#include "core/text/UnicodeText.h"
 #include "core/text/GraphemeClusters.h"
 
 #include <unicode/regex.h>
@@ -53,7 +53,7 @@ QString TextPipeline::clean(const QString& transcript, const QList<DictionaryEnt
                             const std::optional<QString>& applicationBundleIdentifier) const
 {
     const Patterns& p = patterns();
-    QString text = intelligence::trimmed(transcript);
+    QString text = UnicodeText::trimmed(transcript);
     text = collapseWhitespace(text);
     text = p.chineseFillers.replaceWithGroup(text, 1);
     // No group 1 here: the "$1" of the rule deletes the match.
@@ -63,7 +63,7 @@ QString TextPipeline::clean(const QString& transcript, const QList<DictionaryEnt
     text = applyDictionary(text, dictionary, applicationBundleIdentifier);
     text = p.spaceBeforeMark.replaceWithGroup(text, 1);
     text = p.spaceAfterMark.replaceWithGroup(text, 1);
-    return intelligence::trimmed(text);
+    return UnicodeText::trimmed(text);
 }
 
 QString TextPipeline::applyDictionary(const QString& text, const QList<DictionaryEntry>& dictionary,
@@ -76,7 +76,7 @@ QString TextPipeline::applyDictionary(const QString& text, const QList<Dictionar
     QList<Applicable> applicable;
     for (const DictionaryEntry& entry : dictionary) {
         // An empty phrase would match between every two characters.
-        if (!appliesTo(entry, applicationBundleIdentifier) || intelligence::trimmed(entry.phrase).isEmpty())
+        if (!appliesTo(entry, applicationBundleIdentifier) || UnicodeText::trimmed(entry.phrase).isEmpty())
             continue;
         applicable.append({&entry, GraphemeClusters::count(entry.phrase)});
     }
