@@ -1,0 +1,3 @@
+#pragma once
+
+// Umbrella header of SovriIntelligence: one include per folder of the library.
