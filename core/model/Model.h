@@ -2,9 +2,11 @@
 
 // Value types of the core domain model and their JSON forms.
 
+#include "core/model/BareFileName.h"
 #include "core/model/Json.h"
 #include "core/model/LoginItemIdentityMigrationStatus.h"
 #include "core/model/SidebarDestination.h"
+#include "core/model/SovriError.h"
 
 #include "core/model/ai/AIModelPrice.h"
 #include "core/model/ai/AITokenUsage.h"
@@ -36,6 +38,11 @@
 #include "core/model/dictionary/AppToneProfile.h"
 #include "core/model/dictionary/DictionaryEntry.h"
 
+#include "core/model/history/HistoryContextReceipt.h"
+#include "core/model/history/HistoryEntry.h"
+#include "core/model/history/HistoryPhaseTimings.h"
+#include "core/model/history/HistoryProcessingRoute.h"
+
 #include "core/model/hotkeys/HotkeyDefinition.h"
 #include "core/model/hotkeys/HotkeyNormalization.h"
 #include "core/model/hotkeys/HotkeySignature.h"
@@ -47,3 +54,9 @@
 #include "core/model/speech/AudioInputDevice.h"
 #include "core/model/speech/SpeechEvent.h"
 #include "core/model/speech/SpeechTranscription.h"
+
+#include "core/model/trace/CaptureMilestone.h"
+#include "core/model/trace/CaptureTrace.h"
+#include "core/model/trace/CaptureTraceRecorder.h"
+#include "core/model/trace/CaptureTraceSegment.h"
+#include "core/model/trace/MonotonicClock.h"
