@@ -5,6 +5,8 @@
 #include "core/text/CharacterProperties.h"
 #include "core/text/CorrectionHunk.h"
 #include "core/text/CorrectionHunkExtractor.h"
+#include "core/text/DictionaryCSVError.h"
+#include "core/text/DictionaryCSVParser.h"
 #include "core/text/GraphemeClusters.h"
 #include "core/text/LocalizedText.h"
 #include "core/text/TextDiff.h"
