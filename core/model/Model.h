@@ -37,11 +37,19 @@
 
 #include "core/model/dictionary/AppToneProfile.h"
 #include "core/model/dictionary/DictionaryEntry.h"
+#include "core/model/dictionary/DictionarySuggestion.h"
+#include "core/model/dictionary/DictionarySuggestionState.h"
 
 #include "core/model/history/HistoryContextReceipt.h"
 #include "core/model/history/HistoryEntry.h"
 #include "core/model/history/HistoryPhaseTimings.h"
 #include "core/model/history/HistoryProcessingRoute.h"
+
+#include "core/model/intelligence/DictionaryLearningCandidate.h"
+#include "core/model/intelligence/DictionaryLearningDecision.h"
+#include "core/model/intelligence/DictionaryLearningRequest.h"
+#include "core/model/intelligence/IntelligenceRequest.h"
+#include "core/model/intelligence/IntelligenceResult.h"
 
 #include "core/model/hotkeys/HotkeyDefinition.h"
 #include "core/model/hotkeys/HotkeyNormalization.h"
