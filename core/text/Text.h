@@ -5,6 +5,7 @@
 #include "core/text/CharacterProperties.h"
 #include "core/text/CorrectionHunk.h"
 #include "core/text/CorrectionHunkExtractor.h"
+#include "core/text/DailyWordCount.h"
 #include "core/text/DictionaryCSVError.h"
 #include "core/text/DictionaryCSVParser.h"
 #include "core/text/GraphemeClusters.h"
@@ -13,3 +14,4 @@
 #include "core/text/TextMetrics.h"
 #include "core/text/TranscriptSpacing.h"
 #include "core/text/UnicodeText.h"
+#include "core/text/UsageStatistics.h"

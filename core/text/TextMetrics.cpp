@@ -5,7 +5,43 @@
 
 #include "core/text/UnicodeText.h"
 
+#include <cmath>
+#include <limits>
+
 namespace sovri {
+
+UsageSummary TextMetrics::summary(qint64 words, double seconds)
+{
+    UsageSummary result;
+    result.totalWords = words;
+    result.totalDuration = seconds;
+    if (seconds > 0) {
+        // Only absurd stored durations make the rate overflow; clamp rather than trap.
+        const double rate = std::trunc(double(words) / seconds * 60.0);
+        constexpr double limit = 9.2e18; // below 2^63, so the conversion is defined
+        result.averageWordsPerMinute = rate >= limit ? std::numeric_limits<qint64>::max()
+            : rate <= -limit                         ? std::numeric_limits<qint64>::min()
+                                                     : qint64(rate);
+    } else {
+        result.averageWordsPerMinute = 0;
+    }
+    const double saved = double(words) / 40.0 * 60.0 - seconds;
+    result.savedSeconds = saved > 0 ? saved : 0.0;
+    return result;
+}
+
+UsageSummary TextMetrics::usageSummary(const QList<HistoryEntry> &entries)
+{
+    qint64 words = 0;
+    double seconds = 0;
+    for (const HistoryEntry &entry : entries) {
+        if (entry.status != HistoryStatus::completed)
+            continue;
+        words += countWords(entry.finalText);
+        seconds += entry.duration;
+    }
+    return summary(words, seconds);
+}
 
 bool TextMetrics::isIdeographScalar(char32_t scalar)
 {
