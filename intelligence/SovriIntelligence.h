@@ -1,3 +1,5 @@
 #pragma once
 
 // Umbrella header of SovriIntelligence: one include per folder of the library.
+
+#include "intelligence/llama/Llama.h"

@@ -1,0 +1,380 @@
+#include "intelligence/llama/LlamaEngine.h"
+
+#include "intelligence/llama/Utf8PieceBuffer.h"
+
+#include <chat.h>
+#include <common.h>
+#include <llama.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace sovri {
+
+LlamaEngineError::LlamaEngineError(Kind kind, const std::string &message)
+    : std::runtime_error(message), m_kind(kind)
+{
+}
+
+LlamaEngineError::~LlamaEngineError() = default;
+
+namespace {
+
+std::mutex &logMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LlamaEngine::LogHandler &logHandler()
+{
+    static LlamaEngine::LogHandler handler;
+    return handler;
+}
+
+void forwardLog(ggml_log_level level, const char *text, void *)
+{
+    std::lock_guard lock(logMutex());
+    if (logHandler()) {
+        logHandler()(static_cast<int>(level), text ? std::string_view(text) : std::string_view());
+    } else if (level == GGML_LOG_LEVEL_WARN || level == GGML_LOG_LEVEL_ERROR) {
+        std::fputs(text, stderr);
+    }
+}
+
+void initialiseBackend()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        llama_log_set(forwardLog, nullptr);
+        llama_backend_init();
+    });
+}
+
+struct ModelDeleter {
+    void operator()(llama_model *model) const { llama_model_free(model); }
+};
+struct ContextDeleter {
+    void operator()(llama_context *context) const { llama_free(context); }
+};
+struct SamplerDeleter {
+    void operator()(llama_sampler *sampler) const { llama_sampler_free(sampler); }
+};
+
+int defaultThreads()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min(cores, 8u));
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A marker no message can contain: it stands in for each message while the template renders, so
+// that the rendered text can be cut into template markup and message contents.
+std::string contentMarker(std::size_t index, std::uint64_t nonce)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "\x1fsovri-content-%zu-%016llx\x1f", index,
+                  static_cast<unsigned long long>(nonce));
+    return buffer;
+}
+
+} // namespace
+
+struct LlamaEngine::Impl {
+    std::unique_ptr<llama_model, ModelDeleter> model;
+    std::unique_ptr<llama_context, ContextDeleter> context;
+    common_chat_templates_ptr templates;
+    const llama_vocab *vocab = nullptr;
+    int batchSize = 512;
+    std::mutex generationMutex;
+    const AbortCheck *activeAbort = nullptr;
+};
+
+std::unique_ptr<LlamaEngine> LlamaEngine::load(const std::string &modelPath, const LoadOptions &options,
+                                               const LoadProgress &progress)
+{
+    initialiseBackend();
+
+    struct ProgressState {
+        const LoadProgress *progress;
+        bool aborted = false;
+    } state{&progress};
+
+    llama_model_params modelParams = llama_model_default_params();
+    modelParams.n_gpu_layers = 0;
+    modelParams.load_mode = options.useMemoryMap ? LLAMA_LOAD_MODE_MMAP : LLAMA_LOAD_MODE_NONE;
+    modelParams.progress_callback = [](float fraction, void *data) {
+        auto *state = static_cast<ProgressState *>(data);
+        if (*state->progress && !(*state->progress)(fraction)) {
+            state->aborted = true;
+            return false;
+        }
+        return true;
+    };
+    modelParams.progress_callback_user_data = &state;
+
+    auto impl = std::make_unique<Impl>();
+    impl->model.reset(llama_model_load_from_file(modelPath.c_str(), modelParams));
+    if (!impl->model) {
+        if (state.aborted)
+            throw LlamaEngineError(LlamaEngineError::Kind::cancelled, "model load cancelled");
+        throw LlamaEngineError(LlamaEngineError::Kind::loadFailed, "the model file could not be loaded");
+    }
+    impl->vocab = llama_model_get_vocab(impl->model.get());
+
+    const int threads = options.threads > 0 ? options.threads : defaultThreads();
+    llama_context_params contextParams = llama_context_default_params();
+    contextParams.n_ctx = static_cast<uint32_t>(std::max(options.contextSize, 64));
+    contextParams.n_batch = static_cast<uint32_t>(std::max(options.batchSize, 1));
+    contextParams.n_ubatch = contextParams.n_batch;
+    contextParams.n_seq_max = 1;
+    contextParams.n_threads = threads;
+    contextParams.n_threads_batch = threads;
+    contextParams.no_perf = true;
+    impl->context.reset(llama_init_from_model(impl->model.get(), contextParams));
+    if (!impl->context)
+        throw LlamaEngineError(LlamaEngineError::Kind::loadFailed, "the model context could not be created");
+    impl->batchSize = static_cast<int>(llama_n_batch(impl->context.get()));
+
+    llama_set_abort_callback(
+        impl->context.get(),
+        [](void *data) {
+            auto *impl = static_cast<Impl *>(data);
+            return impl->activeAbort && *impl->activeAbort && (*impl->activeAbort)();
+        },
+        impl.get());
+
+    try {
+        impl->templates = common_chat_templates_init(impl->model.get(), "");
+    } catch (const std::exception &) {
+        impl->templates.reset();
+    }
+    return std::unique_ptr<LlamaEngine>(new LlamaEngine(std::move(impl)));
+}
+
+LlamaEngine::LlamaEngine(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+LlamaEngine::~LlamaEngine() = default;
+
+int LlamaEngine::contextSize() const
+{
+    return static_cast<int>(llama_n_ctx(d->context.get()));
+}
+
+int LlamaEngine::trainingContextSize() const
+{
+    return llama_model_n_ctx_train(d->model.get());
+}
+
+int LlamaEngine::vocabularySize() const
+{
+    return llama_vocab_n_tokens(d->vocab);
+}
+
+std::string LlamaEngine::description() const
+{
+    char buffer[256];
+    llama_model_desc(d->model.get(), buffer, sizeof buffer);
+    return buffer;
+}
+
+bool LlamaEngine::hasChatTemplate() const
+{
+    return d->templates && common_chat_templates_was_explicit(d->templates.get());
+}
+
+LlamaPrompt LlamaEngine::renderChat(const std::vector<LlamaChatMessage> &messages,
+                                    const std::map<std::string, std::string> &templateContext) const
+{
+    if (!hasChatTemplate())
+        throw LlamaEngineError(LlamaEngineError::Kind::missingChatTemplate, "the model has no chat template");
+
+    const std::uint64_t nonce = std::random_device{}() * 0x100000000ull + std::random_device{}();
+    common_chat_templates_inputs inputs;
+    inputs.use_jinja = true;
+    inputs.add_generation_prompt = true;
+    inputs.reasoning_format = COMMON_REASONING_FORMAT_NONE;
+    inputs.chat_template_kwargs = templateContext;
+    if (auto thinking = templateContext.find("enable_thinking"); thinking != templateContext.end())
+        inputs.enable_thinking = thinking->second != "false";
+    std::vector<std::string> markers;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        common_chat_msg message;
+        message.role = messages[i].role;
+        markers.push_back(contentMarker(i, nonce));
+        message.content = markers.back();
+        inputs.messages.push_back(std::move(message));
+    }
+
+    std::string rendered;
+    try {
+        rendered = common_chat_templates_apply(d->templates.get(), inputs).prompt;
+    } catch (const std::exception &error) {
+        throw LlamaEngineError(LlamaEngineError::Kind::templateFailed,
+                               std::string("the chat template failed: ") + error.what());
+    }
+
+    // The markup between the markers is the template's own and may hold special tokens; the
+    // contents are tokenized as plain text whatever they contain.
+    LlamaPrompt prompt;
+    std::size_t position = 0;
+    bool first = true;
+    auto appendTokens = [&](const std::string &text, bool parseSpecial) {
+        if (text.empty() && !first)
+            return;
+        auto tokens = common_tokenize(d->vocab, text, first, parseSpecial);
+        first = false;
+        prompt.tokens.insert(prompt.tokens.end(), tokens.begin(), tokens.end());
+        prompt.text += text;
+    };
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::size_t found = rendered.find(markers[i], position);
+        if (found == std::string::npos || rendered.find(markers[i], found + 1) != std::string::npos)
+            throw LlamaEngineError(LlamaEngineError::Kind::templateFailed,
+                                   "the chat template does not show every message exactly once");
+        appendTokens(rendered.substr(position, found - position), true);
+        appendTokens(messages[i].content, false);
+        position = found + markers[i].size();
+    }
+    appendTokens(rendered.substr(position), true);
+    return prompt;
+}
+
+std::vector<std::int32_t> LlamaEngine::tokenize(std::string_view text, bool addSpecial, bool parseSpecial) const
+{
+    return common_tokenize(d->vocab, std::string(text), addSpecial, parseSpecial);
+}
+
+std::int32_t LlamaEngine::specialTokenId(std::string_view text) const
+{
+    const auto tokens = common_tokenize(d->vocab, std::string(text), false, true);
+    if (tokens.size() != 1)
+        return -1;
+    const auto attributes = llama_vocab_get_attr(d->vocab, tokens.front());
+    if (!(attributes & (LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_USER_DEFINED)))
+        return -1;
+    return tokens.front();
+}
+
+bool LlamaEngine::isEndOfGeneration(std::int32_t token) const
+{
+    return llama_vocab_is_eog(d->vocab, token);
+}
+
+std::string LlamaEngine::tokenText(std::int32_t token) const
+{
+    return common_token_to_piece(d->vocab, token, true);
+}
+
+LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &prompt,
+                                            const GenerationOptions &options, const PieceSink &sink,
+                                            const AbortCheck &shouldAbort)
+{
+    std::lock_guard lock(d->generationMutex);
+    LlamaGenerationResult result;
+    result.promptTokens = static_cast<int>(prompt.size());
+    const int contextSize = this->contextSize();
+    if (prompt.empty())
+        throw LlamaEngineError(LlamaEngineError::Kind::decodeFailed, "the prompt is empty");
+    if (result.promptTokens >= contextSize)
+        throw LlamaEngineError(LlamaEngineError::Kind::contextOverflow,
+                               "the prompt does not fit the model context");
+
+    llama_context *context = d->context.get();
+    llama_memory_clear(llama_get_memory(context), true);
+
+    struct AbortScope {
+        Impl *impl;
+        AbortScope(Impl *impl, const AbortCheck *check) : impl(impl) { impl->activeAbort = check; }
+        ~AbortScope() { impl->activeAbort = nullptr; }
+    } abortScope(d.get(), &shouldAbort);
+    auto aborted = [&] { return shouldAbort && shouldAbort(); };
+
+    // Prefill in batches; the abort callback can stop a long one inside a batch.
+    const auto prefillStart = std::chrono::steady_clock::now();
+    std::vector<llama_token> tokens(prompt.begin(), prompt.end());
+    for (std::size_t offset = 0; offset < tokens.size(); offset += static_cast<std::size_t>(d->batchSize)) {
+        if (aborted()) {
+            result.cancelled = true;
+            result.prefillSeconds = secondsSince(prefillStart);
+            return result;
+        }
+        const int count = static_cast<int>(std::min<std::size_t>(d->batchSize, tokens.size() - offset));
+        const int status = llama_decode(context, llama_batch_get_one(tokens.data() + offset, count));
+        if (status == 2) {
+            result.cancelled = true;
+            result.prefillSeconds = secondsSince(prefillStart);
+            return result;
+        }
+        if (status != 0)
+            throw LlamaEngineError(LlamaEngineError::Kind::decodeFailed,
+                                   "the prompt could not be processed (" + std::to_string(status) + ")");
+    }
+    result.prefillSeconds = secondsSince(prefillStart);
+
+    // Temperature only: no top-k, top-p or min-p cut and no repetition penalties.
+    std::unique_ptr<llama_sampler, SamplerDeleter> sampler(
+        llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(options.temperature));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options.seed));
+
+    const auto decodeStart = std::chrono::steady_clock::now();
+    Utf8PieceBuffer pieces;
+    auto emit = [&](const std::string &text) {
+        if (text.empty())
+            return;
+        result.text += text;
+        if (sink)
+            sink(text);
+    };
+    int position = result.promptTokens;
+    while (result.generatedTokens < options.maxTokens && position < contextSize) {
+        if (aborted()) {
+            result.cancelled = true;
+            break;
+        }
+        llama_token token = llama_sampler_sample(sampler.get(), context, -1);
+        if (llama_vocab_is_eog(d->vocab, token)
+            || std::find(options.extraEndTokens.begin(), options.extraEndTokens.end(), token)
+                != options.extraEndTokens.end()) {
+            result.reachedEndOfSequence = true;
+            break;
+        }
+        ++result.generatedTokens;
+        emit(pieces.push(common_token_to_piece(d->vocab, token, false)));
+        if (result.generatedTokens >= options.maxTokens)
+            break;
+        const int status = llama_decode(context, llama_batch_get_one(&token, 1));
+        ++position;
+        if (status == 2) {
+            result.cancelled = true;
+            break;
+        }
+        if (status != 0)
+            throw LlamaEngineError(LlamaEngineError::Kind::decodeFailed,
+                                   "a token could not be processed (" + std::to_string(status) + ")");
+    }
+    emit(pieces.flush());
+    result.decodeSeconds = secondsSince(decodeStart);
+    return result;
+}
+
+void LlamaEngine::setLogHandler(LogHandler handler)
+{
+    {
+        std::lock_guard lock(logMutex());
+        logHandler() = std::move(handler);
+    }
+    initialiseBackend();
+}
+
+} // namespace sovri

@@ -1,0 +1,115 @@
+#pragma once
+
+// The facade of the llama.cpp engine. It lives in libSovriLlama, which holds llama.cpp and its ggml
+// privately; nothing here may include an engine header, so that callers never see that ggml.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sovri {
+
+class LlamaEngineError : public std::runtime_error {
+public:
+    enum class Kind { loadFailed, cancelled, missingChatTemplate, templateFailed, contextOverflow, decodeFailed };
+
+    LlamaEngineError(Kind kind, const std::string &message);
+    ~LlamaEngineError() override;
+
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+struct LlamaChatMessage {
+    std::string role;
+    std::string content;
+
+    bool operator==(const LlamaChatMessage &) const = default;
+};
+
+// A chat rendered by the model's template: the text, and its tokens with the template's own markup
+// read as special tokens and every message content read as plain text.
+struct LlamaPrompt {
+    std::string text;
+    std::vector<std::int32_t> tokens;
+};
+
+struct LlamaGenerationResult {
+    std::string text;
+    int promptTokens = 0;
+    int generatedTokens = 0;
+    bool cancelled = false;
+    bool reachedEndOfSequence = false;
+    double prefillSeconds = 0;
+    double decodeSeconds = 0;
+};
+
+class LlamaEngine {
+public:
+    struct LoadOptions {
+        int contextSize = 4096;
+        int batchSize = 512;
+        int threads = 0; // 0: the machine's cores, at most 8
+        bool useMemoryMap = true;
+    };
+
+    struct GenerationOptions {
+        int maxTokens = 256;
+        float temperature = 0.2f;
+        std::uint32_t seed = 0xFFFFFFFFu; // the engine's "random seed"
+        std::vector<std::int32_t> extraEndTokens;
+    };
+
+    // Returns false to abort the load.
+    using LoadProgress = std::function<bool(float fraction)>;
+    // Called with whole UTF-8 characters only.
+    using PieceSink = std::function<void(std::string_view piece)>;
+    // Polled during prefill and before every token; true stops the generation.
+    using AbortCheck = std::function<bool()>;
+
+    // Throws LlamaEngineError (cancelled when the progress callback aborted the load).
+    static std::unique_ptr<LlamaEngine> load(const std::string &modelPath, const LoadOptions &options,
+                                             const LoadProgress &progress = {});
+    ~LlamaEngine();
+
+    LlamaEngine(const LlamaEngine &) = delete;
+    LlamaEngine &operator=(const LlamaEngine &) = delete;
+
+    int contextSize() const;
+    int trainingContextSize() const;
+    int vocabularySize() const;
+    std::string description() const;
+
+    bool hasChatTemplate() const;
+    // `templateContext` values are JSON texts, for example {"enable_thinking", "false"}.
+    LlamaPrompt renderChat(const std::vector<LlamaChatMessage> &messages,
+                           const std::map<std::string, std::string> &templateContext) const;
+
+    std::vector<std::int32_t> tokenize(std::string_view text, bool addSpecial, bool parseSpecial) const;
+    // The id of a single special token written as text ("<|im_end|>"), or -1.
+    std::int32_t specialTokenId(std::string_view text) const;
+    bool isEndOfGeneration(std::int32_t token) const;
+    std::string tokenText(std::int32_t token) const;
+
+    // One generation from a fresh context state. Calls from several threads run one at a time.
+    LlamaGenerationResult generate(const std::vector<std::int32_t> &prompt, const GenerationOptions &options,
+                                   const PieceSink &sink = {}, const AbortCheck &shouldAbort = {});
+
+    // Engine log lines below warnings are dropped unless a handler takes them.
+    using LogHandler = std::function<void(int level, std::string_view text)>;
+    static void setLogHandler(LogHandler handler);
+
+private:
+    struct Impl;
+    explicit LlamaEngine(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace sovri

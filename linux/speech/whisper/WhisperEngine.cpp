@@ -1,0 +1,200 @@
+#include "linux/speech/whisper/WhisperEngine.h"
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace sovri {
+
+WhisperEngineError::WhisperEngineError(Kind kind, const std::string &message)
+    : std::runtime_error(message), m_kind(kind)
+{
+}
+
+WhisperEngineError::~WhisperEngineError() = default;
+
+namespace {
+
+std::mutex &logMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+WhisperEngine::LogHandler &logHandler()
+{
+    static WhisperEngine::LogHandler handler;
+    return handler;
+}
+
+void forwardLog(ggml_log_level level, const char *text, void *)
+{
+    std::lock_guard lock(logMutex());
+    if (logHandler()) {
+        logHandler()(static_cast<int>(level), text ? std::string(text) : std::string());
+    } else if (level == GGML_LOG_LEVEL_WARN || level == GGML_LOG_LEVEL_ERROR) {
+        std::fputs(text, stderr);
+    }
+}
+
+void initialiseLogging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { whisper_log_set(forwardLog, nullptr); });
+}
+
+int defaultThreads()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min(cores, 8u));
+}
+
+// The segment times are in hundredths of a second.
+double centisecondsToSeconds(int64_t value)
+{
+    return static_cast<double>(value) / 100.0;
+}
+
+whisper_context *openContext(const std::string &modelPath)
+{
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    whisper_context *context = whisper_init_from_file_with_params(modelPath.c_str(), params);
+    if (!context)
+        throw WhisperEngineError(WhisperEngineError::Kind::loadFailed, "the speech model could not be loaded");
+    return context;
+}
+
+} // namespace
+
+struct WhisperEngine::Impl {
+    std::string modelPath;
+    whisper_context *context = nullptr;
+    // whisper_full keeps its results (and the voice-activity bookkeeping) in the context's state.
+    std::mutex mutex;
+    // The state loads a voice-activity model on first use and keeps it whatever path comes later.
+    std::string vadModelInState;
+
+    ~Impl()
+    {
+        if (context)
+            whisper_free(context);
+    }
+};
+
+std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::string &modelPath)
+{
+    initialiseLogging();
+    auto impl = std::make_unique<Impl>();
+    impl->modelPath = modelPath;
+    impl->context = openContext(modelPath);
+    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(impl)));
+}
+
+WhisperEngine::WhisperEngine(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+WhisperEngine::~WhisperEngine() = default;
+
+bool WhisperEngine::isMultilingual() const
+{
+    return whisper_is_multilingual(d->context) != 0;
+}
+
+WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t count,
+                                               const WhisperDecodeOptions &options, const AbortCheck &shouldAbort)
+{
+    std::lock_guard lock(d->mutex);
+    WhisperTranscription result;
+
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = options.threads > 0 ? options.threads : defaultThreads();
+    params.translate = options.translate;
+    params.language = options.language.c_str();
+    params.detect_language = false;
+    params.no_context = true;
+    params.no_timestamps = options.noTimestamps;
+    params.single_segment = options.singleSegment;
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.temperature = options.temperature;
+    params.temperature_inc = options.temperatureIncrement;
+    params.max_tokens = options.maxTokensPerSegment;
+    params.suppress_nst = options.suppressNonSpeechTokens;
+    params.initial_prompt = options.initialPrompt.empty() ? nullptr : options.initialPrompt.c_str();
+
+    struct AbortState {
+        const AbortCheck *check;
+        bool aborted = false;
+    } abortState{&shouldAbort};
+    params.abort_callback = [](void *data) {
+        auto *state = static_cast<AbortState *>(data);
+        if (!state->aborted && *state->check && (*state->check)())
+            state->aborted = true;
+        return state->aborted;
+    };
+    params.abort_callback_user_data = &abortState;
+
+    if (options.vad) {
+        if (!d->vadModelInState.empty() && d->vadModelInState != options.vad->modelPath) {
+            whisper_context *fresh = openContext(d->modelPath);
+            whisper_free(d->context);
+            d->context = fresh;
+        }
+        d->vadModelInState = options.vad->modelPath;
+        params.vad = true;
+        params.vad_model_path = options.vad->modelPath.c_str();
+        params.vad_params.threshold = options.vad->threshold;
+        params.vad_params.min_speech_duration_ms = options.vad->minSpeechMilliseconds;
+        params.vad_params.min_silence_duration_ms = options.vad->minSilenceMilliseconds;
+        params.vad_params.max_speech_duration_s =
+            options.vad->maxSpeechSeconds > 0 ? options.vad->maxSpeechSeconds : FLT_MAX;
+        params.vad_params.speech_pad_ms = options.vad->speechPadMilliseconds;
+        params.vad_params.samples_overlap = options.vad->samplesOverlapSeconds;
+    }
+
+    if (shouldAbort && shouldAbort()) {
+        result.cancelled = true;
+        return result;
+    }
+    const int status = whisper_full(d->context, params, samples, static_cast<int>(count));
+    if (abortState.aborted) {
+        result.cancelled = true;
+        return result;
+    }
+    if (status != 0)
+        throw WhisperEngineError(WhisperEngineError::Kind::decodeFailed,
+                                 "the speech could not be decoded (" + std::to_string(status) + ")");
+
+    const int segments = whisper_full_n_segments(d->context);
+    for (int i = 0; i < segments; ++i) {
+        WhisperSegment segment;
+        const char *text = whisper_full_get_segment_text(d->context, i);
+        segment.text = text ? text : "";
+        segment.startSeconds = centisecondsToSeconds(whisper_full_get_segment_t0(d->context, i));
+        segment.endSeconds = centisecondsToSeconds(whisper_full_get_segment_t1(d->context, i));
+        segment.noSpeechProbability = whisper_full_get_segment_no_speech_prob(d->context, i);
+        result.segments.push_back(std::move(segment));
+    }
+    const int languageId = whisper_full_lang_id(d->context);
+    if (languageId >= 0) {
+        const char *language = whisper_lang_str(languageId);
+        result.language = language ? language : "";
+    }
+    return result;
+}
+
+void WhisperEngine::setLogHandler(LogHandler handler)
+{
+    initialiseLogging();
+    std::lock_guard lock(logMutex());
+    logHandler() = std::move(handler);
+}
+
+} // namespace sovri
