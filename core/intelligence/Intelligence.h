@@ -11,3 +11,7 @@
 #include "core/intelligence/AIUsageTotals.h"
 #include "core/intelligence/AIUsageReport.h"
 #include "core/intelligence/AIUsageStatistics.h"
+#include "core/intelligence/ComposedPrompts.h"
+#include "core/intelligence/CloudPromptComposer.h"
+#include "core/intelligence/DictionaryLearningPromptComposer.h"
+#include "core/intelligence/PromptComposer.h"
