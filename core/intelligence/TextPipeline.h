@@ -21,6 +21,7 @@ public:
     QString clean(const QString& transcript, const QList<DictionaryEntry>& dictionary,
                   const std::optional<QString>& applicationBundleIdentifier) const;
 
+private:
     // Rewrites `text` with the applicable entries, longest phrase first.
     static QString applyDictionary(const QString& text, const QList<DictionaryEntry>& dictionary,
                                    const std::optional<QString>& applicationBundleIdentifier);
