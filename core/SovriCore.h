@@ -8,3 +8,4 @@
 #include "core/intelligence/Intelligence.h"
 #include "core/storage/Storage.h"
 #include "core/async/Async.h"
+#include "core/contracts/Contracts.h"

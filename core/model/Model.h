@@ -2,6 +2,7 @@
 
 // Value types of the core domain model and their JSON forms.
 
+#include "core/model/ApplicationDescriptor.h"
 #include "core/model/BareFileName.h"
 #include "core/model/Json.h"
 #include "core/model/LoginItemIdentityMigrationStatus.h"
@@ -42,6 +43,7 @@
 
 #include "core/model/history/HistoryContextReceipt.h"
 #include "core/model/history/HistoryEntry.h"
+#include "core/model/history/HistoryPage.h"
 #include "core/model/history/HistoryPhaseTimings.h"
 #include "core/model/history/HistoryProcessingRoute.h"
 

@@ -1,0 +1,25 @@
+#pragma once
+
+// The contracts every service implements and the session calls through.
+
+#include "core/contracts/AIUsageRepository.h"
+#include "core/contracts/ApplicationCataloging.h"
+#include "core/contracts/ApplicationIdentityMonitoring.h"
+#include "core/contracts/CaptureTraceObserving.h"
+#include "core/contracts/ContextCapturing.h"
+#include "core/contracts/DeliveredTextObserving.h"
+#include "core/contracts/DeviceCapabilityAssessing.h"
+#include "core/contracts/DictionaryRepository.h"
+#include "core/contracts/DictionarySuggestionRepository.h"
+#include "core/contracts/DiscardingCaptureTraceObserver.h"
+#include "core/contracts/HistoryRepository.h"
+#include "core/contracts/HotkeyMonitoring.h"
+#include "core/contracts/IntelligenceProcessing.h"
+#include "core/contracts/LocalLanguageModelRuntime.h"
+#include "core/contracts/LoginItemManaging.h"
+#include "core/contracts/PermissionChecking.h"
+#include "core/contracts/PreferencesRepository.h"
+#include "core/contracts/RecoveryTextCopying.h"
+#include "core/contracts/RemoteLanguageModelRuntime.h"
+#include "core/contracts/SpeechTranscribing.h"
+#include "core/contracts/TextDelivering.h"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/model/hotkeys/HotkeyDefinition.h"
+#include "core/model/hotkeys/HotkeyTrigger.h"
+
+#include <QList>
+
+#include <functional>
+
+namespace sovri {
+
+// The global shortcut monitor (held as `hotkeys`): one shared object, never copied. Synchronous.
+class HotkeyMonitoring {
+public:
+    // Called from the monitor's own thread.
+    using Handler = std::function<void(const HotkeyTrigger&)>;
+
+    HotkeyMonitoring() = default;
+    HotkeyMonitoring(const HotkeyMonitoring&) = delete;
+    HotkeyMonitoring& operator=(const HotkeyMonitoring&) = delete;
+    virtual ~HotkeyMonitoring() = default;
+
+    // Monitors until stop(); throws when the global event hook cannot be installed.
+    virtual void start(Handler handler) = 0;
+    // Replaces the configured shortcuts.
+    virtual void update(QList<HotkeyDefinition> definitions) = 0;
+    virtual void stop() = 0;
+    // Forgets gesture state in progress.
+    virtual void resetTransientState() = 0;
+};
+
+}  // namespace sovri
