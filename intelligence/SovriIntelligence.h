@@ -1,5 +1,5 @@
 #pragma once
 
 // Umbrella header of SovriIntelligence: one include per folder of the library.
-
+#include "intelligence/hub/Hub.h"
 #include "intelligence/llama/Llama.h"

@@ -1,0 +1,465 @@
+#include "core/async/CancellationError.h"
+#include "intelligence/hub/Hub.h"
+
+#include "TestLanguageModel.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace sovri;
+
+namespace {
+
+// A model hub on 127.0.0.1: the tree listing, "resolve" answered with a redirect to a storage
+// address, and storage that honours Range and can stall or drop a transfer as scripted.
+class LoopbackHub : public QObject {
+public:
+    enum class Behaviour { serve, stallAfter, dropAfter };
+    struct Script {
+        Behaviour behaviour = Behaviour::serve;
+        qint64 bytes = 0;
+    };
+    struct Request {
+        QByteArray path;
+        QByteArray range;
+    };
+
+    LoopbackHub()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handle(socket); });
+            }
+        });
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+    }
+
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+    void addFile(const QString &path, const QByteArray &content, bool largeFile)
+    {
+        m_files[path] = content;
+        m_large[path] = largeFile;
+    }
+    void advertiseChecksum(const QString &path, const QString &sha256) { m_advertised[path] = sha256; }
+    void script(const QString &path, Script script) { m_scripts[path].append(script); }
+    const QList<Request> &requests() const { return m_requests; }
+    QList<Request> storageRequests() const
+    {
+        QList<Request> result;
+        for (const Request &request : m_requests) {
+            if (request.path.startsWith("/storage/"))
+                result.append(request);
+        }
+        return result;
+    }
+
+private:
+    void handle(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        buffer.clear();
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        Request request{requestLine.value(1), {}};
+        for (const QByteArray &line : lines.mid(1)) {
+            if (line.toLower().startsWith("range:"))
+                request.range = line.mid(6).trimmed();
+        }
+        m_requests.append(request);
+        const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
+                                                                                 : request.path.indexOf('?'));
+        if (path.startsWith("/api/models/")) {
+            QJsonArray entries;
+            for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+                QJsonObject entry{{QStringLiteral("type"), QStringLiteral("file")},
+                                  {QStringLiteral("path"), it.key()},
+                                  {QStringLiteral("size"), double(it.value().size())},
+                                  {QStringLiteral("oid"), gitBlob(it.value())}};
+                if (m_large.value(it.key())) {
+                    const QString sha = m_advertised.value(
+                        it.key(), QString::fromLatin1(QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256).toHex()));
+                    entry.insert(QStringLiteral("lfs"), QJsonObject{{QStringLiteral("oid"), sha},
+                                                                    {QStringLiteral("size"), double(it.value().size())}});
+                }
+                entries.append(entry);
+            }
+            entries.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("directory")},
+                                       {QStringLiteral("path"), QStringLiteral("sub")}});
+            reply(socket, "200 OK", "Content-Type: application/json\r\n", QJsonDocument(entries).toJson());
+            return;
+        }
+        const qsizetype resolve = path.indexOf("/resolve/main/");
+        if (resolve >= 0) {
+            const QByteArray file = path.mid(resolve + 14);
+            reply(socket, "302 Found", "Location: " + base().toString().toUtf8() + "/storage/" + file + "\r\n", {});
+            return;
+        }
+        if (path.startsWith("/storage/")) {
+            const QString file = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(9)));
+            if (!m_files.contains(file)) {
+                reply(socket, "404 Not Found", {}, {});
+                return;
+            }
+            serve(socket, file, request.range);
+            return;
+        }
+        reply(socket, "404 Not Found", {}, {});
+    }
+
+    void serve(QTcpSocket *socket, const QString &file, const QByteArray &range)
+    {
+        const QByteArray content = m_files.value(file);
+        qint64 offset = 0;
+        if (range.startsWith("bytes="))
+            offset = range.mid(6, range.indexOf('-') - 6).toLongLong();
+        const QByteArray body = content.mid(offset);
+        QByteArray headers = "ETag: \"etag-1\"\r\nAccept-Ranges: bytes\r\n";
+        QByteArray status = "200 OK";
+        if (offset > 0) {
+            status = "206 Partial Content";
+            headers += "Content-Range: bytes " + QByteArray::number(offset) + "-"
+                       + QByteArray::number(content.size() - 1) + "/" + QByteArray::number(content.size()) + "\r\n";
+        }
+        const Script script = m_scripts[file].isEmpty() ? Script{} : m_scripts[file].takeFirst();
+        if (script.behaviour == Behaviour::serve) {
+            reply(socket, status, headers, body);
+            return;
+        }
+        // Promise the whole body, send part of it, then go silent or hang up.
+        socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
+                      + "\r\nConnection: close\r\n\r\n" + body.left(script.bytes));
+        if (script.behaviour == Behaviour::dropAfter) {
+            socket->flush();
+            socket->disconnectFromHost();
+        }
+    }
+
+    static void reply(QTcpSocket *socket, const QByteArray &status, const QByteArray &headers, const QByteArray &body)
+    {
+        socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
+                      + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    static QString gitBlob(const QByteArray &content)
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash("blob " + QByteArray::number(content.size()) + QByteArray(1, '\0') + content,
+                                     QCryptographicHash::Sha1)
+                .toHex());
+    }
+
+    QTcpServer m_server;
+    QMap<QString, QByteArray> m_files;
+    QMap<QString, bool> m_large;
+    QMap<QString, QString> m_advertised;
+    QMap<QString, QList<Script>> m_scripts;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+    QList<Request> m_requests;
+};
+
+// QCoro::waitFor never returns when the task throws; this hands the exception back instead.
+template <typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    std::optional<T> value;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            value = co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }());
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+const QString repository = QStringLiteral("sovri-test/tiny-GGUF");
+const QString modelFile = QStringLiteral("tiny-Q4_K_M.gguf");
+
+QStringList leftovers(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".incomplete")) || path.endsWith(QLatin1String(".resume-data")))
+            found.append(QFileInfo(path).fileName());
+    }
+    return found;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ModelHubTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_cache = std::make_unique<QTemporaryDir>();
+        m_hub = std::make_unique<LoopbackHub>();
+        QTemporaryDir scratch;
+        const QString modelPath = scratch.filePath(QStringLiteral("model.gguf"));
+        TestLanguageModel::write(modelPath.toStdString());
+        m_model = readAll(modelPath);
+        QVERIFY(m_model.size() > 100000);
+        m_hub->addFile(modelFile, m_model, true);
+        m_hub->addFile(QStringLiteral("tiny-Q8_0.gguf"), QByteArray(1000, 'x'), true);
+        m_hub->addFile(QStringLiteral("README.md"), "A tiny model.\n", false);
+    }
+
+    void identifiers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("repository");
+        QTest::addColumn<QString>("quantisation");
+        QTest::newRow("with quantisation") << "unsloth/Qwen3.5-4B-GGUF:Q4_K_M" << true << "unsloth/Qwen3.5-4B-GGUF"
+                                           << "Q4_K_M";
+        QTest::newRow("repository only") << "a/b" << true << "a/b" << "";
+        QTest::newRow("no namespace") << "Qwen3.5-4B-GGUF" << false << "" << "";
+        QTest::newRow("three parts") << "a/b/c" << false << "" << "";
+        QTest::newRow("dot dot") << "../b" << false << "" << "";
+        QTest::newRow("empty tag") << "a/b:" << false << "" << "";
+        QTest::newRow("path in tag") << "a/b:../x" << false << "" << "";
+        QTest::newRow("space") << "a /b" << false << "" << "";
+    }
+
+    void identifiers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const auto identifier = ModelIdentifier::parse(text);
+        QCOMPARE(identifier.has_value(), valid);
+        if (valid) {
+            QFETCH(QString, repository);
+            QFETCH(QString, quantisation);
+            QCOMPARE(identifier->repository(), repository);
+            QCOMPARE(identifier->quantisation, quantisation);
+        }
+    }
+
+    void identifierSelectsItsFile()
+    {
+        const auto identifier = ModelIdentifier::parse(QStringLiteral("a/b:Q4_K_M"));
+        QVERIFY(identifier->selects(QStringLiteral("tiny-Q4_K_M.gguf")));
+        QVERIFY(identifier->selects(QStringLiteral("sub/Tiny-q4_k_m.GGUF")));
+        QVERIFY(!identifier->selects(QStringLiteral("tiny-Q8_0.gguf")));
+        QVERIFY(!identifier->selects(QStringLiteral("Q4_K_M.md")));
+        QVERIFY(!identifier->selects(QStringLiteral("Q4_K_M/readme.txt")));
+    }
+
+    void invalidRepositoryIsRefusedWithItsText()
+    {
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        try {
+            awaitTask(client.listFiles(QStringLiteral("no-namespace"), QStringLiteral("main"), {}));
+            QFAIL("listed an invalid repository");
+        } catch (const ModelHubError &error) {
+            QCOMPARE(error.kind(), ModelHubError::Kind::invalidIdentifier);
+            QCOMPARE(error.description(), QStringLiteral("Invalid Hugging Face repository ID: 'no-namespace'. "
+                                                         "Expected format 'namespace/name'."));
+        }
+    }
+
+    void baseAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("public hub") << "https://huggingface.co" << true;
+        QTest::newRow("loopback http") << "http://127.0.0.1:8080" << true;
+        QTest::newRow("localhost http") << "http://localhost:8080" << true;
+        QTest::newRow("remote http") << "http://example.com" << false;
+        QTest::newRow("credentials") << "https://user:secret@example.com" << false;
+        QTest::newRow("ftp") << "ftp://example.com" << false;
+    }
+
+    void baseAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, accepted);
+        QCOMPARE(ModelHubClient::isAcceptableBaseAddress(QUrl(address)), accepted);
+    }
+
+    void listingGivesSizesAndChecksums()
+    {
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        const auto files = awaitTask(client.listFiles(repository, QStringLiteral("main"), {}));
+        QCOMPARE(files.size(), 3); // the directory entry is skipped
+        const auto model = std::find_if(files.begin(), files.end(), [](const ModelHubFile &f) { return f.path == modelFile; });
+        QVERIFY(model != files.end());
+        QCOMPARE(model->size, m_model.size());
+        QCOMPARE(model->sha256,
+                 QString::fromLatin1(QCryptographicHash::hash(m_model, QCryptographicHash::Sha256).toHex()));
+    }
+
+    void fullDownloadFollowsTheRedirectAndVerifies()
+    {
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        const auto files = awaitTask(client.listFiles(repository, QStringLiteral("main"), {}));
+        QList<ModelHubProgress> reports;
+        const QString folder = awaitTask(client.download(
+            repository, QStringLiteral("main"), files, [&](const ModelHubProgress &p) { reports.append(p); }, {}));
+        QCOMPARE(folder, client.repositoryFolder(repository));
+        QVERIFY(folder.startsWith(m_cache->path()));
+        QCOMPARE(readAll(folder + QLatin1Char('/') + modelFile), m_model);
+        QCOMPARE(readAll(folder + QStringLiteral("/README.md")), QByteArray("A tiny model.\n"));
+        QVERIFY(leftovers(m_cache->path()).isEmpty());
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().completedBytes, reports.last().totalBytes);
+        QCOMPARE(reports.last().fraction, 1.0);
+        for (qsizetype i = 1; i < reports.size(); ++i)
+            QVERIFY(reports[i].completedBytes >= reports[i - 1].completedBytes);
+
+        // Complete files are reused: a second download fetches nothing.
+        const auto before = m_hub->storageRequests().size();
+        awaitTask(client.download(repository, QStringLiteral("main"), files, {}, {}));
+        QCOMPARE(m_hub->storageRequests().size(), before);
+    }
+
+    void stalledAndDroppedTransfersResumeWithRange_data()
+    {
+        QTest::addColumn<int>("behaviour");
+        QTest::newRow("stall") << int(LoopbackHub::Behaviour::stallAfter);
+        QTest::newRow("drop") << int(LoopbackHub::Behaviour::dropAfter);
+    }
+
+    void stalledAndDroppedTransfersResumeWithRange()
+    {
+        QFETCH(int, behaviour);
+        const qint64 cut = m_model.size() / 3;
+        m_hub->script(modelFile, {LoopbackHub::Behaviour(behaviour), cut});
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        client.setStallTimeout(300);
+        const QList<ModelHubFile> files = {modelFileEntry()};
+        const QString folder = awaitTask(client.download(repository, QStringLiteral("main"), files, {}, {}));
+        QCOMPARE(readAll(folder + QLatin1Char('/') + modelFile), m_model);
+        const auto requests = m_hub->storageRequests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].range, QByteArray());
+        QCOMPARE(requests[1].range, "bytes=" + QByteArray::number(cut) + "-");
+    }
+
+    void pauseKeepsPartialFilesAndResumes()
+    {
+        m_hub->script(modelFile, {LoopbackHub::Behaviour::stallAfter, 50000});
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        CancellationToken pause;
+        bool cancelled = false;
+        try {
+            awaitTask(client.download(repository, QStringLiteral("main"), {modelFileEntry()},
+                                           [&](const ModelHubProgress &p) {
+                                               if (p.completedBytes >= 50000)
+                                                   pause.cancel();
+                                           },
+                                           pause));
+        } catch (const CancellationError &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(leftovers(m_cache->path()).size(), 2);
+        const QString record = client.localPath(repository, modelFile) + QStringLiteral(".resume-data");
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(record)).object();
+        QCOMPARE(saved.value(QLatin1String("expectedSize")).toDouble(), double(m_model.size()));
+        QCOMPARE(saved.value(QLatin1String("entityTag")).toString(), QStringLiteral("\"etag-1\""));
+        QCOMPARE(saved.value(QLatin1String("checksum")).toString(), modelFileEntry().sha256);
+        QVERIFY(saved.value(QLatin1String("address")).toString().contains(QLatin1String("/resolve/main/")));
+
+        // A fresh client (as after a restart) resumes from the partial file.
+        ModelHubClient later(m_hub->base(), m_cache->path());
+        const QString folder = awaitTask(later.download(repository, QStringLiteral("main"), {modelFileEntry()}, {}, {}));
+        QCOMPARE(readAll(folder + QLatin1Char('/') + modelFile), m_model);
+        QCOMPARE(m_hub->storageRequests().last().range, QByteArray("bytes=50000-"));
+        QVERIFY(leftovers(m_cache->path()).isEmpty());
+    }
+
+    void checksumMismatchKeepsNothing()
+    {
+        m_hub->advertiseChecksum(modelFile, QString(64, QLatin1Char('0')));
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        const auto files = awaitTask(client.listFiles(repository, QStringLiteral("main"), {}));
+        QList<ModelHubFile> model;
+        std::copy_if(files.begin(), files.end(), std::back_inserter(model),
+                     [](const ModelHubFile &f) { return f.path == modelFile; });
+        try {
+            awaitTask(client.download(repository, QStringLiteral("main"), model, {}, {}));
+            QFAIL("a corrupt file was accepted");
+        } catch (const ModelHubError &error) {
+            QCOMPARE(error.kind(), ModelHubError::Kind::checksumMismatch);
+        }
+        QVERIFY(leftovers(m_cache->path()).isEmpty());
+        QVERIFY(!QFile::exists(client.localPath(repository, modelFile)));
+    }
+
+    void pathsStayInsideTheRepositoryFolder()
+    {
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        QVERIFY(client.localPath(repository, QStringLiteral("../escape.gguf")).isEmpty());
+        QVERIFY(client.localPath(repository, QStringLiteral("/etc/passwd")).isEmpty());
+        QVERIFY(client.localPath(repository, QStringLiteral("a//b")).isEmpty());
+        QVERIFY(client.localPath(repository, QStringLiteral("sub/ok.gguf")).startsWith(client.repositoryFolder(repository)));
+        try {
+            awaitTask(client.download(repository, QStringLiteral("main"),
+                                           {ModelHubFile{QStringLiteral("../../escape.gguf"), 4, {}, {}}}, {}, {}));
+            QFAIL("an escaping path was accepted");
+        } catch (const ModelHubError &error) {
+            QCOMPARE(error.kind(), ModelHubError::Kind::unsafePath);
+        }
+        QVERIFY(!QFile::exists(QDir(m_cache->path()).filePath(QStringLiteral("../escape.gguf"))));
+    }
+
+    void missingFileFailsWithItsStatus()
+    {
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        try {
+            awaitTask(client.download(repository, QStringLiteral("main"),
+                                           {ModelHubFile{QStringLiteral("absent.gguf"), 4, QString(64, QLatin1Char('a')), {}}},
+                                           {}, {}));
+            QFAIL("a missing file was accepted");
+        } catch (const ModelHubError &error) {
+            QCOMPARE(error.kind(), ModelHubError::Kind::httpStatus);
+        }
+        QVERIFY(leftovers(m_cache->path()).isEmpty());
+    }
+
+private:
+    ModelHubFile modelFileEntry() const
+    {
+        return ModelHubFile{modelFile, m_model.size(),
+                            QString::fromLatin1(QCryptographicHash::hash(m_model, QCryptographicHash::Sha256).toHex()),
+                            {}};
+    }
+
+    std::unique_ptr<QTemporaryDir> m_cache;
+    std::unique_ptr<LoopbackHub> m_hub;
+    QByteArray m_model;
+};
+
+QTEST_GUILESS_MAIN(ModelHubTest)
+#include "tst_modelhub.moc"
