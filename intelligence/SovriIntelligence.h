@@ -3,3 +3,4 @@
 // Umbrella header of SovriIntelligence: one include per folder of the library.
 #include "intelligence/hub/Hub.h"
 #include "intelligence/llama/Llama.h"
+#include "intelligence/local/Local.h"

@@ -213,8 +213,7 @@ QString ModelHubClient::repositoryFolder(const QString &repository) const
     const auto identifier = ModelIdentifier::parse(repository);
     if (!identifier || !identifier->quantisation.isEmpty())
         throw ModelHubError::invalidIdentifier(repository);
-    return QDir(m_cacheFolder).filePath(QStringLiteral("models--") + identifier->repositoryNamespace
-                                        + QStringLiteral("--") + identifier->name);
+    return QDir(m_cacheFolder).filePath(identifier->cacheFolderName());
 }
 
 QString ModelHubClient::localPath(const QString &repository, const QString &filePath) const

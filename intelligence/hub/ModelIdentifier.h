@@ -17,6 +17,8 @@ struct ModelIdentifier {
     static std::optional<ModelIdentifier> parse(const QString &text);
 
     QString repository() const { return repositoryNamespace + QLatin1Char('/') + name; }
+    // The repository's folder name inside the models folder.
+    QString cacheFolderName() const { return QStringLiteral("models--") + repositoryNamespace + QStringLiteral("--") + name; }
     // Whether a repository file is the model file this identifier selects.
     bool selects(const QString &filePath) const;
 

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "intelligence/local/DownloadCheckpoint.h"
+#include "intelligence/local/LocalModelCache.h"
+#include "intelligence/local/LocalModelStatusTransitions.h"
