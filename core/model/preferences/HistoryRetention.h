@@ -4,10 +4,6 @@
 
 #include <QDateTime>
 
-// Qt's `forever` loop macro would swallow the case name that stored files spell. Qt defines it
-// once per translation unit, so it stays gone.
-#undef forever
-
 namespace sovri {
 
 // How long history is kept. `never` keeps no new history at all; like `forever` it purges nothing.
