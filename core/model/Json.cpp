@@ -43,7 +43,9 @@ qint64 integralNumber(const QJsonValue& value, double min, double max)
     const double number = value.toDouble();
     if (!std::isfinite(number) || std::trunc(number) != number)
         throw rootError(QStringLiteral("expected an integer, found a fraction"));
-    if (number < min || number > max)
+    // 2^63 is the first double beyond qint64; Qt hands over every integer text past the signed
+    // range as a double, and the clamp below must never turn one into the largest value.
+    if (number < min || number > max || number >= 9223372036854775808.0)
         throw rootError(QStringLiteral("integer out of range"));
     return clampToInt64(number);
 }
@@ -136,7 +138,15 @@ template<> QJsonValue encode(const double& value)
 
 template<> QJsonValue encode(const QString& value) { return QJsonValue(value); }
 template<> QJsonValue encode(const QUuid& value) { return formatUuid(value); }
-template<> QJsonValue encode(const QDateTime& value) { return formatTimestamp(value); }
+template<> QJsonValue encode(const QDateTime& value)
+{
+    // A time the decoder would refuse must not be written: it would make the whole document
+    // unreadable on the next start.
+    const QDate date = value.toUTC().date();
+    if (!value.isValid() || date.year() < 1 || date.year() > 9999)
+        throw EncodingError(QStringLiteral("a time stamp that is not a valid date from year 1 to 9999 cannot be encoded"));
+    return formatTimestamp(value);
+}
 
 template<> QJsonValue encode(const QJsonValue& value) { return value; }
 template<> QJsonValue decode<QJsonValue>(const QJsonValue& value) { return value; }

@@ -69,7 +69,9 @@ template<> QJsonValue encode(const quint64& value);  // throws EncodingError bey
 template<> QJsonValue encode(const double& value);   // throws EncodingError when not finite
 template<> QJsonValue encode(const QString& value);
 template<> QJsonValue encode(const QUuid& value);      // upper-case 8-4-4-4-12
-template<> QJsonValue encode(const QDateTime& value);  // RFC 3339 UTC, whole seconds, "Z"
+template<> QJsonValue encode(const QDateTime& value);  // RFC 3339 UTC, whole seconds, "Z"; throws
+                                                       // EncodingError for an invalid time or a year
+                                                       // outside 1...9999
 template<> QJsonValue encode(const QJsonValue& value);  // passes through
 
 template<> bool decode<bool>(const QJsonValue& value);

@@ -47,6 +47,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(json::DecodingError, json::decode<QDateTime>(QJsonValue(1234.0)));
     }
 
+    void timestampsTheDecoderWouldRefuseAreNotWritten()
+    {
+        QVERIFY_THROWS_EXCEPTION(json::EncodingError, json::encode(QDateTime()));
+        QVERIFY_THROWS_EXCEPTION(json::EncodingError,
+                                 json::encode(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)));
+        QVERIFY_THROWS_EXCEPTION(json::EncodingError,
+                                 json::encode(QDateTime(QDate(-1, 12, 31), QTime(23, 0), Qt::UTC)));
+        const QDateTime first(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+        QCOMPARE(json::decode<QDateTime>(json::encode(first)), first);
+        const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+        QCOMPARE(json::decode<QDateTime>(json::encode(last)), last);
+    }
+
     void uuidsAreWrittenUpperAndReadInEitherCase()
     {
         const QUuid uuid = QUuid::fromString(QStringLiteral("0b4f2c6e-1a2b-4c3d-8e9f-0123456789ab"));
@@ -74,6 +87,10 @@ private slots:
         QTest::newRow("double from integer") << QByteArray("[2]") << "double" << true;
         QTest::newRow("double from string") << QByteArray("[\"2\"]") << "double" << false;
         QTest::newRow("unsigned from negative") << QByteArray("[-1]") << "quint64" << false;
+        QTest::newRow("int64 at its limits") << QByteArray("[9223372036854775807, -9223372036854775808]") << "qint64" << true;
+        QTest::newRow("int64 one past") << QByteArray("[9223372036854775808]") << "qint64" << false;
+        QTest::newRow("unsigned one past the signed range") << QByteArray("[9223372036854775808]") << "quint64" << false;
+        QTest::newRow("unsigned far past") << QByteArray("[18446744073709551615]") << "quint64" << false;
         QTest::newRow("enum") << QByteArray("[\"deepBlue\"]") << "enum" << true;
         QTest::newRow("enum unknown case") << QByteArray("[\"green\"]") << "enum" << false;
         QTest::newRow("enum case differs") << QByteArray("[\"DeepBlue\"]") << "enum" << false;
@@ -90,6 +107,7 @@ private slots:
             else if (kind == QLatin1String("string")) json::decode<QString>(value);
             else if (kind == QLatin1String("double")) json::decode<double>(value);
             else if (kind == QLatin1String("quint64")) json::decode<quint64>(value);
+            else if (kind == QLatin1String("qint64")) json::decodeValue<QList<qint64>>(json::parseDocument(document));
             else json::decodeValue<Colour>(value);
         };
         if (accepted)

@@ -296,7 +296,11 @@ private slots:
         QVERIFY(bytes.contains("\"rootFileIdentifier\": 9007199254740993,"));
         QCOMPARE(readMigrationRecord<ApplicationDataMigrationReceipt>(bytes), receipt);
 
-        QJsonObject object = QJsonDocument::fromJson(writeMigrationRecord(ApplicationDataMigrationReceipt{})).object();
+        ApplicationDataMigrationReceipt small = receipt;
+        small.rootDeviceIdentifier = 2049;
+        small.rootFileIdentifier = 131073;
+        QJsonObject object = QJsonDocument::fromJson(writeMigrationRecord(small)).object();
+        QCOMPARE(readMigrationRecord<ApplicationDataMigrationReceipt>(QJsonDocument(object).toJson()), small);
         object.remove(QStringLiteral("loginItemStatus"));
         QVERIFY_THROWS_EXCEPTION(json::DecodingError,
                                  readMigrationRecord<ApplicationDataMigrationReceipt>(QJsonDocument(object).toJson()));
