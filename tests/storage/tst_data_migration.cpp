@@ -250,6 +250,24 @@ public:
     }
 };
 
+// Lets another process take over a stale lock between our look at it and our move aside.
+class LockRacingFileSystem : public PosixFileSystem {
+public:
+    QString lock;
+    void moveItem(const QString& from, const QString& to) override
+    {
+        if (from == lock && !raced) {
+            raced = true;
+            PosixFileSystem::removeItem(lock);
+            PosixFileSystem::writeExclusively(lock, "theirs");
+        }
+        PosixFileSystem::moveItem(from, to);
+    }
+
+private:
+    bool raced = false;
+};
+
 }  // namespace
 
 class DataMigrationTest : public QObject {
@@ -535,6 +553,22 @@ private slots:
         }
         QCOMPARE(box.migrate(clockedMigrator()).state, State::migrated);
         QCOMPARE(box.parentEntries(), QStringList{QStringLiteral("app.sovri.mac")});  // no lock, nothing moved aside
+    }
+
+    void freshLockThatReplacedAStaleOneIsGivenBack()
+    {
+        Sandbox box;
+        build(box.source, legacyData);
+        writeFile(box.lock, "stale");
+        setModified(box.lock, fixedNow.addSecs(-3600));
+        LockRacingFileSystem fileSystem;
+        fileSystem.lock = box.lock;
+        ApplicationDataMigrator migrator = clockedMigrator();
+        migrator.fileSystem = &fileSystem;
+        QCOMPARE(migrationErrorOf([&] { box.migrate(migrator); }), ApplicationDataMigrationError::migrationLocked(box.lock));
+        QCOMPARE(PosixFileSystem::shared().readFile(box.lock), QByteArray("theirs"));
+        QCOMPARE(box.parentEntries(), (QStringList{QStringLiteral(".sovri-data-migration-v1.lock"),
+                                                   QStringLiteral("com.dolvane.quorrel")}));
     }
 
     void lockFileIsNeverOverwritten()

@@ -304,6 +304,15 @@ void ApplicationDataMigrator::acquireMigrationLock(const QString& lock) const
         } catch (...) {
             throw Error::migrationLocked(lock);
         }
+        // Another process may have replaced the stale lock with its own between the look and the
+        // move: unless the file moved aside is the one judged stale, it goes back and we yield.
+        std::optional<ItemAttributes> moved;
+        ignoringErrors([&] { moved = fileSystem->attributes(aside); });
+        if (!moved || moved->deviceNumber != existing->deviceNumber || moved->fileNumber != existing->fileNumber
+            || moved->modificationDate != existing->modificationDate) {
+            ignoringErrors([&] { fileSystem->moveItem(aside, lock); });
+            throw Error::migrationLocked(lock);
+        }
         ignoringErrors([&] { fileSystem->removeItem(aside); });
     }
     try {
