@@ -35,7 +35,7 @@ ApplicationPaths::ApplicationPaths(const QString& rootDirectory)
 ApplicationPaths ApplicationPaths::live(const QString& bundleIdentifier)
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    // The base directory specification says a relative value is invalid and must be ignored.
+    // XDG treats a relative value as invalid: it must be ignored.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = join(QDir::homePath(), QStringLiteral(".local/share"));
     return ApplicationPaths(join(base, bundleIdentifier));

@@ -46,9 +46,9 @@ void build(const QString& root, const QStringList& entries)
     for (const QString& entry : entries) {
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
         const QString path = root + QLatin1Char('/') + entry.left(equals);
-        const QString spec = entry.mid(equals + 1);
-        const QString kind = spec.section(QLatin1Char(':'), 0, 0);
-        const QString content = spec.section(QLatin1Char(':'), 1);
+        const QString form = entry.mid(equals + 1);
+        const QString kind = form.section(QLatin1Char(':'), 0, 0);
+        const QString content = form.section(QLatin1Char(':'), 1);
         QDir().mkpath(QFileInfo(path).path());
         if (kind == QLatin1String("file")) {
             writeFile(path, content.toUtf8());
