@@ -2,6 +2,7 @@
 
 // Unicode helpers and the text computations built on them.
 
+#include "core/text/ApplicationPickerGrouping.h"
 #include "core/text/CharacterProperties.h"
 #include "core/text/CorrectionHunk.h"
 #include "core/text/CorrectionHunkExtractor.h"
