@@ -4,3 +4,4 @@
 #include "intelligence/hub/Hub.h"
 #include "intelligence/llama/Llama.h"
 #include "intelligence/local/Local.h"
+#include "intelligence/remote/Remote.h"

@@ -1,0 +1,49 @@
+#pragma once
+
+// Runs a task to its end in a nested event loop and hands back its value or its exception
+// (QCoro::waitFor would wait forever for a task that throws).
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+template<typename T> struct Settled {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    // The exception as E, or absent when there was none or another kind.
+    template<typename E> std::optional<E> errorAs() const
+    {
+        if (!error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+};
+
+// A task without a value settles to a Settled<bool> whose value is true on success.
+template<typename T> auto settle(QCoro::Task<T> task)
+{
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    Settled<Value> settled;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                settled.value = true;
+            } else {
+                settled.value = co_await task;
+            }
+        } catch (...) {
+            settled.error = std::current_exception();
+        }
+    }());
+    return settled;
+}
