@@ -9,6 +9,7 @@
 #include "intelligence/remote/OpenAICompatibleEndpoint.h"
 #include "intelligence/remote/OpenAICompatibleHTTPClient.h"
 #include "intelligence/remote/OpenAICompatibleMessage.h"
+#include "intelligence/remote/OpenAICompatibleRemoteLanguageModelRuntime.h"
 #include "intelligence/remote/OpenAICompatibleRuntimeError.h"
 #include "intelligence/remote/RefusingCookieJar.h"
 #include "intelligence/remote/SameOriginRedirectPolicy.h"

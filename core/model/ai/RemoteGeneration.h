@@ -13,6 +13,8 @@ struct RemoteGeneration {
     QString text{};
     QString modelIdentifier{};            // the model that answered
     std::optional<AITokenUsage> tokens{};  // when the service reported them
+    // The service stopped at the output-token limit: the text is cut short.
+    bool truncated = false;
 
     friend bool operator==(const RemoteGeneration&, const RemoteGeneration&) = default;
 };
