@@ -15,3 +15,7 @@
 #include "core/intelligence/CloudPromptComposer.h"
 #include "core/intelligence/DictionaryLearningPromptComposer.h"
 #include "core/intelligence/PromptComposer.h"
+#include "core/intelligence/CapturePrivacyPolicy.h"
+#include "core/intelligence/LocalModelUsagePolicy.h"
+#include "core/intelligence/PipelineIntelligenceService.h"
+#include "core/intelligence/RuleBasedIntelligenceService.h"
