@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace sovri {
+
+// A failure of a document store: the file system's, the lock's, the encoder's or the decoder's,
+// passed on with the file it concerns. The store adds no wording of its own beyond naming the file.
+class DocumentStoreError : public std::runtime_error {
+public:
+    enum class Kind { read, write, permissions, folder, lock, encoding, decoding, moveAside };
+
+    // For a failed system call: the error number gives the platform's own text.
+    static DocumentStoreError fromErrno(Kind kind, const QString& path, int errorNumber);
+    DocumentStoreError(Kind kind, QString path, QString detail);
+
+    Kind kind() const { return m_kind; }
+    QString kindName() const;
+    const QString& path() const { return m_path; }
+    const QString& detail() const { return m_detail; }
+    int errorNumber() const { return m_errorNumber; }
+    bool isDecodingFailure() const { return m_kind == Kind::decoding; }
+
+    // Where an undecodable document was moved so that a later write cannot destroy it.
+    const std::optional<QString>& movedAsidePath() const { return m_movedAsidePath; }
+    void setMovedAsidePath(const QString& path) { m_movedAsidePath = path; }
+
+    // "history.json: <detail>", with where the original went when it was moved aside.
+    QString description() const;
+
+private:
+    Kind m_kind;
+    QString m_path;
+    QString m_detail;
+    int m_errorNumber = 0;
+    std::optional<QString> m_movedAsidePath;
+};
+
+}  // namespace sovri
