@@ -1,6 +1,7 @@
 #pragma once
 
-// The data folder, its files, and the one-time migration from the legacy identity.
+// The data folder, its documents and their repositories, the secret store, and the one-time
+// migration from the legacy identity.
 
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/ApplicationPaths.h"
@@ -14,7 +15,7 @@
 #include "core/storage/documents/CoordinatedFile.h"
 #include "core/storage/documents/DocumentStoreError.h"
 #include "core/storage/documents/FileFingerprint.h"
-#include "core/storage/secrets/InMemorySecretStore.h"
 #include "core/storage/documents/JSONDocumentStore.h"
+#include "core/storage/secrets/InMemorySecretStore.h"
 #include "core/storage/secrets/LinuxSecretStore.h"
 #include "core/storage/secrets/SecretStore.h"
