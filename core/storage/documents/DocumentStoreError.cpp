@@ -36,6 +36,7 @@ QString DocumentStoreError::kindName() const
     case Kind::encoding: return QStringLiteral("encoding");
     case Kind::decoding: return QStringLiteral("decoding");
     case Kind::moveAside: return QStringLiteral("moveAside");
+    case Kind::conflict: return QStringLiteral("conflict");
     }
     return QString();
 }

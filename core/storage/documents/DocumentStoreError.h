@@ -11,7 +11,8 @@ namespace sovri {
 // passed on with the file it concerns. The store adds no wording of its own beyond naming the file.
 class DocumentStoreError : public std::runtime_error {
 public:
-    enum class Kind { read, write, permissions, folder, lock, encoding, decoding, moveAside };
+    // `conflict`: the document kept changing under a conditional write until the caller gave up.
+    enum class Kind { read, write, permissions, folder, lock, encoding, decoding, moveAside, conflict };
 
     // For a failed system call: the error number gives the platform's own text.
     static DocumentStoreError fromErrno(Kind kind, const QString& path, int errorNumber);
