@@ -360,10 +360,15 @@ private slots:
         const QList<ModelHubFile> files = {modelFileEntry()};
         const QString folder = awaitTask(client.download(repository, QStringLiteral("main"), files, {}, {}));
         QCOMPARE(readAll(folder + QLatin1Char('/') + modelFile), m_model);
+        // Qt may itself send the first request once more when the peer hangs up, so the count can be
+        // one higher; what matters is that the transfer starts whole and the resume asks for the rest.
         const auto requests = m_hub->storageRequests();
-        QCOMPARE(requests.size(), 2);
-        QCOMPARE(requests[0].range, QByteArray());
-        QCOMPARE(requests[1].range, "bytes=" + QByteArray::number(cut) + "-");
+        QByteArray ranges;
+        for (const auto &request : requests)
+            ranges += '[' + request.range + ']';
+        QVERIFY2(requests.size() == 2 || requests.size() == 3, ranges.constData());
+        QCOMPARE(requests.first().range, QByteArray());
+        QVERIFY2(requests.last().range == "bytes=" + QByteArray::number(cut) + "-", ranges.constData());
     }
 
     void pauseKeepsPartialFilesAndResumes()
