@@ -3,6 +3,8 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 # Paths relative to the checkout, so that clones share one compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
+# Debug info would otherwise put the checkout folder into every cache key.
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all bootstrap configure build test asan release clean
 
