@@ -30,12 +30,15 @@ namespace sovri {
 // a job's return value or exception is handed to that caller. The worker runs no event loop: a job
 // is a plain function that runs to its end.
 //
-// g++ 12 destroys a lambda (or a braced aggregate) twice when it is a temporary inside a co_await
+// g++ 12 destroys a lambda or an aggregate twice when it is a temporary inside a co_await
 // expression, so a job that captures anything with a destructor (a QString, a shared or unique
 // pointer) must not be written inline there:
 //     auto job = [text] { return save(text); };   // named first
 //     co_await executor.run(std::move(job));
 // or `auto task = executor.run([text] { ... }); co_await task;`. Captures by reference are safe.
+// The same holds for an aggregate argument however it is built (`Entry{...}`, `Entry(a, b)`, a
+// bare `{...}`, or `Entry{...}` handed to a `std::optional<Entry>` parameter): name it first.
+// Temporaries of classes with constructors (QString, QList, std::function) are destroyed once.
 class SerialExecutor {
 public:
     // `name` names the worker thread, for debuggers and crash reports.
