@@ -3,6 +3,7 @@
 // text (from the cache) and a cold load, for histories of 1,000 and 10,000 entries.
 
 #include "core/storage/repositories/FileHistoryRepository.h"
+#include "tests/support/Settle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,28 +20,6 @@
 using namespace sovri;
 
 namespace {
-
-template<typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    QCoro::waitFor([](QCoro::Task<T> inner, auto* value, std::exception_ptr* failure) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(inner);
-                value->emplace(true);
-            } else {
-                value->emplace(co_await std::move(inner));
-            }
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-    }(std::move(task), &result, &error));
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 const QStringList sentences{
     QStringLiteral("今天下午三点和产品团队开会，讨论下一个版本的发布计划。"),
@@ -108,20 +87,20 @@ int main(int argc, char** argv)
         {
             JSONDocumentStore<QList<HistoryEntry>> seed(path, [] { return QList<HistoryEntry>(); });
             FileHistoryRepository::sortIntoRepositoryOrder(entries);
-            run(seed.write(entries));
+            awaitTask(seed.write(entries));
         }
 
         FileHistoryRepository repository(path);
-        run(repository.entries());  // warm the cache
+        awaitTask(repository.entries());  // warm the cache
         qint64 next = 1'800'000'000;
-        const double save = medianMilliseconds(9, [&] { run(repository.save(realisticEntry(random, next++))); });
-        const double page = medianMilliseconds(21, [&] { run(repository.page(HistoryPageRequest())); });
+        const double save = medianMilliseconds(9, [&] { awaitTask(repository.save(realisticEntry(random, next++))); });
+        const double page = medianMilliseconds(21, [&] { awaitTask(repository.page(HistoryPageRequest())); });
         const double search = medianMilliseconds(21, [&] {
-            run(repository.page(HistoryPageRequest(0, HistoryPageRequest::defaultLimit, QStringLiteral("ROADMAP"))));
+            awaitTask(repository.page(HistoryPageRequest(0, HistoryPageRequest::defaultLimit, QStringLiteral("ROADMAP"))));
         });
         const double load = medianMilliseconds(9, [&] {
             FileHistoryRepository cold(path);
-            run(cold.page(HistoryPageRequest()));
+            awaitTask(cold.page(HistoryPageRequest()));
         });
         std::printf("%-8d %12.2f %12.2f %14.2f %12.2f %10lld\n", size, save, page, search, load,
                     QFileInfo(path).size() / 1024);

@@ -1,5 +1,6 @@
 #include "core/async/CancellationError.h"
 #include "intelligence/hub/Hub.h"
+#include "tests/support/Settle.h"
 
 #include "TestLanguageModel.h"
 
@@ -174,24 +175,6 @@ private:
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
 };
-
-// QCoro::waitFor never returns when the task throws; this hands the exception back instead.
-template <typename T>
-T awaitTask(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            value = co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 const QString repository = QStringLiteral("sovri-test/tiny-GGUF");
 const QString modelFile = QStringLiteral("tiny-Q4_K_M.gguf");

@@ -1,5 +1,5 @@
 #include "core/storage/documents/JSONDocumentStore.h"
-#include "storage/AwaitTask.h"
+#include "tests/support/Settle.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "core/storage/secrets/LinuxSecretStore.h"
-#include "storage/AwaitTask.h"
+#include "tests/support/Settle.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

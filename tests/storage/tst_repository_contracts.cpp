@@ -11,7 +11,7 @@
 #include "core/storage/repositories/FileHistoryRepository.h"
 #include "core/storage/repositories/FilePreferencesRepository.h"
 #include "core/storage/secrets/InMemorySecretStore.h"
-#include "storage/AwaitTask.h"
+#include "tests/support/Settle.h"
 #include "storage/StorageFixtures.h"
 
 #include <QTemporaryDir>

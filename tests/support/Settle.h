@@ -47,3 +47,13 @@ template<typename T> auto settle(QCoro::Task<T> task)
     }());
     return settled;
 }
+
+// The task's value, or its exception rethrown here.
+template<typename T> T awaitTask(QCoro::Task<T> task)
+{
+    auto settled = settle(std::move(task));
+    if (settled.error)
+        std::rethrow_exception(settled.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*settled.value);
+}
