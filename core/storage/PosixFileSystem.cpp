@@ -1,5 +1,6 @@
 #include "core/storage/PosixFileSystem.h"
 
+#include "core/storage/FileDescriptor.h"
 #include "core/storage/FileSystemError.h"
 
 #include <QFile>
@@ -43,29 +44,6 @@ FileType typeOf(mode_t mode)
     return FileType::other;
 }
 
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-    // Closes now and reports the error of close itself.
-    int close()
-    {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
-
-private:
-    int m_descriptor;
-};
 
 int openDirectory(const QString& path)
 {
@@ -95,7 +73,7 @@ void writeAll(int descriptor, const QByteArray& bytes, const QString& path)
 void fillAndClose(int directory, const QByteArray& name, int descriptor, const QByteArray& bytes,
                   const QString& path, bool flushToDisk = true)
 {
-    Descriptor file(descriptor);
+    FileDescriptor file(descriptor);
     try {
         writeAll(file.get(), bytes, path);
         if (flushToDisk && ::fsync(file.get()) != 0)
@@ -264,7 +242,7 @@ void PosixFileSystem::removeItem(const QString& path)
 void PosixFileSystem::writeAtomically(const QString& path, const QByteArray& bytes)
 {
     const QString folder = parentOf(path);
-    Descriptor directory(openDirectory(folder));
+    FileDescriptor directory(openDirectory(folder));
     const QByteArray name = native(nameOf(path));
     const QByteArray temporary = "." + name + ".tmp-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     const int descriptor = ::openat(directory.get(), temporary.constData(),
@@ -282,7 +260,7 @@ void PosixFileSystem::writeAtomically(const QString& path, const QByteArray& byt
 
 void PosixFileSystem::writeExclusively(const QString& path, const QByteArray& bytes, bool flushToDisk)
 {
-    Descriptor directory(openDirectory(parentOf(path)));
+    FileDescriptor directory(openDirectory(parentOf(path)));
     const QByteArray name = native(nameOf(path));
     const int descriptor = ::openat(directory.get(), name.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -1,5 +1,6 @@
 #include "core/storage/documents/CoordinatedFile.h"
 
+#include "core/storage/FileDescriptor.h"
 #include "core/storage/documents/DocumentStoreError.h"
 
 #include <QDateTime>
@@ -34,28 +35,6 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 qint64 nanoseconds(const timespec& time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-    // Closes now so that a failing close (a late write error) can be reported.
-    int close()
-    {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result;
-    }
-
-private:
-    int m_descriptor;
-};
 
 void writeFully(int descriptor, const QByteArray& bytes, const QString& path)
 {
@@ -78,7 +57,7 @@ void syncFolder(const QString& folder)
     const int descriptor = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         fail(Kind::write, folder);
-    Descriptor guard(descriptor);
+    FileDescriptor guard(descriptor);
     if (::fsync(descriptor) != 0 && errno != EINVAL)
         fail(Kind::write, folder);
 }
@@ -159,7 +138,7 @@ QByteArray CoordinatedFile::readAll() const
     const int descriptor = ::open(native(m_path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         fail(Kind::read, m_path);
-    Descriptor guard(descriptor);
+    FileDescriptor guard(descriptor);
     QByteArray bytes;
     char buffer[64 * 1024];
     for (;;) {
@@ -221,7 +200,7 @@ void CoordinatedFile::writeAtomically(const QByteArray& bytes) const
         if (descriptor < 0 && (errno != EEXIST || attempt > 16))
             fail(Kind::write, temporary);
     }
-    Descriptor guard(descriptor);
+    FileDescriptor guard(descriptor);
     const QByteArray temporaryPath = native(temporary);
     try {
         // Before the first byte: the mode is exact, whatever the umask left.
