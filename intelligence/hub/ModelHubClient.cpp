@@ -208,6 +208,21 @@ bool ModelHubClient::acceptsRedirect(const QUrl &target) const
            && isLoopbackHost(target.host());
 }
 
+void ModelHubClient::verifyRedirects(QNetworkReply *reply, bool &refused) const
+{
+    QPointer<QNetworkReply> guard(reply);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [this, guard, &refused](const QUrl &target) {
+        if (!guard)
+            return;
+        if (acceptsRedirect(target)) {
+            emit guard->redirectAllowed();
+        } else {
+            refused = true;
+            guard->abort();
+        }
+    });
+}
+
 QString ModelHubClient::repositoryFolder(const QString &repository) const
 {
     const auto identifier = ModelIdentifier::parse(repository);
@@ -244,16 +259,7 @@ QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, Q
     std::unique_ptr<QNetworkReply> reply(m_network->get(hubRequest(address, m_stallTimeoutMs)));
     QPointer<QNetworkReply> guard(reply.get());
     bool refusedRedirect = false;
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&, guard](const QUrl &target) {
-        if (!guard)
-            return;
-        if (acceptsRedirect(target)) {
-            emit guard->redirectAllowed();
-        } else {
-            refusedRedirect = true;
-            guard->abort();
-        }
-    });
+    verifyRedirects(reply.get(), refusedRedirect);
     auto registration = token.onCancel([guard] {
         QMetaObject::invokeMethod(guard, [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
     });
@@ -428,16 +434,7 @@ QCoro::Task<bool> ModelHubClient::fetchOnce(QUrl address, QString partialPath, Q
     bool restart = false;
     bool writeFailed = false;
     qint64 written = offset;
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&, guard](const QUrl &target) {
-        if (!guard)
-            return;
-        if (acceptsRedirect(target)) {
-            emit guard->redirectAllowed();
-        } else {
-            refusedRedirect = true;
-            guard->abort();
-        }
-    });
+    verifyRedirects(reply.get(), refusedRedirect);
     auto onData = [&] {
         if (!guard)
             return;

@@ -65,6 +65,9 @@ private:
     QCoro::Task<bool> fetchOnce(QUrl address, QString partialPath, QString recordPath, ModelHubFile file,
                                 std::shared_ptr<Transfer> transfer, CancellationToken token);
     bool acceptsRedirect(const QUrl &target) const;
+    // Follows a redirect of the reply only where acceptsRedirect allows; otherwise aborts it and
+    // sets `refused`, which must outlive the reply.
+    void verifyRedirects(QNetworkReply *reply, bool &refused) const;
 
     QUrl m_base;
     QString m_cacheFolder;
