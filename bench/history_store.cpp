@@ -1,6 +1,7 @@
 // Cost of the history document as it grows: every save rewrites the whole file.
-// Prints the median of several runs for a new entry's save, the first page, a page with a search
-// text (from the cache) and a cold load, for histories of 1,000 and 10,000 entries.
+// Prints the median of several runs for a new entry's save, the first save after a cold load (which
+// encodes every entry once), the first page, a page with a search text (from the cache) and a cold
+// load, for histories of 1,000 and 10,000 entries.
 
 #include "core/storage/repositories/FileHistoryRepository.h"
 #include "tests/support/Settle.h"
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QRandomGenerator random(42);
-    std::printf("%-8s %12s %12s %14s %12s %10s\n", "entries", "save (ms)", "page (ms)", "search (ms)", "load (ms)", "file (KB)");
+    std::printf("%-8s %12s %12s %12s %14s %12s %10s\n", "entries", "save (ms)", "first (ms)", "page (ms)",
+                "search (ms)", "load (ms)", "file (KB)");
     for (int size : {1000, 10000}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("history.json"));
@@ -102,7 +104,18 @@ int main(int argc, char** argv)
             FileHistoryRepository cold(path);
             awaitTask(cold.page(HistoryPageRequest()));
         });
-        std::printf("%-8d %12.2f %12.2f %14.2f %12.2f %10lld\n", size, save, page, search, load,
+        std::vector<double> firstSaves;
+        for (int i = 0; i < 5; ++i) {
+            FileHistoryRepository cold(path);
+            awaitTask(cold.page(HistoryPageRequest()));
+            const HistoryEntry entry = realisticEntry(random, next++);
+            QElapsedTimer timer;
+            timer.start();
+            awaitTask(cold.save(entry));
+            firstSaves.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        const double firstSave = median(firstSaves);
+        std::printf("%-8d %12.2f %12.2f %12.2f %14.2f %12.2f %10lld\n", size, save, firstSave, page, search, load,
                     QFileInfo(path).size() / 1024);
     }
     return 0;

@@ -130,6 +130,45 @@ private slots:
         QCOMPARE(awaitTask(theirs.entries()).size(), 3);
     }
 
+    void historyRedoesLostRacesAndGivesUpAfterEight_data()
+    {
+        QTest::addColumn<int>("racedWrites");
+        QTest::newRow("three lost races, then it lands") << 3;
+        QTest::newRow("every race lost") << 1000;
+    }
+
+    void historyRedoesLostRacesAndGivesUpAfterEight()
+    {
+        QFETCH(int, racedWrites);
+        FileHistoryRepository mine(path("history.json"));
+        QList<HistoryEntry> theirs{historyEntry(1, 100)};
+        awaitTask(mine.save(theirs.first()));
+        int attempts = 0;
+        mine.setBeforeWriteForTesting([&] {
+            if (++attempts > racedWrites)
+                return;
+            // Another process saves one of its own in the window between our read and write.
+            theirs.prepend(historyEntry(100 + attempts, 1000 + attempts));
+            writeFile(path("history.json"), json::encodeDocument(theirs));
+        });
+
+        const HistoryEntry ours = historyEntry(2, 5000);
+        FileHistoryRepository reader(path("history.json"));
+        if (racedWrites < FileHistoryRepository::maximumAttempts) {
+            awaitTask(mine.save(ours));
+            QCOMPARE(attempts, racedWrites + 1);
+            QList<HistoryEntry> expected = theirs;
+            expected.prepend(ours);
+            QCOMPARE(awaitTask(reader.entries()), expected);
+            return;
+        }
+        const DocumentStoreError error = expectStoreError([&] { awaitTask(mine.save(ours)); });
+        QCOMPARE(error.kind(), DocumentStoreError::Kind::conflict);
+        QVERIFY2(error.description().contains(QStringLiteral("8 attempts")), qPrintable(error.description()));
+        QCOMPARE(attempts, FileHistoryRepository::maximumAttempts);
+        QCOMPARE(awaitTask(reader.entries()), theirs);  // every other save kept, ours not written
+    }
+
     void damagedHistoryFailsEveryReadingOperationAndStaysAsItIs()
     {
         writeFile(path("history.json"), "[{\"id\":");

@@ -32,11 +32,15 @@ template<typename T> class JSONDocumentStore {
 public:
     using Fallback = std::function<T()>;
     using Body = std::function<void(T&)>;
+    // Must give the bytes of json::encodeDocument; runs on the store's executor only.
+    using Encoder = std::function<QByteArray(const T&)>;
 
     // Touches no file. `filePermissions` (for example 0600) is set on the file before every read
     // and after every write; absent leaves the mode alone (new files are owner-only regardless).
-    JSONDocumentStore(QString path, Fallback fallback, std::optional<int> filePermissions = std::nullopt)
-        : m_file(std::move(path), filePermissions), m_fallback(std::move(fallback))
+    // `encoder` replaces json::encodeDocument, for a caller that can encode faster.
+    JSONDocumentStore(QString path, Fallback fallback, std::optional<int> filePermissions = std::nullopt,
+                      Encoder encoder = {})
+        : m_file(std::move(path), filePermissions), m_fallback(std::move(fallback)), m_encoder(std::move(encoder))
     {
     }
 
@@ -174,7 +178,7 @@ private:
     QByteArray encodeNow(const T& value) const
     {
         try {
-            return json::encodeDocument(value);
+            return m_encoder ? m_encoder(value) : json::encodeDocument(value);
         } catch (const json::EncodingError& error) {
             throw DocumentStoreError(DocumentStoreError::Kind::encoding, m_file.path(),
                                      QString::fromStdString(error.what()));
@@ -183,6 +187,7 @@ private:
 
     CoordinatedFile m_file;
     Fallback m_fallback;
+    Encoder m_encoder;
     quint64 m_revision = 0;
     std::optional<FileFingerprint> m_observed;
     SerialExecutor m_executor{QStringLiteral("document-store")};

@@ -1,28 +1,46 @@
 #include "core/storage/repositories/FileHistoryRepository.h"
 
+#include "core/storage/repositories/HistoryDocumentEncoder.h"
 #include "core/text/LocalizedText.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace sovri {
 
 // Callables handed to an awaited call capture by reference: g++ 12 can destroy the temporaries of
 // a co_await expression twice, which only trivially destructible captures survive.
 
+namespace {
+
+// Each save rewrites the whole document; the encoder keeps every unchanged entry's bytes.
+JSONDocumentStore<QList<HistoryEntry>>::Encoder cachingEncoder()
+{
+    auto encoder = std::make_shared<HistoryDocumentEncoder>();
+    return [encoder](const QList<HistoryEntry>& entries) { return encoder->encode(entries); };
+}
+
+bool precedes(const HistoryEntry& a, const HistoryEntry& b)
+{
+    if (a.createdAt != b.createdAt)
+        return a.createdAt > b.createdAt;
+    if (a.id == b.id)
+        return false;
+    return json::formatUuid(a.id) < json::formatUuid(b.id);
+}
+
+}  // namespace
+
 FileHistoryRepository::FileHistoryRepository(QString filePath)
-    : m_store(std::move(filePath), [] { return QList<HistoryEntry>(); })
+    : m_store(std::move(filePath), [] { return QList<HistoryEntry>(); }, std::nullopt, cachingEncoder())
 {
 }
 
 void FileHistoryRepository::sortIntoRepositoryOrder(QList<HistoryEntry>& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
-        if (a.createdAt != b.createdAt)
-            return a.createdAt > b.createdAt;
-        if (a.id == b.id)
-            return false;
-        return json::formatUuid(a.id) < json::formatUuid(b.id);
-    });
+    // A change keeps the order almost always; checking is far cheaper than a stable sort's copies.
+    if (!std::is_sorted(entries.cbegin(), entries.cend(), precedes))
+        std::stable_sort(entries.begin(), entries.end(), precedes);
 }
 
 QCoro::Task<FileHistoryRepository::CachedSnapshot> FileHistoryRepository::snapshot()
@@ -95,6 +113,8 @@ QCoro::Task<> FileHistoryRepository::applyChange(Change change)
         });
         if (!changed)
             co_return;
+        if (m_beforeWrite)
+            m_beforeWrite();
         const std::optional<quint64> written = co_await m_store.write(*changed, current.revision);
         co_await m_executor.run([&] {
             if (written) {
@@ -115,16 +135,17 @@ QCoro::Task<> FileHistoryRepository::applyChange(Change change)
 QCoro::Task<> FileHistoryRepository::save(HistoryEntry entry)
 {
     co_await applyChange([&entry](const QList<HistoryEntry>& entries) -> std::optional<QList<HistoryEntry>> {
-        QList<HistoryEntry> result = entries;
-        const auto found = std::find_if(result.begin(), result.end(),
+        const auto found = std::find_if(entries.cbegin(), entries.cend(),
                                         [&](const HistoryEntry& stored) { return stored.id == entry.id; });
-        if (found == result.end()) {
-            result.append(entry);
-            return result;
-        }
-        if (*found == entry)
+        if (found != entries.cend() && *found == entry)
             return std::nullopt;
-        *found = entry;
+        QList<HistoryEntry> result = entries;
+        if (found != entries.cend()) {
+            result[found - entries.cbegin()] = entry;
+            return result;  // the caller re-sorts when the time moved
+        }
+        // In place, so that the caller's order check passes without a sort.
+        result.insert(std::upper_bound(result.cbegin(), result.cend(), entry, precedes) - result.cbegin(), entry);
         return result;
     });
 }

@@ -33,6 +33,10 @@ public:
     // search in finalText and applicationName (case-insensitive), then the slice.
     static HistoryPage pageOf(const QList<HistoryEntry>& entries, const HistoryPageRequest& request);
 
+    // Runs on the caller's thread before every write attempt, so that a test can stand in for
+    // another process that changes the file in each window between read and write.
+    void setBeforeWriteForTesting(std::function<void()> hook) { m_beforeWrite = std::move(hook); }
+
 private:
     struct CachedSnapshot {
         quint64 revision = 0;
@@ -47,6 +51,7 @@ private:
     JSONDocumentStore<QList<HistoryEntry>> m_store;
     SerialExecutor m_executor{QStringLiteral("history")};
     std::optional<CachedSnapshot> m_cache;  // touched only on m_executor
+    std::function<void()> m_beforeWrite;
 };
 
 }  // namespace sovri
