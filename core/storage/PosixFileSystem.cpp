@@ -21,18 +21,6 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 [[noreturn]] void fail(const QString& path, int errorNumber = errno) { throw FileSystemError(errorNumber, path); }
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 FileType typeOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -97,6 +85,18 @@ void syncDirectory(const QString& path)
 }
 
 }  // namespace
+
+QString PosixFileSystem::parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString PosixFileSystem::lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 PosixFileSystem& PosixFileSystem::shared()
 {
@@ -167,7 +167,7 @@ void PosixFileSystem::createDirectory(const QString& path, bool intermediates, s
     if (intermediates && error == EEXIST && isDirectoryFollowingLinks(path))
         return;
     if (intermediates && error == ENOENT) {
-        const QString parent = parentOf(path);
+        const QString parent = PosixFileSystem::parentOf(path);
         if (parent == path)
             fail(path, error);
         createDirectory(parent, true, permissions);
@@ -225,9 +225,9 @@ void PosixFileSystem::moveItem(const QString& from, const QString& to)
         if (::rename(source.constData(), target.constData()) != 0)
             fail(from);
     }
-    syncDirectory(parentOf(to));
-    if (parentOf(from) != parentOf(to))
-        syncDirectory(parentOf(from));
+    syncDirectory(PosixFileSystem::parentOf(to));
+    if (PosixFileSystem::parentOf(from) != PosixFileSystem::parentOf(to))
+        syncDirectory(PosixFileSystem::parentOf(from));
 }
 
 void PosixFileSystem::removeItem(const QString& path)
@@ -241,9 +241,9 @@ void PosixFileSystem::removeItem(const QString& path)
 
 void PosixFileSystem::writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    const QString folder = parentOf(path);
+    const QString folder = PosixFileSystem::parentOf(path);
     FileDescriptor directory(openDirectory(folder));
-    const QByteArray name = native(nameOf(path));
+    const QByteArray name = native(PosixFileSystem::lastComponent(path));
     const QByteArray temporary = "." + name + ".tmp-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     const int descriptor = ::openat(directory.get(), temporary.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -260,8 +260,8 @@ void PosixFileSystem::writeAtomically(const QString& path, const QByteArray& byt
 
 void PosixFileSystem::writeExclusively(const QString& path, const QByteArray& bytes, bool flushToDisk)
 {
-    FileDescriptor directory(openDirectory(parentOf(path)));
-    const QByteArray name = native(nameOf(path));
+    FileDescriptor directory(openDirectory(PosixFileSystem::parentOf(path)));
+    const QByteArray name = native(PosixFileSystem::lastComponent(path));
     const int descriptor = ::openat(directory.get(), name.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)

@@ -41,6 +41,10 @@ public:
 
     static PosixFileSystem& shared();
 
+    // The folder part of a path ("." without a slash, "/" at the root), and the last part.
+    static QString parentOf(const QString& path);
+    static QString lastComponent(const QString& path);
+
     // lstat: absent when nothing exists at the path (a dangling link exists).
     virtual std::optional<ItemAttributes> attributes(const QString& path);
     // lstat that treats a missing item as an error.

@@ -25,18 +25,6 @@ constexpr qsizetype comparisonChunkBytes = 1024 * 1024;
 
 QString tr(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    if (slash == 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 QString join(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -52,8 +40,8 @@ bool scalarLess(const QString& first, const QString& second)
 
 template<typename Record> bool isValidFor(const Record& record, const QString& source, const QString& destination)
 {
-    return record.version == recordVersion && record.sourceBundleIdentifier == lastComponent(source)
-           && record.destinationBundleIdentifier == lastComponent(destination);
+    return record.version == recordVersion && record.sourceBundleIdentifier == PosixFileSystem::lastComponent(source)
+           && record.destinationBundleIdentifier == PosixFileSystem::lastComponent(destination);
 }
 
 // Runs a clean-up step whose failure must not mask what happened before.
@@ -82,7 +70,7 @@ struct ApplicationDataMigrator::Locations {
     Locations(const ApplicationPaths& from, const ApplicationPaths& to)
         : source(QDir::cleanPath(from.rootDirectory())),
           destination(QDir::cleanPath(to.rootDirectory())),
-          parent(parentOf(destination)),
+          parent(PosixFileSystem::parentOf(destination)),
           receipt(join(destination, QStringLiteral(".sovri-data-migration-v1.receipt.json"))),
           lock(join(parent, QStringLiteral(".sovri-data-migration-v1.lock"))),
           journal(join(parent, QStringLiteral(".sovri-data-migration-v1.journal.json"))),
@@ -135,8 +123,8 @@ ApplicationDataMigrator::MigrationJournal ApplicationDataMigrator::newJournal(co
     MigrationJournal journal;
     journal.version = recordVersion;
     journal.migrationIdentifier = QUuid::createUuid();
-    journal.sourceBundleIdentifier = lastComponent(at.source);
-    journal.destinationBundleIdentifier = lastComponent(at.destination);
+    journal.sourceBundleIdentifier = PosixFileSystem::lastComponent(at.source);
+    journal.destinationBundleIdentifier = PosixFileSystem::lastComponent(at.destination);
     journal.startedAt = now();
     journal.mode = mode;
     return journal;
@@ -164,8 +152,8 @@ void ApplicationDataMigrator::writeRecoveryReport(const Locations& at, QList<Con
     RecoveryReport report;
     report.version = recordVersion;
     report.createdAt = now();
-    report.sourceBundleIdentifier = lastComponent(at.source);
-    report.destinationBundleIdentifier = lastComponent(at.destination);
+    report.sourceBundleIdentifier = PosixFileSystem::lastComponent(at.source);
+    report.destinationBundleIdentifier = PosixFileSystem::lastComponent(at.destination);
     report.conflicts = std::move(conflicts);
     fileSystem->writeAtomically(at.report, writeMigrationRecord(report));
 }
@@ -210,7 +198,7 @@ void ApplicationDataMigrator::recordLoginItemReconciliation(LoginItemIdentityMig
 
 ApplicationDataMigrationResult ApplicationDataMigrator::runMigrationTransaction(const Locations& at) const
 {
-    if (parentOf(at.source) != at.parent)
+    if (PosixFileSystem::parentOf(at.source) != at.parent)
         throw Error::rootsMustShareParent();
     fileSystem->createDirectory(at.parent, true);
 
