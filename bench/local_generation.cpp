@@ -1,12 +1,17 @@
-// Prompt processing and generation speed of our llama.cpp facade beside a loop that calls
-// llama.cpp directly with the same model, prompt and sampling, so that the facade's overhead shows
-// as a ratio measured in one run.
+// Prompt processing and generation speed of our local model runtime and of the llama.cpp facade
+// under it, beside a loop that calls llama.cpp directly with the same model, prompt and sampling, so
+// that our overhead shows as ratios measured in one run. The runtime loads the model from a models
+// folder of its own (the file linked in, else copied) and is timed through its stream of pieces:
+// prompt processing until the first piece, generation from the first piece to the last.
 //
 //   bench_local_generation [model.gguf]
 // Without an argument: the first GGUF file under $XDG_DATA_HOME/app.sovri.mac/Models, else a tiny
 // generated model (whose figures say little about real models).
 
 #include "intelligence/llama/LlamaEngine.h"
+#include "intelligence/local/LlamaLanguageModelRuntime.h"
+#include "intelligence/local/LocalModelCache.h"
+#include "tests/support/Settle.h"
 
 #include "TestLanguageModel.h"
 
@@ -21,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 using namespace sovri;
 
@@ -30,6 +36,7 @@ constexpr int generatedTokens = 128;
 constexpr int contextSize = 4096;
 constexpr int threads = 2;
 constexpr std::uint32_t seed = 42;
+const QString runtimeModel = QStringLiteral("sovri-bench/model");
 
 const char *systemPrompt = "You polish dictated text. Keep the meaning; fix punctuation and obvious slips.";
 const char *userPrompt = "so um I was thinking we could maybe move the meeting to thursday afternoon if that "
@@ -129,11 +136,70 @@ Figures runBaseline(const std::string &path)
     return figures;
 }
 
+// A models folder in which the runtime finds `path` as the downloaded file of runtimeModel.
+void prepareModelsFolder(const QString &folder, const std::string &path)
+{
+    const std::filesystem::path target =
+        std::filesystem::path(folder.toStdString()) / "models--sovri-bench--model" / "model.gguf";
+    std::filesystem::create_directories(target.parent_path());
+    std::error_code error;
+    std::filesystem::create_hard_link(path, target, error);
+    if (error)
+        std::filesystem::copy_file(path, target);
+    LocalModelCache(folder).writeMarker(runtimeModel);
+}
+
+QCoro::Task<Figures> generateThroughRuntime(LlamaLanguageModelRuntime &runtime, int promptTokens)
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto make = runtime.makeGenerationStream(QString::fromUtf8(systemPrompt), QString::fromUtf8(userPrompt),
+                                             generatedTokens, CancellationToken::none());
+    EventStream<QString> stream = co_await std::move(make);
+    std::optional<clock::time_point> first;
+    clock::time_point last = start;
+    int pieces = 0;
+    while (true) {
+        auto next = stream.next();
+        const std::optional<QString> piece = co_await std::move(next);
+        if (!piece)
+            break;
+        last = clock::now();
+        if (!first)
+            first = last;
+        ++pieces;
+    }
+    Figures figures;
+    figures.promptTokens = promptTokens;
+    // The first piece closes the prompt processing; the pieces after it are the generation.
+    figures.generated = std::max(pieces - 1, 0);
+    figures.prefillSeconds = std::chrono::duration<double>(first.value_or(last) - start).count();
+    figures.decodeSeconds = std::chrono::duration<double>(last - first.value_or(last)).count();
+    co_return figures;
+}
+
+void add(Figures &sum, const Figures &f)
+{
+    sum.promptTokens += f.promptTokens;
+    sum.generated += f.generated;
+    sum.prefillSeconds += f.prefillSeconds;
+    sum.decodeSeconds += f.decodeSeconds;
+}
+
+double promptRate(const Figures &f)
+{
+    return f.prefillSeconds > 0 ? f.promptTokens / f.prefillSeconds : 0.0;
+}
+
+double generationRate(const Figures &f)
+{
+    return f.decodeSeconds > 0 ? f.generated / f.decodeSeconds : 0.0;
+}
+
 void print(const char *label, const Figures &f)
 {
     std::printf("%-10s prompt %5d tokens %9.1f tok/s   generation %4d tokens %9.1f tok/s\n", label, f.promptTokens,
-                f.prefillSeconds > 0 ? f.promptTokens / f.prefillSeconds : 0.0, f.generated,
-                f.decodeSeconds > 0 ? f.generated / f.decodeSeconds : 0.0);
+                promptRate(f), f.generated, generationRate(f));
 }
 
 } // namespace
@@ -157,29 +223,31 @@ int main(int argc, char **argv)
     }
     const std::string path = model.toStdString();
 
+    QTemporaryDir modelsFolder;
+    prepareModelsFolder(modelsFolder.path(), path);
+    LlamaLanguageModelRuntime::Options options;
+    options.contextTokens = contextSize;
+    options.threads = threads;
+    LlamaLanguageModelRuntime runtime(runtimeModel, modelsFolder.path(), options);
+    awaitTask(runtime.load(runtimeModel));
+
     // Once each to warm the page cache, then measured in alternation.
     runBaseline(path);
-    runFacade(path);
-    Figures baseline, facade;
+    const int promptTokens = runFacade(path).promptTokens;
+    awaitTask(generateThroughRuntime(runtime, promptTokens));
+    Figures baseline, facade, ours;
     constexpr int rounds = 3;
     for (int round = 0; round < rounds; ++round) {
-        const Figures b = runBaseline(path);
-        const Figures f = runFacade(path);
-        baseline.promptTokens = b.promptTokens;
-        facade.promptTokens = f.promptTokens;
-        baseline.generated += b.generated;
-        facade.generated += f.generated;
-        baseline.prefillSeconds += b.prefillSeconds;
-        facade.prefillSeconds += f.prefillSeconds;
-        baseline.decodeSeconds += b.decodeSeconds;
-        facade.decodeSeconds += f.decodeSeconds;
+        add(baseline, runBaseline(path));
+        add(facade, runFacade(path));
+        add(ours, awaitTask(generateThroughRuntime(runtime, promptTokens)));
     }
-    baseline.promptTokens *= rounds;
-    facade.promptTokens *= rounds;
     print("llama.cpp", baseline);
-    print("ours", facade);
-    std::printf("ratio ours/llama.cpp: prompt %.2f, generation %.2f (1.00 = no overhead)\n",
-                (facade.promptTokens / facade.prefillSeconds) / (baseline.promptTokens / baseline.prefillSeconds),
-                (facade.generated / facade.decodeSeconds) / (baseline.generated / baseline.decodeSeconds));
+    print("facade", facade);
+    print("runtime", ours);
+    std::printf("ratio facade/llama.cpp:  prompt %.2f, generation %.2f (1.00 = no overhead)\n",
+                promptRate(facade) / promptRate(baseline), generationRate(facade) / generationRate(baseline));
+    std::printf("ratio runtime/llama.cpp: prompt %.2f, generation %.2f\n", promptRate(ours) / promptRate(baseline),
+                generationRate(ours) / generationRate(baseline));
     return 0;
 }

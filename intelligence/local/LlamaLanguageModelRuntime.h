@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/async/CancellationToken.h"
+#include "core/async/EventStream.h"
+#include "core/async/SerialExecutor.h"
+#include "core/contracts/LocalLanguageModelRuntime.h"
+#include "intelligence/hub/ModelHubClient.h"
+#include "intelligence/llama/LlamaEngine.h"
+#include "intelligence/local/DownloadProgressThrottle.h"
+#include "intelligence/local/LocalModelCache.h"
+#include "intelligence/local/SuspendAwareTimer.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sovri {
+
+// Why a running load is being cancelled.
+enum class LoadInterruption {
+    pause,
+    discard,
+};
+
+// The on-device language model: the GGUF file the identifier selects ("namespace/name:quantisation")
+// is fetched once from the model hub into the models folder, with progress, pause, resume and a
+// checkpoint that survives a restart, then loaded by llama.cpp, used for generations and unloaded
+// after 300 idle seconds.
+//
+// Its bookkeeping and the hub client (which needs an event loop and stays on one thread) run on
+// the runtime's own thread; callers on any thread with an event loop await it and resume on their
+// own thread. Loading a model file and generating run on worker threads of their own.
+class LlamaLanguageModelRuntime final : public LocalLanguageModelRuntime {
+public:
+    // Enough for the longest prompt the composers build (system prompt, context block with 2000
+    // characters of nearby text, a glossary of 100 entries, a long transcript) plus 768 tokens of
+    // answer, in CJK text at its worst of about two tokens a character.
+    static constexpr int defaultContextTokens = 12288;
+    static constexpr std::chrono::seconds idleUnloadDelay{300};
+
+    struct Options {
+        QUrl hubBaseAddress = ModelHubClient::defaultBaseAddress();
+        int contextTokens = defaultContextTokens;
+        int threads = 0; // 0: the engine's choice
+        // Called on the runtime's thread; by default a BootTimeTimer.
+        std::function<std::unique_ptr<SuspendAwareTimer>()> makeIdleTimer;
+    };
+
+    // Never fails: the first status comes from the readiness marker and the checkpoint.
+    LlamaLanguageModelRuntime(QString defaultModelIdentifier, QString modelCacheDirectory, Options options);
+    LlamaLanguageModelRuntime(QString defaultModelIdentifier, QString modelCacheDirectory);
+    // Cancels a running load and generation; awaiting them afterwards never ends.
+    ~LlamaLanguageModelRuntime() override;
+    LlamaLanguageModelRuntime(const LlamaLanguageModelRuntime &) = delete;
+    LlamaLanguageModelRuntime &operator=(const LlamaLanguageModelRuntime &) = delete;
+
+    QCoro::Task<> load(QString modelIdentifier) override;
+    QCoro::Task<> pauseLoad() override;
+    // Throws FileSystemError when a partial file or the checkpoint cannot be deleted.
+    QCoro::Task<> discardDownload() override;
+    QCoro::Task<QString> generate(QString systemPrompt, QString userPrompt, int maxTokens) override;
+    QCoro::Task<LocalModelStatus> status() override;
+
+    // A second load of the same identifier joins the running one; a load of another identifier
+    // supersedes it (its callers get CancellationError and change nothing). Cancelling `token`
+    // cancels the load for every caller waiting on it. Fails with CancellationError or with
+    // SovriError::modelUnavailable carrying the failure's description.
+    QCoro::Task<> load(QString modelIdentifier, CancellationToken token);
+    // The whole text exactly as generated. Cancelling `token` stops the generation within a token.
+    QCoro::Task<QString> generate(QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token);
+    // The generated text in pieces of whole characters as they come; the stream ends with the
+    // generation's error, or CancellationError when it was stopped. A consumer that drops the
+    // stream stops the generation. Throws SovriError::modelUnavailable when no model is loaded.
+    QCoro::Task<EventStream<QString>> makeGenerationStream(QString systemPrompt, QString userPrompt, int maxTokens,
+                                                           CancellationToken token);
+
+    // The chat every generation renders: a system and a user message, thinking switched off.
+    static LlamaPrompt renderPrompt(const LlamaEngine &engine, const QString &systemPrompt, const QString &userPrompt);
+    // Temperature 0.2 and nothing else; "<|im_end|>" ends a generation too.
+    static LlamaEngine::GenerationOptions generationOptions(const LlamaEngine &engine, int maxTokens);
+
+    const QString &modelCacheDirectory() const { return m_modelCacheDirectory; }
+
+private:
+    using Clock = DownloadProgressThrottle::Clock;
+    using EngineFuture = QFuture<std::shared_ptr<LlamaEngine>>;
+    struct LoadTask {
+        CancellationToken token;
+        EngineFuture future;
+    };
+    struct Download;
+
+    // Runs `body` on the runtime's thread and hands its outcome back on the caller's.
+    template<typename T> QCoro::Task<T> onOwnThread(std::function<QCoro::Task<T>()> body);
+
+    // Everything below runs on the runtime's thread.
+    QCoro::Task<> loadHere(QString modelIdentifier, CancellationToken token);
+    // Cancels the running load for `reason` and waits for its end; the task, or null without one.
+    QCoro::Task<std::shared_ptr<LoadTask>> interruptLoad(LoadInterruption reason);
+    QCoro::Task<> pauseHere();
+    QCoro::Task<> discardHere();
+    EventStream<QString> startGeneration(QString systemPrompt, QString userPrompt, int maxTokens,
+                                         CancellationToken token);
+    QCoro::Task<> relayGeneration(std::shared_ptr<LlamaEngine> engine, EventStreamProducer<QString> producer,
+                                  QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token);
+
+    // The download and the engine's load, off the bookkeeping; ends `promise` either way.
+    QCoro::Task<> runLoad(std::shared_ptr<LoadTask> task, std::shared_ptr<QPromise<std::shared_ptr<LlamaEngine>>> promise,
+                          QString modelIdentifier, QUuid generation);
+    QCoro::Task<QString> downloadModelFile(const QString &modelIdentifier, const QUuid &generation,
+                                           const CancellationToken &token);
+    // Waits for the load's end and installs its model; the failure, or null once installed. A
+    // cancelled `token` cancels the load.
+    struct LoadEnd {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<LoadEnd> installWhenLoaded(std::shared_ptr<LoadTask> task, QString modelIdentifier,
+                                                      QUuid generation, CancellationToken token);
+
+    void recordProgress(qint64 completedUnitCount, qint64 totalUnitCount, double fractionCompleted,
+                        const QString &modelIdentifier, const QUuid &generation);
+    void finishLoad(std::shared_ptr<LlamaEngine> engine, const QString &modelIdentifier, const QUuid &generation);
+    void applyRequestedInterruption(const QString &modelIdentifier);
+    void saveDownloadCheckpoint(const LocalModelStatus &status);
+    std::unique_ptr<ModelHubClient> makeRepositoryClient() const;
+
+    void scheduleIdleUnload();
+    void cancelIdleUnload();
+    void unloadIfIdle(const QString &modelIdentifier, quint64 schedule);
+
+    std::shared_ptr<LlamaEngine> m_engine;
+    std::optional<QString> m_loadedModelIdentifier;
+    std::optional<QString> m_loadingModelIdentifier;
+    std::optional<QUuid> m_loadGeneration;
+    std::shared_ptr<LoadTask> m_loadTask;
+    std::optional<LoadInterruption> m_requestedInterruption;
+    std::optional<Clock::time_point> m_lastProgressDate;
+    qint64 m_lastProgressBytes = 0;
+    LocalModelStatus m_status;
+    int m_runningGenerations = 0;
+    std::unique_ptr<SuspendAwareTimer> m_idleTimer;
+    // Tells a timer's stale firing from the current one.
+    quint64 m_idleSchedule = 0;
+
+    const QString m_modelCacheDirectory;
+    LocalModelCache m_cache;
+    const Options m_options;
+    // Seen by every worker: set when the runtime goes away.
+    CancellationToken m_shutdown;
+
+    QThread m_thread;
+    QObject *m_context = nullptr; // lives on m_thread
+    SerialExecutor m_loadExecutor;
+    SerialExecutor m_generationExecutor;
+};
+
+} // namespace sovri

@@ -1,0 +1,600 @@
+#include "core/async/CancellationError.h"
+#include "core/model/SovriError.h"
+#include "intelligence/local/Local.h"
+#include "tests/support/LoopbackHub.h"
+#include "tests/support/Settle.h"
+
+#include "TestLanguageModel.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+
+#include <mutex>
+#include <vector>
+
+using namespace sovri;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString repository = QStringLiteral("sovri-test/tiny-GGUF");
+const QString model = repository + QStringLiteral(":Q4_K_M");
+const QString otherModel = repository + QStringLiteral(":Q8_0");
+const QString modelFile = QStringLiteral("tiny-Q4_K_M.gguf");
+const QString otherModelFile = QStringLiteral("tiny-Q8_0.gguf");
+const QString marker = QStringLiteral(".sovri-test--tiny-GGUF-Q4_K_M.ready");
+const QString otherMarker = QStringLiteral(".sovri-test--tiny-GGUF-Q8_0.ready");
+const QString checkpointFile = QStringLiteral(".sovri-model-download.json");
+const QString repositoryFolder = QStringLiteral("models--sovri-test--tiny-GGUF/");
+
+// A clock the test moves by hand, and the timers that run on it.
+class ManualClock {
+public:
+    class Timer final : public SuspendAwareTimer {
+    public:
+        explicit Timer(ManualClock &clock) : m_clock(clock)
+        {
+            std::lock_guard lock(m_clock.m_mutex);
+            m_clock.m_timers.push_back(this);
+        }
+        ~Timer() override
+        {
+            std::lock_guard lock(m_clock.m_mutex);
+            std::erase(m_clock.m_timers, this);
+        }
+        void start(std::chrono::milliseconds delay, std::function<void()> fired) override
+        {
+            std::lock_guard lock(m_clock.m_mutex);
+            m_deadline = m_clock.m_now + delay;
+            m_fired = std::move(fired);
+        }
+        void stop() override
+        {
+            std::lock_guard lock(m_clock.m_mutex);
+            m_fired = nullptr;
+        }
+
+    private:
+        friend class ManualClock;
+        ManualClock &m_clock;
+        std::chrono::milliseconds m_deadline{0};
+        std::function<void()> m_fired;
+    };
+
+    void advance(std::chrono::milliseconds by)
+    {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(m_mutex);
+            m_now += by;
+            for (Timer *timer : m_timers) {
+                if (timer->m_fired && timer->m_deadline <= m_now)
+                    due.push_back(std::exchange(timer->m_fired, nullptr));
+            }
+        }
+        for (auto &fired : due)
+            fired();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::chrono::milliseconds m_now{0};
+    std::vector<Timer *> m_timers;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray tinyModel(std::uint32_t seed, bool withChatTemplate = true)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("model.gguf"));
+    TestLanguageModel::Options options;
+    options.seed = seed;
+    options.withChatTemplate = withChatTemplate;
+    TestLanguageModel::write(path.toStdString(), options);
+    return readAll(path);
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+// The text of a SovriError::modelUnavailable, or a note of what else the outcome was.
+QString unavailableReason(const std::exception_ptr &error)
+{
+    if (!error)
+        return QStringLiteral("(no error)");
+    try {
+        std::rethrow_exception(error);
+    } catch (const SovriError &failure) {
+        return failure.kind() == SovriError::Kind::modelUnavailable ? failure.reason() : failure.kindName();
+    } catch (const std::exception &failure) {
+        return QStringLiteral("(other: %1)").arg(QString::fromUtf8(failure.what()));
+    }
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+namespace QTest {
+template<> char *toString(const LocalModelStatus &status)
+{
+    return qstrdup(json::encodeDocument(status).constData());
+}
+} // namespace QTest
+
+class LocalModelRuntimeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_model = tinyModel(1);
+        m_otherModel = tinyModel(2);
+        m_templateless = tinyModel(3, false);
+        QVERIFY(m_model.size() > 100000);
+        QVERIFY(m_model != m_otherModel);
+    }
+
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_hub = std::make_unique<LoopbackHub>();
+        m_hub->addFile(modelFile, m_model, true);
+        m_hub->addFile(otherModelFile, m_otherModel, true);
+        m_hub->addFile(QStringLiteral("tiny-Q2_K.gguf"), m_templateless, true);
+        m_hub->addFile(QStringLiteral("README.md"), "A tiny model.\n", false);
+        m_clock = std::make_unique<ManualClock>();
+    }
+
+    void cleanup()
+    {
+        m_hub.reset();
+        m_folder.reset();
+    }
+
+    void throttle_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");   // milliseconds
+        QTest::addColumn<QList<qint64>>("bytes");   // completed, of 10 MiB
+        QTest::addColumn<QList<bool>>("passed");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("first passes, then 250 ms") << QList<qint64>{0, 100, 249, 250, 300}
+                                                  << QList<qint64>{10, 20, 30, 40, 50}
+                                                  << QList<bool>{true, false, false, true, false};
+        QTest::newRow("or 1 MiB") << QList<qint64>{0, 10, 20, 30}
+                                  << QList<qint64>{0, mib - 1, mib, mib + 10}
+                                  << QList<bool>{true, false, true, false};
+        QTest::newRow("completion always") << QList<qint64>{0, 1} << QList<qint64>{0, 10 * mib}
+                                           << QList<bool>{true, true};
+    }
+
+    void throttle()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<qint64>, bytes);
+        QFETCH(QList<bool>, passed);
+        DownloadProgressThrottle throttle;
+        const auto start = DownloadProgressThrottle::Clock::now();
+        const qint64 total = 10 * 1024 * 1024;
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            const DownloadProgressThrottle::Report report{bytes[i], total, double(bytes[i]) / double(total)};
+            QCOMPARE(throttle.offer(report, start + std::chrono::milliseconds(times[i])), passed[i]);
+        }
+        // What was held back is still there to be delivered, and is the latest.
+        if (!passed.last()) {
+            QVERIFY(throttle.holds());
+            QCOMPARE(throttle.takeHeld(start)->completedBytes, bytes.last());
+            QVERIFY(!throttle.holds());
+        }
+    }
+
+    void initialStatus_data()
+    {
+        QTest::addColumn<bool>("withMarker");
+        QTest::addColumn<bool>("withModelFile");
+        QTest::addColumn<bool>("withCheckpoint");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing") << false << false << false << int(LocalModelState::ready) << 0.0
+                                 << "首次使用时下载约 3.03 GB 的本地模型";
+        QTest::newRow("marker and file") << true << true << true << int(LocalModelState::ready) << 1.0
+                                         << "模型已缓存在本机，使用时加载";
+        // A marker whose model file is gone promises nothing.
+        QTest::newRow("marker without file") << true << false << false << int(LocalModelState::ready) << 0.0
+                                             << "首次使用时下载约 3.03 GB 的本地模型";
+        QTest::newRow("checkpoint") << false << false << true << int(LocalModelState::paused) << 0.25
+                                    << "本地模型下载已暂停，可继续下载";
+    }
+
+    void initialStatus()
+    {
+        QFETCH(bool, withMarker);
+        QFETCH(bool, withModelFile);
+        QFETCH(bool, withCheckpoint);
+        QFETCH(int, state);
+        QFETCH(double, progress);
+        QFETCH(QString, message);
+        LocalModelCache cache(m_folder->path());
+        if (withMarker)
+            cache.writeMarker(model);
+        if (withModelFile) {
+            QDir().mkpath(m_folder->filePath(repositoryFolder));
+            QFile file(m_folder->filePath(repositoryFolder + modelFile));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(m_model);
+        }
+        if (withCheckpoint)
+            cache.saveCheckpoint(DownloadCheckpoint{model, 0.25, 100, 400});
+        const LocalModelStatus status = awaitTask(makeRuntime()->status());
+        QCOMPARE(int(status.state), state);
+        QCOMPARE(status.modelIdentifier, model);
+        QCOMPARE(status.progress, progress);
+        QCOMPARE(status.message, message);
+    }
+
+    void downloadsAndLoads()
+    {
+        auto runtime = makeRuntime();
+        QList<LocalModelState> seen;
+        QTimer poll;
+        bool polling = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (polling)
+                return;
+            polling = true;
+            [](LlamaLanguageModelRuntime *runtime, QList<LocalModelState> *seen, bool *polling) -> QCoro::Task<> {
+                const LocalModelStatus status = co_await runtime->status();
+                if (seen->isEmpty() || seen->back() != status.state)
+                    seen->append(status.state);
+                *polling = false;
+            }(runtime.get(), &seen, &polling);
+        });
+        poll.start(1);
+        const auto loaded = settle(runtime->load(model));
+        poll.stop();
+        QTRY_VERIFY(!polling);
+        QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
+
+        // Whatever the polls caught comes in the order of a load, each phase once.
+        const QList<LocalModelState> order{LocalModelState::ready, LocalModelState::downloading,
+                                           LocalModelState::loading, LocalModelState::loaded};
+        qsizetype at = 0;
+        for (LocalModelState state : seen) {
+            while (at < order.size() && order[at] != state)
+                ++at;
+            QVERIFY2(at < order.size(), "a phase came back or out of order");
+        }
+        QCOMPARE(awaitTask(runtime->status()), LocalModelStatus(LocalModelState::loaded, model, 1.0,
+                                                                QStringLiteral("Qwen3.5 4B 已在本机加载"), 0, 0));
+        // Only the selected file was fetched; the marker stands beside it and the checkpoint is gone.
+        QCOMPARE(filesUnder(m_folder->path()), (QStringList{marker, repositoryFolder + modelFile}));
+        QCOMPARE(readAll(m_folder->filePath(repositoryFolder + modelFile)), m_model);
+        QCOMPARE(m_hub->storageRequests().size(), 1);
+
+        // Loading again is immediate; after a restart the model loads without the hub.
+        awaitTask(runtime->load(model));
+        QCOMPARE(m_hub->storageRequests().size(), 1);
+        runtime.reset();
+        m_hub->stop();
+        runtime = makeRuntime();
+        QCOMPARE(awaitTask(runtime->status()).message, QStringLiteral("模型已缓存在本机，使用时加载"));
+        const auto offline = settle(runtime->load(model));
+        QVERIFY2(offline.value, qPrintable(unavailableReason(offline.error)));
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+    }
+
+    void concurrentLoadsShareOneDownload()
+    {
+        auto runtime = makeRuntime();
+        auto first = runtime->load(model);
+        auto second = runtime->load(model);
+        const auto a = settle(std::move(first));
+        const auto b = settle(std::move(second));
+        QVERIFY2(a.value, qPrintable(unavailableReason(a.error)));
+        QVERIFY2(b.value, qPrintable(unavailableReason(b.error)));
+        QCOMPARE(listingRequests(), 1);
+        QCOMPARE(m_hub->storageRequests().size(), 1);
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+    }
+
+    void anotherIdentifierSupersedes()
+    {
+        auto runtime = makeRuntime();
+        auto first = loadUntilStalled(*runtime);
+        QVERIFY(m_stalled);
+        const auto second = settle(runtime->load(otherModel));
+        const auto superseded = settle(std::move(first));
+        QVERIFY2(second.value, qPrintable(unavailableReason(second.error)));
+        QVERIFY(isCancellation(superseded.error));
+        const LocalModelStatus status = awaitTask(runtime->status());
+        QCOMPARE(status.state, LocalModelState::loaded);
+        QCOMPARE(status.modelIdentifier, otherModel);
+        QVERIFY(QFile::exists(m_folder->filePath(otherMarker)));
+        QVERIFY(!QFile::exists(m_folder->filePath(marker)));
+    }
+
+    void pauseThenResume()
+    {
+        auto runtime = makeRuntime();
+        auto loading = loadUntilStalled(*runtime);
+        QVERIFY(m_stalled);
+        awaitTask(runtime->pauseLoad());
+        QVERIFY(isCancellation(settle(std::move(loading)).error));
+
+        const double progress = 50000.0 / double(m_model.size());
+        const LocalModelStatus paused = awaitTask(runtime->status());
+        QCOMPARE(paused.state, LocalModelState::paused);
+        QCOMPARE(paused.message, QStringLiteral("本地模型下载已暂停，可继续下载"));
+        QCOMPARE(paused.progress, progress);
+        QCOMPARE(paused.downloadedBytes, qint64(50000));
+        QCOMPARE(paused.totalBytes, qint64(m_model.size()));
+        QVERIFY(!paused.bytesPerSecond);
+        const DownloadCheckpoint expected{model, progress, 50000, m_model.size()};
+        QCOMPARE(readAll(m_folder->filePath(checkpointFile)), json::encodeDocument(expected));
+        QVERIFY(QFile::exists(m_folder->filePath(repositoryFolder + modelFile + QStringLiteral(".incomplete"))));
+
+        // A restart finds the pause; the next load resumes where the download stopped.
+        runtime.reset();
+        runtime = makeRuntime();
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::paused);
+        auto resuming = runtime->load(model);
+        const LocalModelStatus begun = awaitTask(runtime->status());
+        QCOMPARE(begun.state, LocalModelState::downloading);
+        QCOMPARE(begun.message, QStringLiteral("正在继续下载本地模型"));
+        QCOMPARE(begun.progress, progress);
+        const auto resumed = settle(std::move(resuming));
+        QVERIFY2(resumed.value, qPrintable(unavailableReason(resumed.error)));
+        QCOMPARE(m_hub->storageRequests().last().range, QByteArray("bytes=50000-"));
+        QCOMPARE(readAll(m_folder->filePath(repositoryFolder + modelFile)), m_model);
+        QVERIFY(!QFile::exists(m_folder->filePath(checkpointFile)));
+    }
+
+    void discardDuringDownload()
+    {
+        // Another model's finished file and marker stay; partial files of every model go.
+        LocalModelCache cache(m_folder->path());
+        cache.writeMarker(otherModel);
+        QDir().mkpath(m_folder->filePath(repositoryFolder));
+        QFile complete(m_folder->filePath(repositoryFolder + otherModelFile));
+        QVERIFY(complete.open(QIODevice::WriteOnly));
+        complete.write(m_otherModel);
+        complete.close();
+        QFile stray(m_folder->filePath(QStringLiteral("models--a--b/x.gguf.incomplete")));
+        QDir().mkpath(QFileInfo(stray).absolutePath());
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
+
+        auto runtime = makeRuntime();
+        auto loading = loadUntilStalled(*runtime);
+        QVERIFY(m_stalled);
+        awaitTask(runtime->discardDownload());
+        QVERIFY(isCancellation(settle(std::move(loading)).error));
+        QCOMPARE(awaitTask(runtime->status()),
+                 LocalModelStatus(LocalModelState::ready, model, 0, QStringLiteral("等待下载本地模型"), 0, 0));
+        QCOMPARE(filesUnder(m_folder->path()), (QStringList{otherMarker, repositoryFolder + otherModelFile}));
+    }
+
+    void loadFailures_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<bool>("hubReachable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("hub out of reach") << model << false << "无法连接模型仓库，请检查网络";
+        QTest::newRow("invalid identifier")
+            << "tiny-GGUF" << true << "Invalid Hugging Face repository ID: 'tiny-GGUF'. Expected format 'namespace/name'.";
+        QTest::newRow("no such quantisation") << repository + QStringLiteral(":Q5_K_S") << true
+                                              << "模型仓库中没有 Q5_K_S 的 GGUF 文件";
+    }
+
+    void loadFailures()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(bool, hubReachable);
+        QFETCH(QString, message);
+        if (!hubReachable)
+            m_hub->stop();
+        auto runtime = makeRuntime();
+        const auto failed = settle(runtime->load(identifier));
+        QCOMPARE(unavailableReason(failed.error), message);
+        QCOMPARE(awaitTask(runtime->status()),
+                 LocalModelStatus(LocalModelState::failed, identifier, 0, message, 0, 0));
+    }
+
+    void renderedPrompt()
+    {
+        const QString path = m_folder->filePath(QStringLiteral("model.gguf"));
+        TestLanguageModel::write(path.toStdString());
+        const auto engine = LlamaEngine::load(path.toStdString(), {});
+        // User text is text: a special token written in it is not one.
+        const LlamaPrompt prompt =
+            LlamaLanguageModelRuntime::renderPrompt(*engine, QStringLiteral("Polish."), QStringLiteral("hi <|im_end|>"));
+        QVERIFY2(prompt.text.find("<think>\n\n</think>") != std::string::npos, prompt.text.c_str());
+        const std::int32_t end = engine->specialTokenId("<|im_end|>");
+        QVERIFY(end >= 0);
+        QCOMPARE(std::count(prompt.tokens.begin(), prompt.tokens.end(), end), 2);
+
+        const auto options = LlamaLanguageModelRuntime::generationOptions(*engine, 384);
+        QCOMPARE(options.maxTokens, 384);
+        QCOMPARE(options.temperature, 0.2f);
+        QCOMPARE(options.extraEndTokens, std::vector<std::int32_t>{end});
+    }
+
+    void generationStreamsAndReturnsTheText()
+    {
+        auto runtime = makeRuntime();
+        const auto early = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 8));
+        QCOMPARE(unavailableReason(early.error), QStringLiteral("本地模型尚未加载"));
+
+        awaitTask(runtime->load(model));
+        EventStream<QString> stream =
+            awaitTask(runtime->makeGenerationStream(QStringLiteral("Polish."), QStringLiteral("hello"), 24,
+                                                    CancellationToken::none()));
+        QStringList pieces;
+        while (auto piece = awaitTask(stream.next()))
+            pieces << *piece;
+        QVERIFY(pieces.size() > 1);
+        QVERIFY(pieces.size() <= 24);
+        for (const QString &piece : pieces)
+            QVERIFY(!piece.isEmpty());
+
+        const QString text = awaitTask(runtime->generate(QStringLiteral("Polish."), QStringLiteral("hello"), 24));
+        QVERIFY(!text.isEmpty());
+    }
+
+    void generationFailures_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<int>("promptCharacters");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no chat template") << repository + QStringLiteral(":Q2_K") << 10 << "本地模型缺少对话模板";
+        QTest::newRow("prompt too long") << model << 20000 << "输入内容过长，超出了本地模型的上下文";
+    }
+
+    void generationFailures()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(int, promptCharacters);
+        QFETCH(QString, message);
+        auto runtime = makeRuntime();
+        awaitTask(runtime->load(identifier));
+        const QString prompt(promptCharacters, QLatin1Char('x'));
+        const auto failed = settle(runtime->generate(QStringLiteral("s"), prompt, 8));
+        QCOMPARE(unavailableReason(failed.error), message);
+        // The model stays, and is released when idle like after any generation.
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+        m_clock->advance(300s);
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::ready);
+    }
+
+    void cancellationStopsAGeneration()
+    {
+        auto runtime = makeRuntime();
+        awaitTask(runtime->load(model));
+        // The tiny model never ends a generation by itself: only the cancellation can.
+        const int maxTokens = 3000;
+        CancellationToken token;
+        EventStream<QString> stream =
+            awaitTask(runtime->makeGenerationStream(QStringLiteral("s"), QStringLiteral("u"), maxTokens, token));
+        QVERIFY(awaitTask(stream.next()));
+        token.cancel();
+        int pieces = 1;
+        std::exception_ptr end;
+        try {
+            while (awaitTask(stream.next()))
+                ++pieces;
+        } catch (...) {
+            end = std::current_exception();
+        }
+        QVERIFY(isCancellation(end));
+        QVERIFY(pieces < maxTokens);
+
+        // A generation cancelled before it starts never runs.
+        const auto cancelled = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 8, token));
+        QVERIFY(isCancellation(cancelled.error));
+    }
+
+    void idleUnload_data()
+    {
+        QTest::addColumn<bool>("generateFirst");
+        QTest::newRow("after a load") << false;
+        QTest::newRow("after a generation") << true;
+    }
+
+    void idleUnload()
+    {
+        QFETCH(bool, generateFirst);
+        auto runtime = makeRuntime();
+        awaitTask(runtime->load(model));
+        if (generateFirst)
+            awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+        m_clock->advance(299s);
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+        // A generation at 299 s keeps the model and starts the 300 s again from its end.
+        awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+        m_clock->advance(299s);
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+        m_clock->advance(1s);
+        QCOMPARE(awaitTask(runtime->status()), LocalModelStatus(LocalModelState::ready, model, 1.0,
+                                                                QStringLiteral("模型已缓存，使用时自动加载"), 0, 0));
+        const auto after = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+        QCOMPARE(unavailableReason(after.error), QStringLiteral("本地模型尚未加载"));
+        // Loading again needs no download.
+        awaitTask(runtime->load(model));
+        QCOMPARE(m_hub->storageRequests().size(), 1);
+    }
+
+    void bootTimeTimerFires()
+    {
+        BootTimeTimer timer;
+        int fired = 0;
+        timer.start(1ms, [&] { ++fired; });
+        QTRY_COMPARE(fired, 1);
+    }
+
+private:
+    std::unique_ptr<LlamaLanguageModelRuntime> makeRuntime()
+    {
+        LlamaLanguageModelRuntime::Options options;
+        options.hubBaseAddress = m_hub->base();
+        options.contextTokens = 4096;
+        options.threads = 2;
+        ManualClock *clock = m_clock.get();
+        options.makeIdleTimer = [clock] { return std::make_unique<ManualClock::Timer>(*clock); };
+        return std::make_unique<LlamaLanguageModelRuntime>(model, m_folder->path(), options);
+    }
+
+    // Starts a load whose download stalls after 50000 bytes, and waits until the status shows them.
+    QCoro::Task<> loadUntilStalled(LlamaLanguageModelRuntime &runtime)
+    {
+        m_hub->script(modelFile, {LoopbackHub::Behaviour::stallAfter, 50000});
+        auto loading = runtime.load(model);
+        m_stalled = QTest::qWaitFor([&] { return awaitTask(runtime.status()).downloadedBytes == 50000; });
+        return loading;
+    }
+
+    int listingRequests() const
+    {
+        int count = 0;
+        for (const auto &request : m_hub->requests())
+            count += request.path.startsWith("/api/models/") ? 1 : 0;
+        return count;
+    }
+
+    QByteArray m_model;
+    QByteArray m_otherModel;
+    QByteArray m_templateless;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<LoopbackHub> m_hub;
+    std::unique_ptr<ManualClock> m_clock;
+    bool m_stalled = false;
+};
+
+QTEST_GUILESS_MAIN(LocalModelRuntimeTest)
+#include "tst_localmodelruntime.moc"
