@@ -39,6 +39,9 @@ namespace sovri {
 // The same holds for an aggregate argument however it is built (`Entry{...}`, `Entry(a, b)`, a
 // bare `{...}`, or `Entry{...}` handed to a `std::optional<Entry>` parameter): name it first.
 // Temporaries of classes with constructors (QString, QList, std::function) are destroyed once.
+//
+// QCoro's Task<T> takes `co_return expr;` through a forwarding overload that moves from any
+// lvalue, so `co_return m_value;` empties the member. Return a named local copy instead.
 class SerialExecutor {
 public:
     // `name` names the worker thread, for debuggers and crash reports.

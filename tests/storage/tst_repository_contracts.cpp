@@ -181,6 +181,7 @@ private slots:
         const QList<DictionaryEntry> entries = awaitTask(repository->entries());
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().replacement, QStringLiteral("ALPHA"));
+        QCOMPARE(awaitTask(repository->entries()), entries);  // a read must leave the entries as they are
     }
 
     void usageRecordsSinceAreSortedAndStable()
@@ -223,8 +224,10 @@ private slots:
         QCOMPARE(awaitTask(suggestions->load()), DictionarySuggestionState());
         awaitTask(preferencesRepository->save(preferences));
         awaitTask(suggestions->save(state));
-        QCOMPARE(awaitTask(preferencesRepository->load()), preferences);
-        QCOMPARE(awaitTask(suggestions->load()), state);
+        for (int read = 0; read < 2; ++read) {  // a read must leave the stored value as it is
+            QCOMPARE(awaitTask(preferencesRepository->load()), preferences);
+            QCOMPARE(awaitTask(suggestions->load()), state);
+        }
     }
 };
 

@@ -10,7 +10,8 @@ InMemoryDictionaryRepository::InMemoryDictionaryRepository(QList<DictionaryEntry
 QCoro::Task<QList<DictionaryEntry>> InMemoryDictionaryRepository::entries()
 {
     const QMutexLocker locker(&m_mutex);
-    co_return m_values;
+    QList<DictionaryEntry> values = m_values;  // see SerialExecutor.h: `co_return m_values;` would move them out
+    co_return values;
 }
 
 QCoro::Task<> InMemoryDictionaryRepository::save(DictionaryEntry entry)

@@ -10,7 +10,8 @@ InMemoryDictionarySuggestionRepository::InMemoryDictionarySuggestionRepository(D
 QCoro::Task<DictionarySuggestionState> InMemoryDictionarySuggestionRepository::load()
 {
     const QMutexLocker locker(&m_mutex);
-    co_return m_value;
+    DictionarySuggestionState value = m_value;  // see SerialExecutor.h: `co_return m_value;` would move it out
+    co_return value;
 }
 
 QCoro::Task<> InMemoryDictionarySuggestionRepository::save(DictionarySuggestionState state)

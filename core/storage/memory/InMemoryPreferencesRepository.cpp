@@ -7,7 +7,8 @@ InMemoryPreferencesRepository::InMemoryPreferencesRepository(UserPreferences val
 QCoro::Task<UserPreferences> InMemoryPreferencesRepository::load()
 {
     const QMutexLocker locker(&m_mutex);
-    co_return m_value;
+    UserPreferences value = m_value;  // see SerialExecutor.h: `co_return m_value;` would move it out
+    co_return value;
 }
 
 QCoro::Task<> InMemoryPreferencesRepository::save(UserPreferences preferences)

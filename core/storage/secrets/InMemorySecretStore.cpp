@@ -17,7 +17,8 @@ QCoro::Task<QString> InMemorySecretStore::read()
     const QMutexLocker locker(&m_mutex);
     if (m_failsReading)
         throw scriptedFailure();
-    co_return m_secret;
+    QString secret = m_secret;  // see SerialExecutor.h: `co_return m_secret;` would move it out
+    co_return secret;
 }
 
 QCoro::Task<void> InMemorySecretStore::write(QString secret)
