@@ -87,13 +87,14 @@ struct Digests {
     bool readable = false;
 };
 
-// Reads the whole file off the calling thread: a model file is gigabytes.
-QFuture<Digests> digestFile(const QString &path, qint64 size)
+// Reads the whole file off the calling thread: a model file is gigabytes, so a cancellation stops
+// it between chunks (the digests are then not readable).
+QFuture<Digests> digestFile(const QString &path, qint64 size, const CancellationToken &token)
 {
     auto promise = std::make_shared<QPromise<Digests>>();
     QFuture<Digests> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path, size] {
+    QThreadPool::globalInstance()->start([promise, path, size, token] {
         Digests digests;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -101,13 +102,13 @@ QFuture<Digests> digestFile(const QString &path, qint64 size)
             QCryptographicHash blob(QCryptographicHash::Sha1);
             blob.addData(QByteArray("blob ") + QByteArray::number(size) + QByteArray(1, '\0'));
             QByteArray chunk;
-            while (!(chunk = file.read(1 << 20)).isEmpty()) {
+            while (!token.isCancelled() && !(chunk = file.read(1 << 20)).isEmpty()) {
                 sha256.addData(chunk);
                 blob.addData(chunk);
             }
             digests.sha256 = sha256.result().toHex();
             digests.gitBlob = blob.result().toHex();
-            digests.readable = file.error() == QFileDevice::NoError;
+            digests.readable = file.error() == QFileDevice::NoError && !token.isCancelled();
         }
         promise->addResult(digests);
         promise->finish();
@@ -377,7 +378,8 @@ QCoro::Task<> ModelHubClient::downloadFile(QString repository, QString revision,
     if (!complete)
         throw ModelHubError(ModelHubError::Kind::network, tr("模型下载中断，请检查网络后继续下载"));
 
-    const Digests digests = co_await digestFile(partial, file.size);
+    // A cancellation keeps the whole partial file and its record: the next download verifies it.
+    const Digests digests = co_await digestFile(partial, file.size, token);
     token.throwIfCancelled();
     const QString expected = expectedChecksum(file);
     const QByteArray actual = file.sha256.isEmpty() ? digests.gitBlob : digests.sha256;

@@ -35,4 +35,14 @@ bool ModelIdentifier::selects(const QString &filePath) const
     return quantisation.isEmpty() || fileName.contains(quantisation, Qt::CaseInsensitive);
 }
 
+QString ModelIdentifier::selectFile(QStringList filePaths) const
+{
+    filePaths.sort(Qt::CaseSensitive);
+    for (const QString &path : filePaths) {
+        if (selects(path))
+            return path;
+    }
+    return QString();
+}
+
 } // namespace sovri

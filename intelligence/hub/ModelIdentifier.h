@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,10 @@ struct ModelIdentifier {
     QString cacheFolderName() const { return QStringLiteral("models--") + repositoryNamespace + QStringLiteral("--") + name; }
     // Whether a repository file is the model file this identifier selects.
     bool selects(const QString &filePath) const;
+    // The model file among a repository's file paths: of those it selects, the first by path (the
+    // same on the hub and in the cache, so that a restart loads the file that was downloaded), or
+    // an empty text.
+    QString selectFile(QStringList filePaths) const;
 
     bool operator==(const ModelIdentifier &) const = default;
 };

@@ -147,6 +147,8 @@ LlamaLanguageModelRuntime::~LlamaLanguageModelRuntime()
                 m_loadTask->token.cancel();
             m_idleTimer.reset();
             delete m_context;
+            // Nothing queued behind this runs any more.
+            m_thread.quit();
         },
         Qt::BlockingQueuedConnection);
     m_thread.quit();
@@ -284,6 +286,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::loadHere(QString modelIdentifier, Cance
     m_engine.reset();
     m_loadedModelIdentifier.reset();
     m_loadingModelIdentifier = modelIdentifier;
+    ++m_loadsBegun;
     const QUuid generation = QUuid::createUuid();
     m_loadGeneration = generation;
 
@@ -385,11 +388,14 @@ QCoro::Task<QString> LlamaLanguageModelRuntime::downloadModelFile(const QString 
     const QString repository = identifier->repository();
 
     auto listing = client->listFiles(repository, revision, token);
-    QList<ModelHubFile> files = co_await std::move(listing);
-    std::sort(files.begin(), files.end(), [](const ModelHubFile &a, const ModelHubFile &b) { return a.path < b.path; });
-    const auto selected =
-        std::find_if(files.cbegin(), files.cend(), [&](const ModelHubFile &file) { return identifier->selects(file.path); });
-    if (selected == files.cend()) {
+    const QList<ModelHubFile> files = co_await std::move(listing);
+    QStringList paths;
+    for (const ModelHubFile &file : files)
+        paths.append(file.path);
+    const QString selectedPath = identifier->selectFile(paths);
+    const auto selected = std::find_if(files.cbegin(), files.cend(),
+                                       [&](const ModelHubFile &file) { return file.path == selectedPath; });
+    if (selectedPath.isEmpty() || selected == files.cend()) {
         throw ModelHubError(ModelHubError::Kind::noMatchingFile,
                             tr("模型仓库中没有 %1 的 GGUF 文件").arg(identifier->quantisation.isEmpty()
                                                                           ? repository
@@ -465,7 +471,7 @@ void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, 
         scheduleIdleUnload();
         return;
     }
-    if (m_loadingModelIdentifier != modelIdentifier || m_loadGeneration != generation)
+    if (m_loadingModelIdentifier != modelIdentifier || m_loadGeneration != generation || m_shutdown.isCancelled())
         throw CancellationError();
     m_engine = std::move(engine);
     m_loadedModelIdentifier = modelIdentifier;
@@ -552,8 +558,13 @@ QCoro::Task<> LlamaLanguageModelRuntime::pauseHere()
 
 QCoro::Task<> LlamaLanguageModelRuntime::discardHere()
 {
+    const quint64 loadsBefore = m_loadsBegun;
     auto interrupting = interruptLoad(LoadInterruption::discard);
     co_await std::move(interrupting);
+    // A load begun while this one waited came after the discard: its files and its bookkeeping
+    // are its own.
+    if (m_loadsBegun != loadsBefore)
+        co_return;
     m_cache.removeDownloadArtifacts();
     m_loadingModelIdentifier.reset();
     m_loadGeneration.reset();
@@ -602,19 +613,30 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
                                                          QString userPrompt, int maxTokens, CancellationToken token)
 {
     const CancellationToken shutdown = m_shutdown;
+    const std::optional<std::uint32_t> seed = m_options.seed;
+    const std::function<void()> pieceGenerated = m_options.pieceGenerated;
     // Prefill and decoding run on the generation worker; pieces go straight into the stream.
-    auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown] {
+    auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown, seed, pieceGenerated] {
         bool consumerGone = false;
-        auto sink = [&producer, &consumerGone](std::string_view piece) {
+        auto sink = [&producer, &consumerGone, &pieceGenerated](std::string_view piece) {
             const QString text = QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
             if (producer.push(text) == EventStreamPush::terminated)
                 consumerGone = true;
+            if (pieceGenerated)
+                pieceGenerated();
         };
         auto stop = [&] { return consumerGone || token.isCancelled() || shutdown.isCancelled(); };
         LlamaGenerationResult result;
         try {
             const LlamaPrompt prompt = renderPrompt(*engine, systemPrompt, userPrompt);
-            result = engine->generate(prompt.tokens, generationOptions(*engine, maxTokens), sink, stop);
+            // The engine stops at a full context as if the answer had ended: an answer that may
+            // not fit is refused rather than cut off.
+            if (qint64(prompt.tokens.size()) + maxTokens > engine->contextSize())
+                throw LlamaEngineError(LlamaEngineError::Kind::contextOverflow, "the answer may not fit the context");
+            LlamaEngine::GenerationOptions options = generationOptions(*engine, maxTokens);
+            if (seed)
+                options.seed = *seed;
+            result = engine->generate(prompt.tokens, options, sink, stop);
         } catch (const LlamaEngineError &failure) {
             throw generationFailure(failure);
         }
@@ -639,8 +661,8 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
 void LlamaLanguageModelRuntime::scheduleIdleUnload()
 {
     cancelIdleUnload();
-    // Only a loaded model that no generation is using can be idle.
-    if (!m_engine || !m_loadedModelIdentifier || m_runningGenerations > 0)
+    // Only a loaded model that no generation is using can be idle, and not while the runtime closes.
+    if (m_shutdown.isCancelled() || !m_engine || !m_loadedModelIdentifier || m_runningGenerations > 0)
         return;
     if (!m_idleTimer)
         m_idleTimer = m_options.makeIdleTimer ? m_options.makeIdleTimer() : std::make_unique<BootTimeTimer>();

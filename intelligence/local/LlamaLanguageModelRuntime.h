@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,10 @@ public:
         QUrl hubBaseAddress = ModelHubClient::defaultBaseAddress();
         int contextTokens = defaultContextTokens;
         int threads = 0; // 0: the engine's choice
+        // Of every generation's sampling; none: a new random seed each time.
+        std::optional<std::uint32_t> seed;
+        // Called on the generation worker after each piece is handed on, for tests and benchmarks.
+        std::function<void()> pieceGenerated;
         // Called on the runtime's thread; by default a BootTimeTimer.
         std::function<std::unique_ptr<SuspendAwareTimer>()> makeIdleTimer;
     };
@@ -141,6 +146,8 @@ private:
     std::optional<QString> m_loadingModelIdentifier;
     std::optional<QUuid> m_loadGeneration;
     std::shared_ptr<LoadTask> m_loadTask;
+    // Counts the loads begun, so that a discard can tell whether one began while it waited.
+    quint64 m_loadsBegun = 0;
     std::optional<LoadInterruption> m_requestedInterruption;
     std::optional<Clock::time_point> m_lastProgressDate;
     qint64 m_lastProgressBytes = 0;

@@ -35,14 +35,15 @@ QString LocalModelCache::modelFile(const QString &modelIdentifier) const
     if (!identifier)
         return QString();
     const QString repositoryFolder = QDir(m_folder).filePath(identifier->cacheFolderName());
+    QStringList present;
     QDirIterator it(repositoryFolder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(repositoryFolder).relativeFilePath(path);
-        if (identifier->selects(relative) && it.fileInfo().size() > 0)
-            return path;
-    }
-    return QString();
+    while (it.hasNext())
+        present.append(QDir(repositoryFolder).relativeFilePath(it.next()));
+    const QString selected = identifier->selectFile(present);
+    if (selected.isEmpty())
+        return QString();
+    const QString path = QDir(repositoryFolder).filePath(selected);
+    return QFileInfo(path).size() > 0 ? path : QString();
 }
 
 bool LocalModelCache::isModelReady(const QString &modelIdentifier) const

@@ -33,6 +33,19 @@ QStringList leftovers(const QString &folder)
     return found;
 }
 
+// Bytes this process has read from files so far, page cache included.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -226,6 +239,46 @@ private slots:
         const QString folder = awaitTask(later.download(repository, QStringLiteral("main"), {modelFileEntry()}, {}, {}));
         QCOMPARE(readAll(folder + QLatin1Char('/') + modelFile), m_model);
         QCOMPARE(m_hub->storageRequests().last().range, QByteArray("bytes=50000-"));
+        QVERIFY(leftovers(m_cache->path()).isEmpty());
+    }
+
+    void pauseDuringVerificationStopsAndResumeFinishes()
+    {
+        // A file that arrived whole but was not verified yet, as a pause or a restart leaves it.
+        const qint64 size = qint64(32) << 20;
+        const QString sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(QByteArray(size, '\0'), QCryptographicHash::Sha256).toHex());
+        const ModelHubFile file{modelFile, size, sha256, {}};
+        ModelHubClient client(m_hub->base(), m_cache->path());
+        const QString target = client.localPath(repository, modelFile);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile partial(target + QStringLiteral(".incomplete"));
+        QVERIFY(partial.open(QIODevice::WriteOnly) && partial.resize(size));
+        partial.close();
+        QFile record(target + QStringLiteral(".resume-data"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QJsonDocument(QJsonObject{{QStringLiteral("address"), m_hub->base().toString()},
+                                               {QStringLiteral("entityTag"), QStringLiteral("\"etag-1\"")},
+                                               {QStringLiteral("expectedSize"), double(size)},
+                                               {QStringLiteral("checksum"), sha256}})
+                         .toJson());
+        record.close();
+
+        // Paused as the file's verification begins: the hashing stops instead of reading it all.
+        CancellationToken pause;
+        const qint64 before = bytesRead();
+        const auto paused = settle(client.download(repository, QStringLiteral("main"), {file},
+                                                   [&](const ModelHubProgress &) { pause.cancel(); }, pause));
+        QVERIFY(paused.errorAs<CancellationError>());
+        const qint64 whilePaused = bytesRead() - before;
+        QVERIFY2(whilePaused < size / 2, qPrintable(QString::number(whilePaused)));
+        QCOMPARE(leftovers(m_cache->path()).size(), 2);
+
+        // The next download verifies the file and finishes it without fetching anything.
+        awaitTask(client.download(repository, QStringLiteral("main"), {file}, {}, {}));
+        QVERIFY(bytesRead() - before >= size);
+        QVERIFY(m_hub->storageRequests().isEmpty());
+        QCOMPARE(QFileInfo(target).size(), size);
         QVERIFY(leftovers(m_cache->path()).isEmpty());
     }
 

@@ -1,4 +1,5 @@
 #include "core/storage/FileSystemError.h"
+#include "intelligence/hub/ModelIdentifier.h"
 #include "intelligence/local/Local.h"
 
 #include <QDir>
@@ -60,6 +61,23 @@ private slots:
         writeFile(repository + QStringLiteral("Qwen3.5-4B-Q4_K_M.gguf"), "GGUF");
         QVERIFY(cache.isModelReady(model));
         QCOMPARE(cache.modelFile(model), repository + QStringLiteral("Qwen3.5-4B-Q4_K_M.gguf"));
+    }
+
+    void modelFileIsTheOneTheHubWouldChoose()
+    {
+        // Of several matching files, the first by path, as in the hub's listing, whatever the
+        // order the folder gives them in.
+        QTemporaryDir dir;
+        LocalModelCache cache(dir.path());
+        const QString repository = dir.path() + QStringLiteral("/models--unsloth--Qwen3.5-4B-GGUF/");
+        const QStringList names{QStringLiteral("z-Q4_K_M.gguf"), QStringLiteral("sub/b-q4_k_m.GGUF"),
+                                QStringLiteral("m-Q4_K_M.gguf"), QStringLiteral("a-Q4_K_M.gguf"),
+                                QStringLiteral("B-Q4_K_M.gguf"), QStringLiteral("sub/a-Q4_K_M.gguf"),
+                                QStringLiteral("k-Q4_K_M.gguf"), QStringLiteral("c-Q8_0.gguf")};
+        for (const QString &name : names)
+            writeFile(repository + name, "GGUF");
+        QCOMPARE(cache.modelFile(model), repository + QStringLiteral("B-Q4_K_M.gguf"));
+        QCOMPARE(ModelIdentifier::parse(model)->selectFile(names), QStringLiteral("B-Q4_K_M.gguf"));
     }
 
     void checkpointRoundTripAndRefusals_data()

@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -85,6 +87,22 @@ private:
     std::mutex m_mutex;
     std::chrono::milliseconds m_now{0};
     std::vector<Timer *> m_timers;
+};
+
+// Never fires; while `slow` is set it takes a while to be destroyed.
+class SlowToGoTimer final : public SuspendAwareTimer {
+public:
+    explicit SlowToGoTimer(const std::atomic<bool> &slow) : m_slow(slow) {}
+    ~SlowToGoTimer() override
+    {
+        if (m_slow)
+            QThread::msleep(100);
+    }
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void stop() override {}
+
+private:
+    const std::atomic<bool> &m_slow;
 };
 
 QByteArray readAll(const QString &path)
@@ -261,36 +279,29 @@ private slots:
 
     void downloadsAndLoads()
     {
+        // The hub holds the body twice, so that each phase of the status can be seen in turn.
+        m_hub->script(modelFile, {LoopbackHub::Behaviour::holdAfter, 50000});
         auto runtime = makeRuntime();
-        QList<LocalModelState> seen;
-        QTimer poll;
-        bool polling = false;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (polling)
-                return;
-            polling = true;
-            [](LlamaLanguageModelRuntime *runtime, QList<LocalModelState> *seen, bool *polling) -> QCoro::Task<> {
-                const LocalModelStatus status = co_await runtime->status();
-                if (seen->isEmpty() || seen->back() != status.state)
-                    seen->append(status.state);
-                *polling = false;
-            }(runtime.get(), &seen, &polling);
-        });
-        poll.start(1);
-        const auto loaded = settle(runtime->load(model));
-        poll.stop();
-        QTRY_VERIFY(!polling);
-        QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
+        auto loading = runtime->load(model);
+        QVERIFY(waitForStatus(*runtime, [](const LocalModelStatus &status) { return status.downloadedBytes == 50000; }));
+        const LocalModelStatus downloading = awaitTask(runtime->status());
+        QCOMPARE(downloading.state, LocalModelState::downloading);
+        const int percent = int(50000.0 * 100.0 / double(m_model.size()));
+        QCOMPARE(downloading.message, QStringLiteral("正在下载本地模型 · %1%").arg(percent));
 
-        // Whatever the polls caught comes in the order of a load, each phase once.
-        const QList<LocalModelState> order{LocalModelState::ready, LocalModelState::downloading,
-                                           LocalModelState::loading, LocalModelState::loaded};
-        qsizetype at = 0;
-        for (LocalModelState state : seen) {
-            while (at < order.size() && order[at] != state)
-                ++at;
-            QVERIFY2(at < order.size(), "a phase came back or out of order");
-        }
+        m_hub->sendHeld();
+        QVERIFY(waitForStatus(*runtime, [](const LocalModelStatus &status) {
+            return status.state != LocalModelState::downloading;
+        }));
+        const LocalModelStatus fetched = awaitTask(runtime->status());
+        QCOMPARE(fetched.state, LocalModelState::loading);
+        QCOMPARE(fetched.message, QStringLiteral("模型已下载，正在加载"));
+        QCOMPARE(fetched.progress, 1.0);
+        QCOMPARE(fetched.downloadedBytes, qint64(m_model.size()));
+
+        m_hub->closeHeld();
+        const auto loaded = settle(std::move(loading));
+        QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
         QCOMPARE(awaitTask(runtime->status()), LocalModelStatus(LocalModelState::loaded, model, 1.0,
                                                                 QStringLiteral("Qwen3.5 4B 已在本机加载"), 0, 0));
         // Only the selected file was fetched; the marker stands beside it and the checkpoint is gone.
@@ -401,6 +412,23 @@ private slots:
         QCOMPARE(filesUnder(m_folder->path()), (QStringList{otherMarker, repositoryFolder + otherModelFile}));
     }
 
+    void discardLeavesALoadStartedWhileItWaits()
+    {
+        auto runtime = makeRuntime();
+        auto first = loadUntilStalled(*runtime);
+        QVERIFY(m_stalled);
+        // The load of another model begins while the discard waits for the first load's end.
+        auto discarding = runtime->discardDownload();
+        auto second = runtime->load(otherModel);
+        const auto discarded = settle(std::move(discarding));
+        QVERIFY2(discarded.value, qPrintable(unavailableReason(discarded.error)));
+        const auto loaded = settle(std::move(second));
+        QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
+        QVERIFY(isCancellation(settle(std::move(first)).error));
+        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+        QCOMPARE(awaitTask(runtime->status()).modelIdentifier, otherModel);
+    }
+
     void loadFailures_data()
     {
         QTest::addColumn<QString>("identifier");
@@ -464,28 +492,37 @@ private slots:
         for (const QString &piece : pieces)
             QVERIFY(!piece.isEmpty());
 
+        // With the same seed, the whole text is the stream's pieces end to end.
         const QString text = awaitTask(runtime->generate(QStringLiteral("Polish."), QStringLiteral("hello"), 24));
-        QVERIFY(!text.isEmpty());
+        QCOMPARE(text, pieces.join(QString()));
     }
 
     void generationFailures_data()
     {
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<int>("promptCharacters");
+        QTest::addColumn<int>("maxTokens");
+        QTest::addColumn<int>("contextTokens");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no chat template") << repository + QStringLiteral(":Q2_K") << 10 << "本地模型缺少对话模板";
-        QTest::newRow("prompt too long") << model << 20000 << "输入内容过长，超出了本地模型的上下文";
+        const QString overflow = QStringLiteral("输入内容过长，超出了本地模型的上下文");
+        QTest::newRow("no chat template") << repository + QStringLiteral(":Q2_K") << 10 << 8 << 4096
+                                          << "本地模型缺少对话模板";
+        QTest::newRow("prompt too long") << model << 20000 << 8 << 4096 << overflow;
+        // The prompt fits, but the answer would be cut off by the full context.
+        QTest::newRow("no room for the answer") << model << 10 << 600 << 512 << overflow;
     }
 
     void generationFailures()
     {
         QFETCH(QString, identifier);
         QFETCH(int, promptCharacters);
+        QFETCH(int, maxTokens);
+        QFETCH(int, contextTokens);
         QFETCH(QString, message);
-        auto runtime = makeRuntime();
+        auto runtime = makeRuntime([&](LlamaLanguageModelRuntime::Options &options) { options.contextTokens = contextTokens; });
         awaitTask(runtime->load(identifier));
         const QString prompt(promptCharacters, QLatin1Char('x'));
-        const auto failed = settle(runtime->generate(QStringLiteral("s"), prompt, 8));
+        const auto failed = settle(runtime->generate(QStringLiteral("s"), prompt, maxTokens));
         QCOMPARE(unavailableReason(failed.error), message);
         // The model stays, and is released when idle like after any generation.
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
@@ -495,49 +532,58 @@ private slots:
 
     void cancellationStopsAGeneration()
     {
-        auto runtime = makeRuntime();
+        // Cancelled at the third piece, on the worker itself: what the engine had begun is all
+        // that may follow.
+        std::atomic<int> generated = 0;
+        CancellationToken token;
+        auto runtime = makeRuntime([&](LlamaLanguageModelRuntime::Options &options) {
+            options.pieceGenerated = [&] {
+                if (++generated == 3)
+                    token.cancel();
+            };
+        });
         awaitTask(runtime->load(model));
         // The tiny model never ends a generation by itself: only the cancellation can.
-        const int maxTokens = 3000;
-        CancellationToken token;
         EventStream<QString> stream =
-            awaitTask(runtime->makeGenerationStream(QStringLiteral("s"), QStringLiteral("u"), maxTokens, token));
-        QVERIFY(awaitTask(stream.next()));
-        token.cancel();
-        int pieces = 1;
+            awaitTask(runtime->makeGenerationStream(QStringLiteral("s"), QStringLiteral("u"), 3000, token));
+        int received = 0;
         std::exception_ptr end;
         try {
             while (awaitTask(stream.next()))
-                ++pieces;
+                ++received;
         } catch (...) {
             end = std::current_exception();
         }
         QVERIFY(isCancellation(end));
-        QVERIFY(pieces < maxTokens);
+        QVERIFY2(generated <= 4, qPrintable(QString::number(generated)));
+        QCOMPARE(received, generated.load());
 
         // A generation cancelled before it starts never runs.
+        const int before = generated;
         const auto cancelled = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 8, token));
         QVERIFY(isCancellation(cancelled.error));
+        QCOMPARE(generated.load(), before);
     }
 
     void idleUnload_data()
     {
-        QTest::addColumn<bool>("generateFirst");
+        QTest::addColumn<bool>("generate");
         QTest::newRow("after a load") << false;
         QTest::newRow("after a generation") << true;
     }
 
     void idleUnload()
     {
-        QFETCH(bool, generateFirst);
+        QFETCH(bool, generate);
         auto runtime = makeRuntime();
         awaitTask(runtime->load(model));
-        if (generateFirst)
+        if (generate) {
             awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
-        m_clock->advance(299s);
-        QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
-        // A generation at 299 s keeps the model and starts the 300 s again from its end.
-        awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+            m_clock->advance(299s);
+            QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+            // A generation at 299 s keeps the model and starts the 300 s again from its end.
+            awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+        }
         m_clock->advance(299s);
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
         m_clock->advance(1s);
@@ -550,6 +596,29 @@ private slots:
         QCOMPARE(m_hub->storageRequests().size(), 1);
     }
 
+    void closingStartsNoIdleTimer()
+    {
+        // The runtime's cleanup destroys the idle timer on its own thread. The timer takes its time
+        // to go, so that the generation below has seen the shutdown and queued its end by then;
+        // that end must not arm a new timer on a runtime being torn down.
+        std::atomic<bool> closing = false;
+        std::atomic<int> madeWhileClosing = 0;
+        auto runtime = makeRuntime([&](LlamaLanguageModelRuntime::Options &options) {
+            options.makeIdleTimer = [&]() -> std::unique_ptr<SuspendAwareTimer> {
+                if (closing)
+                    ++madeWhileClosing;
+                return std::make_unique<SlowToGoTimer>(closing);
+            };
+        });
+        awaitTask(runtime->load(model));
+        EventStream<QString> stream = awaitTask(
+            runtime->makeGenerationStream(QStringLiteral("s"), QStringLiteral("u"), 3000, CancellationToken::none()));
+        QVERIFY(awaitTask(stream.next()));
+        closing = true;
+        runtime.reset();
+        QCOMPARE(madeWhileClosing.load(), 0);
+    }
+
     void bootTimeTimerFires()
     {
         BootTimeTimer timer;
@@ -559,15 +628,25 @@ private slots:
     }
 
 private:
-    std::unique_ptr<LlamaLanguageModelRuntime> makeRuntime()
+    std::unique_ptr<LlamaLanguageModelRuntime> makeRuntime(
+        const std::function<void(LlamaLanguageModelRuntime::Options &)> &adjust = {})
     {
         LlamaLanguageModelRuntime::Options options;
         options.hubBaseAddress = m_hub->base();
         options.contextTokens = 4096;
         options.threads = 2;
+        options.seed = 7;
         ManualClock *clock = m_clock.get();
         options.makeIdleTimer = [clock] { return std::make_unique<ManualClock::Timer>(*clock); };
+        if (adjust)
+            adjust(options);
         return std::make_unique<LlamaLanguageModelRuntime>(model, m_folder->path(), options);
+    }
+
+    static bool waitForStatus(LlamaLanguageModelRuntime &runtime,
+                              const std::function<bool(const LocalModelStatus &)> &reached)
+    {
+        return QTest::qWaitFor([&] { return reached(awaitTask(runtime.status())); });
     }
 
     // Starts a load whose download stalls after 50000 bytes, and waits until the status shows them.

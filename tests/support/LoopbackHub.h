@@ -11,13 +11,17 @@
 #include <QTest>
 #include <QUrl>
 
+#include <utility>
+
 namespace sovri {
 
 // A model hub on 127.0.0.1: the tree listing, "resolve" answered with a redirect to a storage
-// address, and storage that honours Range and can stall or drop a transfer as scripted.
+// address, and storage that honours Range and can stall, drop or hold a transfer as scripted.
 class LoopbackHub : public QObject {
 public:
-    enum class Behaviour { serve, stallAfter, dropAfter };
+    // holdAfter sends a body that only the hang-up ends (no Content-Length): `bytes` of it at once,
+    // the rest on sendHeld(), the hang-up on closeHeld().
+    enum class Behaviour { serve, stallAfter, dropAfter, holdAfter };
     struct Script {
         Behaviour behaviour = Behaviour::serve;
         qint64 bytes = 0;
@@ -50,6 +54,18 @@ public:
     }
     void advertiseChecksum(const QString &path, const QString &sha256) { m_advertised[path] = sha256; }
     void script(const QString &path, Script script) { m_scripts[path].append(script); }
+    void sendHeld()
+    {
+        for (auto &held : m_held) {
+            held.socket->write(std::exchange(held.rest, QByteArray()));
+            held.socket->flush();
+        }
+    }
+    void closeHeld()
+    {
+        for (const auto &held : std::exchange(m_held, {}))
+            held.socket->disconnectFromHost();
+    }
     const QList<Request> &requests() const { return m_requests; }
     QList<Request> storageRequests() const
     {
@@ -137,6 +153,11 @@ private:
             reply(socket, status, headers, body);
             return;
         }
+        if (script.behaviour == Behaviour::holdAfter) {
+            socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body.left(script.bytes));
+            m_held.append(Held{socket, body.mid(script.bytes)});
+            return;
+        }
         // Promise the whole body, send part of it, then go silent or hang up.
         socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
                       + "\r\nConnection: close\r\n\r\n" + body.left(script.bytes));
@@ -161,7 +182,13 @@ private:
                 .toHex());
     }
 
+    struct Held {
+        QTcpSocket *socket;
+        QByteArray rest;
+    };
+
     QTcpServer m_server;
+    QList<Held> m_held;
     QMap<QString, QByteArray> m_files;
     QMap<QString, bool> m_large;
     QMap<QString, QString> m_advertised;
