@@ -10,6 +10,7 @@
 #include "intelligence/local/LocalModelStatusTransitions.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -53,6 +54,18 @@ struct ResumeThrough {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> caller) const { resumer->resume(caller); }
     void await_resume() const noexcept {}
+};
+
+// Counts a piece of work on the runtime's thread for as long as it lives.
+class InFlight {
+public:
+    explicit InFlight(int &count) : m_count(count) { ++m_count; }
+    ~InFlight() { --m_count; }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+
+private:
+    int &m_count;
 };
 
 bool isCancellation(const std::exception_ptr &error)
@@ -145,6 +158,11 @@ LlamaLanguageModelRuntime::~LlamaLanguageModelRuntime()
         [this] {
             if (m_loadTask)
                 m_loadTask->token.cancel();
+            // The work under way resumes here as it ends, soon: the workers poll m_shutdown and the
+            // hub's replies abort on the load's token. Left unrun, its frames (and the engine they
+            // hold) would never be freed and its callers would wait forever.
+            while (m_inFlight > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             m_idleTimer.reset();
             delete m_context;
             // Nothing queued behind this runs any more.
@@ -167,16 +185,22 @@ template<typename T> QCoro::Task<T> LlamaLanguageModelRuntime::onOwnThread(std::
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     std::optional<Stored> value;
     std::exception_ptr error;
-    try {
-        auto running = body();
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(running);
-        } else {
-            value.emplace(co_await std::move(running));
+    {
+        const InFlight counted(m_inFlight);
+        try {
+            // A call that arrives while the runtime closes starts nothing.
+            m_shutdown.throwIfCancelled();
+            auto running = body();
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(running);
+            } else {
+                value.emplace(co_await std::move(running));
+            }
+        } catch (...) {
+            error = std::current_exception();
         }
-    } catch (...) {
-        error = std::current_exception();
     }
+    // From here on the runtime may be gone: nothing below touches it.
     const ResumeThrough home{&back};
     co_await home;
     if (error)
@@ -310,7 +334,8 @@ QCoro::Task<> LlamaLanguageModelRuntime::loadHere(QString modelIdentifier, Cance
     if (!failure)
         co_return;
     if (isCancellation(failure)) {
-        if (m_loadGeneration == generation)
+        // A runtime that closes keeps the download's last checkpoint as it stands.
+        if (m_loadGeneration == generation && !m_shutdown.isCancelled())
             applyRequestedInterruption(modelIdentifier);
         throw CancellationError();
     }
@@ -338,6 +363,9 @@ QCoro::Task<LlamaLanguageModelRuntime::LoadEnd> LlamaLanguageModelRuntime::insta
     } catch (...) {
         end.failure = std::current_exception();
     }
+    // Whatever became of the load, its waiters see the runtime close as a cancellation.
+    if (end.failure && m_shutdown.isCancelled())
+        end.failure = std::make_exception_ptr(CancellationError());
     co_return end;
 }
 
@@ -345,11 +373,13 @@ QCoro::Task<> LlamaLanguageModelRuntime::runLoad(std::shared_ptr<LoadTask> task,
                                                  std::shared_ptr<QPromise<std::shared_ptr<LlamaEngine>>> promise,
                                                  QString modelIdentifier, QUuid generation)
 {
+    const InFlight counted(m_inFlight);
     const CancellationToken token = task->token;
     try {
         auto downloading = downloadModelFile(modelIdentifier, generation, token);
         const QString path = co_await std::move(downloading);
         token.throwIfCancelled();
+        m_shutdown.throwIfCancelled();
 
         LlamaEngine::LoadOptions options;
         options.contextSize = m_options.contextTokens;
@@ -467,11 +497,12 @@ void LlamaLanguageModelRuntime::recordProgress(qint64 completedUnitCount, qint64
 void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, const QString &modelIdentifier,
                                            const QUuid &generation)
 {
+    m_shutdown.throwIfCancelled();
     if (m_loadedModelIdentifier == modelIdentifier && m_engine) {
         scheduleIdleUnload();
         return;
     }
-    if (m_loadingModelIdentifier != modelIdentifier || m_loadGeneration != generation || m_shutdown.isCancelled())
+    if (m_loadingModelIdentifier != modelIdentifier || m_loadGeneration != generation)
         throw CancellationError();
     m_engine = std::move(engine);
     m_loadedModelIdentifier = modelIdentifier;
@@ -612,6 +643,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
                                                          EventStreamProducer<QString> producer, QString systemPrompt,
                                                          QString userPrompt, int maxTokens, CancellationToken token)
 {
+    const InFlight counted(m_inFlight);
     const CancellationToken shutdown = m_shutdown;
     const std::optional<std::uint32_t> seed = m_options.seed;
     const std::function<void()> pieceGenerated = m_options.pieceGenerated;

@@ -62,7 +62,9 @@ public:
     // Never fails: the first status comes from the readiness marker and the checkpoint.
     LlamaLanguageModelRuntime(QString defaultModelIdentifier, QString modelCacheDirectory, Options options);
     LlamaLanguageModelRuntime(QString defaultModelIdentifier, QString modelCacheDirectory);
-    // Cancels a running load and generation; awaiting them afterwards never ends.
+    // Cancels a running load and generation and waits for the work under way to end: their callers
+    // get CancellationError (a generation stream ends with it). Not to be called on the runtime's
+    // thread.
     ~LlamaLanguageModelRuntime() override;
     LlamaLanguageModelRuntime(const LlamaLanguageModelRuntime &) = delete;
     LlamaLanguageModelRuntime &operator=(const LlamaLanguageModelRuntime &) = delete;
@@ -156,6 +158,9 @@ private:
     std::unique_ptr<SuspendAwareTimer> m_idleTimer;
     // Tells a timer's stale firing from the current one.
     quint64 m_idleSchedule = 0;
+    // Work under way on the runtime's thread (calls, loads, generations): the destructor runs the
+    // thread's events until it has all ended.
+    int m_inFlight = 0;
 
     const QString m_modelCacheDirectory;
     LocalModelCache m_cache;

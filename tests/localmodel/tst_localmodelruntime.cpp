@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace sovri;
@@ -89,21 +91,43 @@ private:
     std::vector<Timer *> m_timers;
 };
 
-// Never fires; while `slow` is set it takes a while to be destroyed.
-class SlowToGoTimer final : public SuspendAwareTimer {
+// Never fires; counts the starts made while `closing` is set.
+class ClosingWatchTimer final : public SuspendAwareTimer {
 public:
-    explicit SlowToGoTimer(const std::atomic<bool> &slow) : m_slow(slow) {}
-    ~SlowToGoTimer() override
+    ClosingWatchTimer(const std::atomic<bool> &closing, std::atomic<int> &startedWhileClosing)
+        : m_closing(closing), m_startedWhileClosing(startedWhileClosing)
     {
-        if (m_slow)
-            QThread::msleep(100);
     }
-    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void start(std::chrono::milliseconds, std::function<void()>) override
+    {
+        if (m_closing)
+            ++m_startedWhileClosing;
+    }
     void stop() override {}
 
 private:
-    const std::atomic<bool> &m_slow;
+    const std::atomic<bool> &m_closing;
+    std::atomic<int> &m_startedWhileClosing;
 };
+
+// The task's end (null on success), or none when it has not ended within five seconds.
+template<typename T> std::optional<std::exception_ptr> endWithinFiveSeconds(QCoro::Task<T> task)
+{
+    auto end = std::make_shared<std::optional<std::exception_ptr>>();
+    auto watch = [](QCoro::Task<T> watched, std::shared_ptr<std::optional<std::exception_ptr>> into) -> QCoro::Task<> {
+        try {
+            co_await std::move(watched);
+            *into = nullptr;
+        } catch (...) {
+            *into = std::current_exception();
+        }
+    };
+    // Left running when it does not end: it owns all it touches.
+    watch(std::move(task), end);
+    if (!QTest::qWaitFor([&] { return end->has_value(); }, 5000))
+        return std::nullopt;
+    return *end;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -598,16 +622,19 @@ private slots:
 
     void closingStartsNoIdleTimer()
     {
-        // The runtime's cleanup destroys the idle timer on its own thread. The timer takes its time
-        // to go, so that the generation below has seen the shutdown and queued its end by then;
-        // that end must not arm a new timer on a runtime being torn down.
+        // Closing waits for the generation under way to see the shutdown and end; that end must
+        // not arm the idle timer of a runtime being torn down, and the consumer gets it.
         std::atomic<bool> closing = false;
-        std::atomic<int> madeWhileClosing = 0;
+        std::atomic<int> startedWhileClosing = 0;
         auto runtime = makeRuntime([&](LlamaLanguageModelRuntime::Options &options) {
             options.makeIdleTimer = [&]() -> std::unique_ptr<SuspendAwareTimer> {
-                if (closing)
-                    ++madeWhileClosing;
-                return std::make_unique<SlowToGoTimer>(closing);
+                return std::make_unique<ClosingWatchTimer>(closing, startedWhileClosing);
+            };
+            // Holds the generation after its first piece until the runtime closes, so that it is
+            // still running then (the tiny model never ends one by itself).
+            options.pieceGenerated = [&] {
+                for (int waited = 0; !closing && waited < 10000; ++waited)
+                    QThread::msleep(1);
             };
         });
         awaitTask(runtime->load(model));
@@ -616,7 +643,26 @@ private slots:
         QVERIFY(awaitTask(stream.next()));
         closing = true;
         runtime.reset();
-        QCOMPARE(madeWhileClosing.load(), 0);
+        QCOMPARE(startedWhileClosing.load(), 0);
+
+        auto drain = [](EventStream<QString> pieces) -> QCoro::Task<> {
+            while (co_await pieces.next()) {
+            }
+        };
+        const std::optional<std::exception_ptr> end = endWithinFiveSeconds(drain(std::move(stream)));
+        QVERIFY2(end, "the stream never ended");
+        QVERIFY(isCancellation(*end));
+    }
+
+    void closingCancelsALoad()
+    {
+        auto runtime = makeRuntime();
+        auto loading = loadUntilStalled(*runtime);
+        QVERIFY(m_stalled);
+        runtime.reset();
+        const std::optional<std::exception_ptr> end = endWithinFiveSeconds(std::move(loading));
+        QVERIFY2(end, "the load never ended");
+        QVERIFY(isCancellation(*end));
     }
 
     void bootTimeTimerFires()
