@@ -158,11 +158,24 @@ LlamaLanguageModelRuntime::~LlamaLanguageModelRuntime()
         [this] {
             if (m_loadTask)
                 m_loadTask->token.cancel();
-            // The work under way resumes here as it ends, soon: the workers poll m_shutdown and the
-            // hub's replies abort on the load's token. Left unrun, its frames (and the engine they
-            // hold) would never be freed and its callers would wait forever.
-            while (m_inFlight > 0)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        },
+        Qt::BlockingQueuedConnection);
+    // The work under way resumes on the runtime's thread as it ends, soon: the workers poll
+    // m_shutdown and the hub's replies abort on the load's token. Left unrun, its frames (and the
+    // engine they hold) would never be freed and its callers would wait forever. The thread's own
+    // loop runs it: a loop nested in a queued call would not see the resumptions queued behind
+    // that call, and would wait for ever.
+    for (;;) {
+        int remaining = 0;
+        QMetaObject::invokeMethod(m_context, [this, &remaining] { remaining = m_inFlight; },
+                                  Qt::BlockingQueuedConnection);
+        if (remaining == 0)
+            break;
+        QThread::msleep(1);
+    }
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
             m_idleTimer.reset();
             delete m_context;
             // Nothing queued behind this runs any more.
