@@ -10,7 +10,6 @@
 #include "intelligence/local/LocalModelStatusTransitions.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -20,7 +19,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
-#include <atomic>
 #include <coroutine>
 #include <type_traits>
 
