@@ -1,0 +1,4 @@
+#pragma once
+
+// Umbrella header of SovriLinux: one include per folder of the library.
+#include "linux/input/Input.h"
