@@ -8,7 +8,8 @@ namespace {
 
 bool isSafePart(const QString &part)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._-]{1,96}$"));
+    // Anchored as a whole: "$" alone would also match before a final line feed.
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,96}")));
     return part != QLatin1String(".") && part != QLatin1String("..") && allowed.match(part).hasMatch();
 }
 

@@ -1,4 +1,5 @@
 #include "core/async/CancellationError.h"
+#include "core/model/SovriError.h"
 #include "intelligence/hub/Hub.h"
 #include "tests/support/LoopbackHub.h"
 #include "tests/support/Settle.h"
@@ -87,6 +88,8 @@ private slots:
         QTest::newRow("empty tag") << "a/b:" << false << "" << "";
         QTest::newRow("path in tag") << "a/b:../x" << false << "" << "";
         QTest::newRow("space") << "a /b" << false << "" << "";
+        QTest::newRow("trailing line feed") << "a/b\n" << false << "" << "";
+        QTest::newRow("line feed after the tag") << "a/b:Q4\n" << false << "" << "";
     }
 
     void identifiers()
@@ -113,16 +116,25 @@ private slots:
         QVERIFY(!identifier->selects(QStringLiteral("Q4_K_M/readme.txt")));
     }
 
+    void invalidRepositoryIsRefusedWithItsText_data()
+    {
+        QTest::addColumn<QString>("repository");
+        QTest::newRow("no namespace") << "no-namespace";
+        QTest::newRow("trailing line feed") << "a/b\n";
+    }
     void invalidRepositoryIsRefusedWithItsText()
     {
+        QFETCH(QString, repository);
         ModelHubClient client(m_hub->base(), m_cache->path());
         try {
-            awaitTask(client.listFiles(QStringLiteral("no-namespace"), QStringLiteral("main"), {}));
+            awaitTask(client.listFiles(repository, QStringLiteral("main"), {}));
             QFAIL("listed an invalid repository");
         } catch (const ModelHubError &error) {
             QCOMPARE(error.kind(), ModelHubError::Kind::invalidIdentifier);
-            QCOMPARE(error.description(), QStringLiteral("Invalid Hugging Face repository ID: 'no-namespace'. "
-                                                         "Expected format 'namespace/name'."));
+            QCOMPARE(error.description(), QStringLiteral("Invalid Hugging Face repository ID: '") + repository
+                                              + QStringLiteral("'. Expected format 'namespace/name'."));
+            QCOMPARE(userFacingErrorText(QStringLiteral("下载失败"), std::make_exception_ptr(error)),
+                     QStringLiteral("下载失败：") + error.description());
         }
     }
 
