@@ -1,5 +1,7 @@
 #include "core/intelligence/AIModelPricing.h"
 
+#include "core/model/SaturatingArithmetic.h"
+
 #include <QTimeZone>
 
 namespace sovri {
@@ -16,7 +18,7 @@ const QList<AIModelPrice>& AIModelPricing::builtIn()
 
 double AIModelPricing::cost(const AIModelPrice& price, const AITokenUsage& usage, const QDateTime& at)
 {
-    const qint64 uncached = usage.inputTokens - usage.cachedInputTokens;
+    const qint64 uncached = saturatingSubtract(usage.inputTokens, usage.cachedInputTokens);
     const double base = ((price.inputPerMillion * double(uncached)
                           + price.cachedInputPerMillion * double(usage.cachedInputTokens))
                          + price.outputPerMillion * double(usage.outputTokens))

@@ -7,19 +7,19 @@ namespace sovri {
 
 void AIUsageTotals::add(const AIUsageRecord& record, const std::optional<AIModelPrice>& price)
 {
-    requests += 1;
+    requests = saturatingAdd(requests, 1);
     if (!record.succeeded)
-        failedRequests += 1;
+        failedRequests = saturatingAdd(failedRequests, 1);
     if (!record.tokens)
         return;
     const AITokenUsage& tokens = *record.tokens;
-    inputTokens += tokens.inputTokens;
-    outputTokens += tokens.outputTokens;
-    cachedInputTokens += tokens.cachedInputTokens;
+    inputTokens = saturatingAdd(inputTokens, tokens.inputTokens);
+    outputTokens = saturatingAdd(outputTokens, tokens.outputTokens);
+    cachedInputTokens = saturatingAdd(cachedInputTokens, tokens.cachedInputTokens);
     if (price) {
         costs[price->currency] += AIModelPricing::cost(*price, tokens, record.date);
-    } else if (tokens.inputTokens + tokens.outputTokens >= 1) {
-        unpricedRequests += 1;
+    } else if (tokens.totalTokens() >= 1) {
+        unpricedRequests = saturatingAdd(unpricedRequests, 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/ai/AIModelPrice.h"
+#include "core/model/SaturatingArithmetic.h"
 #include "core/model/ai/AIUsageRecord.h"
 
 #include <QMap>
@@ -9,7 +10,8 @@
 
 namespace sovri {
 
-// Running sums over a set of usage records, with costs kept apart per currency.
+// Running sums over a set of usage records, with costs kept apart per currency. The counts
+// saturate at the 64-bit limits, whatever a damaged document holds.
 struct AIUsageTotals {
     qint64 requests = 0;
     qint64 failedRequests = 0;
@@ -21,7 +23,7 @@ struct AIUsageTotals {
     // Records with at least one token for which no price was found.
     qint64 unpricedRequests = 0;
 
-    qint64 totalTokens() const { return inputTokens + outputTokens; }
+    qint64 totalTokens() const { return saturatingAdd(inputTokens, outputTokens); }
 
     // Adds one record, priced at its own date with `price` when there is one.
     void add(const AIUsageRecord& record, const std::optional<AIModelPrice>& price);

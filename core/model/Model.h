@@ -6,6 +6,7 @@
 #include "core/model/BareFileName.h"
 #include "core/model/Json.h"
 #include "core/model/LoginItemIdentityMigrationStatus.h"
+#include "core/model/SaturatingArithmetic.h"
 #include "core/model/SidebarDestination.h"
 #include "core/model/SovriError.h"
 

@@ -144,6 +144,46 @@ private slots:
         QCOMPARE(unpriced.totalTokens(), 10);
     }
 
+    // A damaged ai-usage.json may hold any 64-bit count: the sums stop at the limits.
+    void countsFromADamagedDocumentSaturate()
+    {
+        const auto decoded = [](const char* tokens) {
+            const QByteArray document = QByteArray(R"({"date":"2026-12-16T02:00:00Z","feature":"dictate",)"
+                                                   R"("id":"0B4F2C6E-1A2B-4C3D-8E9F-0123456789AB",)"
+                                                   R"("latencyMilliseconds":1,"modelIdentifier":"deepseek-flash",)"
+                                                   R"("provider":"deepSeek","succeeded":true,"tokens":)")
+                                        + tokens + '}';
+            return json::decodeDocument<AIUsageRecord>(document);
+        };
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        constexpr qint64 least = std::numeric_limits<qint64>::min();
+        const AIUsageRecord huge =
+            decoded(R"({"cachedInputTokens":-9223372036854775808,"inputTokens":9223372036854775807,)"
+                    R"("outputTokens":9223372036854775807})");
+        const AIUsageRecord negative =
+            decoded(R"({"cachedInputTokens":9223372036854775807,"inputTokens":-9223372036854775808,)"
+                    R"("outputTokens":-9223372036854775808})");
+        QCOMPARE(huge.tokens->totalTokens(), most);
+        QCOMPARE(negative.tokens->totalTokens(), least);
+
+        const QDateTime now = beijing(16, 20);
+        const AIUsageReport up = AIUsageStatistics::report({huge, huge}, AIModelPriceTable(), 1, now, kBeijing);
+        QCOMPARE(up.totals.requests, 2);
+        QCOMPARE(up.totals.inputTokens, most);
+        QCOMPARE(up.totals.outputTokens, most);
+        QCOMPARE(up.totals.cachedInputTokens, least);
+        QCOMPARE(up.totals.totalTokens(), most);
+        QVERIFY(std::isfinite(up.totals.costs.value(AIUsageCurrency::cny)));
+        QVERIFY(up.totals.costs.value(AIUsageCurrency::cny) > 0);
+
+        const AIUsageReport down =
+            AIUsageStatistics::report({negative, negative, huge}, AIModelPriceTable(), 1, now, kBeijing);
+        QCOMPARE(down.totals.inputTokens, least + most);  // the floor first, then one huge count
+        QCOMPARE(down.totals.totalTokens(), 2 * (least + most));
+        QCOMPARE(down.byModel.size(), 1);
+        QVERIFY(std::isfinite(down.totals.costs.value(AIUsageCurrency::cny)));
+    }
+
     void reportWindowCoversWholeDays()
     {
         const QDateTime now = beijing(16, 15);  // a Wednesday

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Json.h"
+#include "core/model/SaturatingArithmetic.h"
 
 namespace sovri {
 
@@ -15,8 +16,8 @@ struct AITokenUsage {
     // through here: stored counts are taken as they stand.
     AITokenUsage(qint64 inputTokens, qint64 outputTokens, qint64 cachedInputTokens);
 
-    // Cached tokens are part of the input and are not added twice.
-    qint64 totalTokens() const { return inputTokens + outputTokens; }
+    // Cached tokens are part of the input and are not added twice. Saturates at the limits.
+    qint64 totalTokens() const { return saturatingAdd(inputTokens, outputTokens); }
 
     friend bool operator==(const AITokenUsage&, const AITokenUsage&) = default;
 };
