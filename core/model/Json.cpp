@@ -79,7 +79,7 @@ void DecodingError::prependIndex(qsizetype index)
         m_path = step + QLatin1Char('.') + m_path;
 }
 
-EncodingError::EncodingError(const QString& message) : std::runtime_error(message.toStdString()) {}
+EncodingError::EncodingError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 void throwUnknownCase(const QString& text)
 {

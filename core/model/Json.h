@@ -11,6 +11,8 @@
 // free. Decoding failures throw DecodingError carrying the path of the offending key; encoding a
 // non-finite number throws EncodingError (Qt would silently write null).
 
+#include "core/model/UserFacingError.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -31,7 +33,7 @@
 
 namespace sovri::json {
 
-class DecodingError : public std::runtime_error {
+class DecodingError : public std::runtime_error, public UserFacingError {
 public:
     DecodingError(QString path, QString message);
 
@@ -41,6 +43,7 @@ public:
     const QString& message() const { return m_message; }
     // "path: message", or the message alone at the root.
     QString description() const;
+    QString errorDescription() const override { return description(); }
 
     // Used while unwinding through nested decoders.
     void prependKey(const QString& key);
@@ -51,9 +54,13 @@ private:
     QString m_message;
 };
 
-class EncodingError : public std::runtime_error {
+class EncodingError : public std::runtime_error, public UserFacingError {
 public:
     explicit EncodingError(const QString& message);
+    QString errorDescription() const override { return m_message; }
+
+private:
+    QString m_message;
 };
 
 // Primary templates: specialised once per record type.

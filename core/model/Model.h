@@ -9,6 +9,7 @@
 #include "core/model/SaturatingArithmetic.h"
 #include "core/model/SidebarDestination.h"
 #include "core/model/SovriError.h"
+#include "core/model/UserFacingError.h"
 
 #include "core/model/ai/AIModelPrice.h"
 #include "core/model/ai/AITokenUsage.h"

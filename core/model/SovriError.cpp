@@ -78,6 +78,8 @@ QString userFacingErrorText(const QString& prefix, const std::exception_ptr& err
         std::rethrow_exception(error);
     } catch (const SovriError& sovriError) {
         return sovriError.errorDescription();
+    } catch (const UserFacingError& ours) {
+        text = ours.errorDescription();
     } catch (const std::exception& other) {
         text = QString::fromUtf8(other.what());
     } catch (...) {

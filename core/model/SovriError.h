@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,7 @@ namespace sovri {
 // The shared failure of speech, context capture, delivery, the pipeline, local data and the
 // session. Each case has a fixed Chinese text for the user; the capture trace labels it by case
 // name (kindName).
-class SovriError : public std::exception {
+class SovriError : public std::exception, public UserFacingError {
 public:
     enum class Kind {
         permissionRequired,
@@ -48,7 +50,7 @@ public:
     qint64 limit() const { return m_limit; }
 
     // The user-facing text, shown as it stands.
-    QString errorDescription() const;
+    QString errorDescription() const override;
     // The case name, for example "modelUnavailable".
     QString kindName() const;
     static QString kindName(Kind kind);
@@ -65,7 +67,8 @@ private:
 };
 
 // How a failure reads to the user: a SovriError by its own text alone; any other error as the
-// caller's prefix, a full-width colon "：" and the error's own text.
+// caller's prefix, a full-width colon "：" and the error's own text (errorDescription for ours,
+// what() for anyone else's).
 QString userFacingErrorText(const QString& prefix, const std::exception_ptr& error);
 
 }  // namespace sovri

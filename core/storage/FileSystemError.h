@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,7 +10,7 @@ namespace sovri {
 
 // A failed system call on a file or folder, passed on unchanged: the error number and the path it
 // concerned. Its description is the system's own text for the error, followed by the path.
-class FileSystemError : public std::runtime_error {
+class FileSystemError : public std::runtime_error, public UserFacingError {
 public:
     FileSystemError(int errorNumber, QString path);
 
@@ -16,6 +18,7 @@ public:
     const QString& path() const { return m_path; }
     static QString kindName() { return QStringLiteral("fileSystem"); }
     QString description() const;
+    QString errorDescription() const override { return description(); }
 
 private:
     int m_errorNumber;

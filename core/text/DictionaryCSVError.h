@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,7 +10,7 @@ namespace sovri {
 
 // Why an imported CSV text gave no dictionary entries. The description is the whole user-facing
 // text; callers put it after their own failure prefix.
-class DictionaryCSVError : public std::runtime_error {
+class DictionaryCSVError : public std::runtime_error, public UserFacingError {
 public:
     enum class Kind { emptyFile, noEntries };
 
@@ -17,6 +19,7 @@ public:
     Kind kind() const { return m_kind; }
     QString kindName() const;
     QString description() const;
+    QString errorDescription() const override { return description(); }
 
     friend bool operator==(const DictionaryCSVError &a, const DictionaryCSVError &b) { return a.m_kind == b.m_kind; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 namespace sovri {
 
 // A failure of the model hub client. The description is what the user sees as the load's failure.
-class ModelHubError : public std::exception {
+class ModelHubError : public std::exception, public UserFacingError {
 public:
     enum class Kind {
         invalidIdentifier,
@@ -27,6 +29,7 @@ public:
     Kind kind() const { return m_kind; }
     QString kindName() const;
     const QString &description() const { return m_description; }
+    QString errorDescription() const override { return m_description; }
     const char *what() const noexcept override { return m_what.constData(); }
 
     static ModelHubError invalidIdentifier(const QString &identifier);

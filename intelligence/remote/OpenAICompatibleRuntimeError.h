@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace sovri {
 
 // Every failure of the OpenAI-compatible client and the remote runtime, with its text for the
 // user. The texts are fixed: no key, address or reply body ever reaches them.
-class OpenAICompatibleRuntimeError : public std::exception {
+class OpenAICompatibleRuntimeError : public std::exception, public UserFacingError {
 public:
     enum class Kind {
         invalidEndpoint,
@@ -34,7 +36,7 @@ public:
 
     Kind kind() const { return m_kind; }
     // The user-facing text, shown as it stands.
-    QString errorDescription() const { return errorDescription(m_kind); }
+    QString errorDescription() const override { return errorDescription(m_kind); }
     static QString errorDescription(Kind kind);
     // The case name, for example "rateLimited".
     QString kindName() const { return kindName(m_kind); }

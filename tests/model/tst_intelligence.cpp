@@ -2,7 +2,12 @@
 #include "core/model/intelligence/DictionaryLearningDecision.h"
 #include "core/model/intelligence/DictionaryLearningRequest.h"
 #include "core/model/intelligence/IntelligenceRequest.h"
+#include "core/async/CancellationError.h"
 #include "core/storage/FileSystemError.h"
+#include "core/storage/documents/DocumentStoreError.h"
+#include "core/storage/migration/ApplicationDataMigrationError.h"
+#include "core/storage/secrets/SecretStore.h"
+#include "core/text/DictionaryCSVError.h"
 
 #include <QTest>
 
@@ -234,17 +239,43 @@ private slots:
         QCOMPARE(QString::fromUtf8(error.what()), text);
     }
 
+    // Each error type of ours by its own user-facing text; what() may lack parts of it.
+    void otherErrorsTakeTheCallersPrefix_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, auto error, const QString& text) {
+            QTest::newRow(name) << std::make_exception_ptr(error) << text;
+        };
+        row("file system", FileSystemError(ENOSPC, u"/tmp/history.json"_qs),
+            u"失败："_qs + FileSystemError(ENOSPC, u"/tmp/history.json"_qs).description());
+        row("CSV without entries", DictionaryCSVError(DictionaryCSVError::Kind::noEntries),
+            u"失败：CSV 文件中没有可导入的词条"_qs);
+        row("CSV empty", DictionaryCSVError(DictionaryCSVError::Kind::emptyFile), u"失败：CSV 文件为空"_qs);
+        row("secret store", SecretStoreError(SecretStoreError::Kind::unavailable, u"no daemon"_qs),
+            u"失败：无法连接系统密钥环（Secret Service）：no daemon"_qs);
+        DocumentStoreError damaged(DocumentStoreError::Kind::decoding, u"/d/preferences.json"_qs, u"bad"_qs);
+        damaged.setMovedAsidePath(u"/d/preferences.json.unreadable-1"_qs);
+        row("document moved aside", damaged, u"失败：preferences.json: bad（原文件已移至 /d/preferences.json.unreadable-1）"_qs);
+        row("migration", ApplicationDataMigrationError::migrationLocked(u"/l"_qs),
+            u"失败：另一个 Sovri 数据迁移仍在进行：/l"_qs);
+        row("decoding", json::DecodingError(u"hotkeys[2]"_qs, u"not a string"_qs), u"失败：hotkeys[2]: not a string"_qs);
+        row("encoding", json::EncodingError(u"not finite"_qs), u"失败：not finite"_qs);
+        row("cancellation", CancellationError(), u"失败：已取消"_qs);
+        row("dictionary learning", DictionaryLearningValidationError(Kind::invalidJSON), u"失败：invalidJSON"_qs);
+        row("someone else's", std::runtime_error("plain"), u"失败：plain"_qs);
+        row("ours alone", SovriError::cancelled(), u"已取消"_qs);
+    }
     void otherErrorsTakeTheCallersPrefix()
     {
-        const QString prefix = u"无法保存历史记录"_qs;
-        QCOMPARE(userFacingErrorText(prefix, std::make_exception_ptr(SovriError::cancelled())), u"已取消"_qs);
-        const FileSystemError failure(ENOSPC, u"/tmp/history.json"_qs);
-        QCOMPARE(userFacingErrorText(prefix, std::make_exception_ptr(failure)),
-                 prefix + u"："_qs + QString::fromUtf8(failure.what()));
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, text);
+        QCOMPARE(userFacingErrorText(u"失败"_qs, error), text);
     }
 };
 
 Q_DECLARE_METATYPE(SovriError)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 QTEST_GUILESS_MAIN(IntelligenceTest)
 #include "tst_intelligence.moc"

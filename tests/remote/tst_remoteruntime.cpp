@@ -1,4 +1,5 @@
 #include "ScriptedHTTPServer.h"
+#include "core/model/SovriError.h"
 #include "tests/support/Settle.h"
 
 #include "intelligence/SovriIntelligence.h"
@@ -183,6 +184,7 @@ void RemoteRuntimeTest::connectionTestFailuresAreThrown()
     QVERIFY(error);
     QCOMPARE(error->errorDescription(), text);
     QCOMPARE(QString::fromUtf8(error->what()), text);
+    QCOMPARE(userFacingErrorText(u"连接测试失败"_qs, settled.error), u"连接测试失败："_qs + text);
 }
 
 void RemoteRuntimeTest::latency()

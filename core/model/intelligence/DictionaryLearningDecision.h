@@ -10,9 +10,9 @@
 
 namespace sovri {
 
-// Why a model's proposals were refused. Has no text for the user: the classifier decides what to
-// do with it.
-class DictionaryLearningValidationError : public std::exception {
+// Why a model's proposals were refused. Has no text for the user of its own (the classifier
+// decides what to do with it): its description is the case name.
+class DictionaryLearningValidationError : public std::exception, public UserFacingError {
 public:
     enum class Kind {
         invalidCandidate,   // a candidate is not valid, or two share a key
@@ -25,6 +25,7 @@ public:
     Kind kind() const { return m_kind; }
     QString kindName() const;
     const char* what() const noexcept override;
+    QString errorDescription() const override { return kindName(); }
 
     friend bool operator==(const DictionaryLearningValidationError& a, const DictionaryLearningValidationError& b)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,7 +11,7 @@ namespace sovri {
 
 // A failure of a document store: the file system's, the lock's, the encoder's or the decoder's,
 // passed on with the file it concerns. The store adds no wording of its own beyond naming the file.
-class DocumentStoreError : public std::runtime_error {
+class DocumentStoreError : public std::runtime_error, public UserFacingError {
 public:
     // `conflict`: the document kept changing under a conditional write until the caller gave up.
     enum class Kind { read, write, permissions, folder, lock, encoding, decoding, moveAside, conflict };
@@ -31,6 +33,7 @@ public:
 
     // "history.json: <detail>", with where the original went when it was moved aside.
     QString description() const;
+    QString errorDescription() const override { return description(); }
 
 private:
     Kind m_kind;

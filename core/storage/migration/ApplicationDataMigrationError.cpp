@@ -1,8 +1,5 @@
 #include "core/storage/migration/ApplicationDataMigrationError.h"
 
-#include "core/model/Json.h"
-#include "core/storage/FileSystemError.h"
-
 #include <QCoreApplication>
 
 namespace sovri {
@@ -89,12 +86,8 @@ QString describeMigrationFailure(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const ApplicationDataMigrationError& failure) {
-        return failure.description();
-    } catch (const FileSystemError& failure) {
-        return failure.description();
-    } catch (const json::DecodingError& failure) {
-        return failure.description();
+    } catch (const UserFacingError& failure) {
+        return failure.errorDescription();
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {

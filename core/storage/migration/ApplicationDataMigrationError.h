@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QString>
 
 #include <exception>
@@ -9,7 +11,7 @@ namespace sovri {
 
 // Why the legacy data migration stopped. Each case carries a path or a detail text that its
 // user-facing description appends.
-class ApplicationDataMigrationError : public std::runtime_error {
+class ApplicationDataMigrationError : public std::runtime_error, public UserFacingError {
 public:
     enum class Kind {
         sourceIsNotDirectory,
@@ -33,6 +35,7 @@ public:
     const QString& payload() const { return m_payload; }
     QString kindName() const;
     QString description() const;
+    QString errorDescription() const override { return description(); }
 
     bool operator==(const ApplicationDataMigrationError& other) const
     {

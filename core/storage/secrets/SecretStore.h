@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -8,7 +10,7 @@
 namespace sovri {
 
 // A failure of the secret store. Its text never holds the secret.
-class SecretStoreError : public std::runtime_error {
+class SecretStoreError : public std::runtime_error, public UserFacingError {
 public:
     enum class Kind { unavailable, accessDenied, failed };
 
@@ -18,6 +20,7 @@ public:
     QString kindName() const;
     const QString& detail() const { return m_detail; }
     QString description() const;
+    QString errorDescription() const override { return description(); }
 
 private:
     Kind m_kind;
