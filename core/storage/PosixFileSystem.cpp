@@ -2,6 +2,7 @@
 
 #include "core/storage/FileDescriptor.h"
 #include "core/storage/FileSystemError.h"
+#include "core/storage/NoReplaceMove.h"
 
 #include <QFile>
 #include <QUuid>
@@ -215,16 +216,8 @@ void PosixFileSystem::moveItem(const QString& from, const QString& to)
 {
     const QByteArray source = native(from);
     const QByteArray target = native(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL)
-            fail(errno == EEXIST ? to : from);
-        // A file system without RENAME_NOREPLACE: check first, then rename. Only a program racing
-        // us between the two calls could still be overwritten.
-        if (exists(to))
-            fail(to, EEXIST);
-        if (::rename(source.constData(), target.constData()) != 0)
-            fail(from);
-    }
+    if (const int error = moveWithoutReplacing(source, target); error != 0)
+        fail(error == EEXIST ? to : from, error);
     syncDirectory(PosixFileSystem::parentOf(to));
     if (PosixFileSystem::parentOf(from) != PosixFileSystem::parentOf(to))
         syncDirectory(PosixFileSystem::parentOf(from));

@@ -65,7 +65,8 @@ public:
     // Entry names of a folder, hidden ones included, without "." and "..", in no particular order.
     virtual QStringList contentsOfDirectory(const QString& path);
 
-    // renameat2 with RENAME_NOREPLACE: fails with EEXIST when anything exists at `to`.
+    // Fails with EEXIST when anything exists at `to`, also where the file system lacks
+    // RENAME_NOREPLACE (see moveWithoutReplacing).
     virtual void moveItem(const QString& from, const QString& to);
     // unlink, or rmdir for a folder; never recursive.
     virtual void removeItem(const QString& path);

@@ -6,6 +6,7 @@
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/ApplicationPaths.h"
 #include "core/storage/FileSystemError.h"
+#include "core/storage/NoReplaceMove.h"
 #include "core/storage/PosixFileSystem.h"
 #include "core/storage/migration/ApplicationDataMigrationError.h"
 #include "core/storage/migration/ApplicationDataMigrationReceipt.h"

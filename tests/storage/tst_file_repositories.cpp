@@ -9,8 +9,10 @@
 #include "core/storage/secrets/InMemorySecretStore.h"
 #include "tests/support/Settle.h"
 #include "storage/StorageFixtures.h"
+#include "storage/SystemCallFaults.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -252,6 +254,44 @@ private slots:
         QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
     }
 
+    // After the rename the settings are written: a folder that cannot be synced is no failed save,
+    // and the new key stays.
+    void folderSyncFailureAfterTheRenameKeepsTheSave()
+    {
+        auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-old"));
+        FilePreferencesRepository repository(path("preferences.json"), secrets);
+        UserPreferences preferences = awaitTask(repository.load());
+        preferences.remoteProvider.apiKey = QStringLiteral("sk-new");
+        preferences.showInDock = false;
+        {
+            const systemCallFaults::Scoped<int> fault(systemCallFaults::folderSyncError, EIO);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be synced")));
+            awaitTask(repository.save(preferences));
+        }
+        QCOMPARE(secrets->secret(), QStringLiteral("sk-new"));
+        FilePreferencesRepository restarted(path("preferences.json"), secrets);
+        QCOMPARE(awaitTask(restarted.load()), preferences);
+    }
+
+    void unreadableSecretStoreKeepsTheSettings()
+    {
+        UserPreferences stored;
+        stored.showInDock = false;
+        auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-unreachable"));
+        FilePreferencesRepository writer(path("preferences.json"), secrets);
+        awaitTask(writer.save(stored));
+
+        secrets->setFailsReading(true);
+        QStringList notices;
+        FilePreferencesRepository repository(path("preferences.json"), secrets,
+                                             [&](const QString& notice) { notices.append(notice); });
+        const UserPreferences loaded = awaitTask(repository.load());
+        QCOMPARE(loaded.showInDock, false);
+        QVERIFY(loaded.remoteProvider.apiKey.isEmpty());
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
+    }
+
     void failedDocumentWritePutsThePreviousKeyBack()
     {
         auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-old"));
@@ -268,12 +308,17 @@ private slots:
     void undecodableDocumentsAreMovedAsideBeforeTheNextWrite_data()
     {
         QTest::addColumn<bool>("preferences");
-        QTest::newRow("preferences") << true;
-        QTest::newRow("suggestions") << false;
+        QTest::addColumn<bool>("noReplaceRename");  // false: a file system without RENAME_NOREPLACE (NFS)
+        QTest::newRow("preferences") << true << true;
+        QTest::newRow("suggestions") << false << true;
+        QTest::newRow("preferences, no RENAME_NOREPLACE") << true << false;
+        QTest::newRow("suggestions, no RENAME_NOREPLACE") << false << false;
     }
     void undecodableDocumentsAreMovedAsideBeforeTheNextWrite()
     {
         QFETCH(bool, preferences);
+        QFETCH(bool, noReplaceRename);
+        const systemCallFaults::Scoped<bool> fault(systemCallFaults::noReplaceRenameUnsupported, !noReplaceRename);
         const QString document = path(preferences ? "preferences.json" : "dictionary-suggestions.json");
         const QByteArray damaged = preferences ? QByteArray("{\"hotkeys\":7") : QByteArray("{\"suggestions\":3}");
         writeFile(document, damaged);

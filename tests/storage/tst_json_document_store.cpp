@@ -1,9 +1,13 @@
+#include "core/storage/FileSystemError.h"
+#include "core/storage/PosixFileSystem.h"
 #include "core/storage/documents/JSONDocumentStore.h"
+#include "storage/SystemCallFaults.h"
 #include "tests/support/Settle.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +221,87 @@ private slots:
         QCOMPARE(contents(*moved), bytes);
         QCOMPARE(awaitTask(store->read()), notes(QStringLiteral("fallback")));
         QCOMPARE(awaitTask(store->moveAsideIfUndecodable()), std::nullopt);
+    }
+
+    // NFS and other file systems refuse RENAME_NOREPLACE: a damaged document still goes aside, and
+    // never over an earlier one.
+    void damagedDocumentsAreMovedAsideWithoutNoReplaceRename()
+    {
+        const systemCallFaults::Scoped<bool> fault(systemCallFaults::noReplaceRenameUnsupported, true);
+        QDir().mkpath(m_dir.filePath(QStringLiteral("data")));
+        auto store = makeStore(0600);
+        QStringList moved;
+        for (const QByteArray& damaged : {QByteArray("[{\"text\":"), QByteArray("[7]")}) {
+            replaceFromOutside(documentPath(), damaged);
+            const auto target = awaitTask(store->moveAsideIfUndecodable());
+            QVERIFY(target);
+            QVERIFY(target->startsWith(documentPath() + QStringLiteral(".unreadable-")));
+            QCOMPARE(contents(*target), damaged);
+            QVERIFY(!QFileInfo::exists(documentPath()));
+            moved << *target;
+        }
+        QVERIFY(moved[0] != moved[1]);
+        QCOMPARE(contents(moved[0]), QByteArray("[{\"text\":"));
+    }
+
+    void movesNeverReplaceWithoutNoReplaceRename()
+    {
+        const systemCallFaults::Scoped<bool> fault(systemCallFaults::noReplaceRenameUnsupported, true);
+        PosixFileSystem& files = PosixFileSystem::shared();
+        const QString folder = m_dir.filePath(QStringLiteral("moves"));
+        QDir().mkpath(folder + QStringLiteral("/tree/inner"));
+        const auto at = [&](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); };
+        QFile::link(QStringLiteral("nowhere"), at("link"));
+        for (const char* name : {"a", "taken"}) {
+            QFile file(at(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+
+        files.moveItem(at("a"), at("b"));
+        QCOMPARE(contents(at("b")), QByteArray("a"));
+        QVERIFY(!files.exists(at("a")));
+        files.moveItem(at("link"), at("link2"));  // the link itself, not what it names
+        QCOMPARE(files.symbolicLinkDestination(at("link2")), QStringLiteral("nowhere"));
+        files.moveItem(at("tree"), at("tree2"));
+        QVERIFY(files.exists(at("tree2/inner")));
+
+        QDir().mkpath(at("empty"));
+        for (const auto& [from, to] : {std::pair{"b", "taken"}, std::pair{"link2", "taken"}, std::pair{"tree2", "empty"},
+                                       std::pair{"b", "tree2"}}) {
+            try {
+                files.moveItem(at(from), at(to));
+                QFAIL(qPrintable(QStringLiteral("%1 replaced %2").arg(QLatin1String(from), QLatin1String(to))));
+            } catch (const FileSystemError& error) {
+                QCOMPARE(error.errorNumber(), EEXIST);
+                QCOMPARE(error.path(), at(to));
+            }
+            QVERIFY(files.exists(at(from)));
+        }
+        QCOMPARE(contents(at("taken")), QByteArray("taken"));
+        QCOMPARE(contents(at("b")), QByteArray("a"));
+    }
+
+    // Once the rename has happened the document is replaced: a folder that cannot be synced after
+    // it is a warning, not a failed write.
+    void folderSyncFailureAfterTheRenameIsAWarning()
+    {
+        const systemCallFaults::Scoped<int> fault(systemCallFaults::folderSyncError, EIO);
+        auto store = makeStore(0600);
+        const QRegularExpression warning(QStringLiteral("could not be synced"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        awaitTask(store->write(notes(QStringLiteral("new"))));
+        QCOMPARE(awaitTask(store->read()), notes(QStringLiteral("new")));
+
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        awaitTask(store->mutate([](QList<Note>& value) { value.first().text = QStringLiteral("newer"); }));
+        QCOMPARE(awaitTask(store->read()), notes(QStringLiteral("newer")));
+
+        replaceFromOutside(documentPath(), "[7]");
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        const auto moved = awaitTask(store->moveAsideIfUndecodable());
+        QVERIFY(moved);
+        QCOMPARE(contents(*moved), QByteArray("[7]"));
     }
 
     void decodableDocumentIsNeverMovedAside()

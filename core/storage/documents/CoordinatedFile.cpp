@@ -1,21 +1,26 @@
 #include "core/storage/documents/CoordinatedFile.h"
 
 #include "core/storage/FileDescriptor.h"
+#include "core/storage/NoReplaceMove.h"
 #include "core/storage/documents/DocumentStoreError.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(storageLog, "app.sovri.mac.storage")
 
 namespace sovri {
 
@@ -52,14 +57,19 @@ void writeFully(int descriptor, const QByteArray& bytes, const QString& path)
     }
 }
 
-void syncFolder(const QString& folder)
+// Makes a rename that has happened durable. It has happened whatever this says, so a folder that
+// cannot be synced is a warning: the document may be older after a power loss, nothing more.
+void syncFolderAfterRename(const QString& folder, const QString& renamed)
 {
     const int descriptor = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        fail(Kind::write, folder);
-    FileDescriptor guard(descriptor);
-    if (::fsync(descriptor) != 0 && errno != EINVAL)
-        fail(Kind::write, folder);
+    if (descriptor >= 0) {
+        FileDescriptor guard(descriptor);
+        if (::fsync(descriptor) == 0 || errno == EINVAL)
+            return;
+    }
+    const int error = errno;
+    qCWarning(storageLog, "Folder %s could not be synced after %s was renamed: %s", qUtf8Printable(folder),
+              qUtf8Printable(QFileInfo(renamed).fileName()), qUtf8Printable(QString::fromLocal8Bit(::strerror(error))));
 }
 
 }  // namespace
@@ -217,7 +227,7 @@ void CoordinatedFile::writeAtomically(const QByteArray& bytes) const
         ::unlink(temporaryPath.constData());
         throw;
     }
-    syncFolder(folder);
+    syncFolderAfterRename(folder, m_path);
 }
 
 QString CoordinatedFile::moveAside() const
@@ -227,14 +237,13 @@ QString CoordinatedFile::moveAside() const
     const QString base = m_path + QStringLiteral(".unreadable-") + stamp;
     for (int counter = 1;; ++counter) {
         const QString target = counter == 1 ? base : base + QLatin1Char('-') + QString::number(counter);
-        if (::renameat2(AT_FDCWD, native(m_path).constData(), AT_FDCWD, native(target).constData(),
-                        RENAME_NOREPLACE)
-            == 0) {
-            syncFolder(QFileInfo(m_path).absolutePath());
+        const int error = moveWithoutReplacing(native(m_path), native(target));
+        if (error == 0) {
+            syncFolderAfterRename(QFileInfo(m_path).absolutePath(), m_path);
             return target;
         }
-        if (errno != EEXIST || counter > 100)
-            fail(Kind::moveAside, m_path);
+        if (error != EEXIST || counter > 100)
+            throw DocumentStoreError::fromErrno(Kind::moveAside, m_path, error);
     }
 }
 

@@ -50,10 +50,12 @@ public:
     void createParentFolder() const;
     // A temporary file beside the document, made owner-only before any byte is written, filled,
     // synced and renamed over the document; the folder is synced after. The old file stays intact
-    // on any failure.
+    // on any failure. Once renamed the document is replaced: a folder that cannot be synced after
+    // that is logged as a warning, not thrown.
     void writeAtomically(const QByteArray& bytes) const;
     // Renames the document to "<document>.unreadable-<UTC stamp>" (a counter added when taken),
-    // never replacing anything; returns the new path.
+    // never replacing anything, also where the file system lacks RENAME_NOREPLACE; returns the new
+    // path.
     QString moveAside() const;
 
 private:
