@@ -230,28 +230,89 @@ private slots:
         QCOMPARE(awaitTask(repository.load()).remoteProvider.apiKey, QStringLiteral("sk-legacy"));
         QCOMPARE(notices.size(), 1);
         QVERIFY(contents(path("preferences.json")).contains("sk-legacy"));  // not lost
-        // Nor does a later save write it back into the document: the save fails first.
-        QVERIFY_THROWS_EXCEPTION(SecretStoreError, awaitTask(repository.save(old)));
+        // A later save keeps the settings and leaves the key where it is until the store takes it.
+        old.showInDock = false;
+        awaitTask(repository.save(old));
         QVERIFY(contents(path("preferences.json")).contains("sk-legacy"));
+        QVERIFY(contents(path("preferences.json")).contains("\"showInDock\":false"));
+
+        secrets->setFailsWriting(false);
+        old.launchAtLogin = true;
+        awaitTask(repository.save(old));
+        QCOMPARE(secrets->secret(), QStringLiteral("sk-legacy"));
+        QVERIFY(!contents(path("preferences.json")).contains("sk-legacy"));
+        FilePreferencesRepository restarted(path("preferences.json"), secrets);
+        QCOMPARE(awaitTask(restarted.load()), old);
     }
 
-    void unreadableSecretStoreKeepsTheSettings()
+    // A key that could not be read is unknown, not empty: only the user's own change of the key
+    // reaches the secret store.
+    void unreadKeySurvivesUnrelatedSaves()
     {
-        UserPreferences stored;
-        stored.showInDock = false;
-        auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-unreachable"));
-        FilePreferencesRepository writer(path("preferences.json"), secrets);
-        awaitTask(writer.save(stored));
-
+        auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-real"));
         secrets->setFailsReading(true);
+        FilePreferencesRepository repository(path("preferences.json"), secrets, [](const QString&) {});
+        UserPreferences preferences = awaitTask(repository.load());
+        QVERIFY(preferences.remoteProvider.apiKey.isEmpty());
+        secrets->setFailsReading(false);  // the keyring answers again, as after a one-off failure
+
+        preferences.showInDock = false;
+        awaitTask(repository.save(preferences));
+        preferences.launchAtLogin = true;
+        awaitTask(repository.save(preferences));
+        QCOMPARE(secrets->secret(), QStringLiteral("sk-real"));
+        QCOMPARE(secrets->changeCount(), 0);
+
+        // A key the user enters is stored; clearing it on purpose removes it.
+        preferences.remoteProvider.apiKey = QStringLiteral("sk-typed");
+        awaitTask(repository.save(preferences));
+        QCOMPARE(secrets->secret(), QStringLiteral("sk-typed"));
+        preferences.remoteProvider.apiKey.clear();
+        awaitTask(repository.save(preferences));
+        QCOMPARE(secrets->secret(), QString());
+    }
+
+    // Defaults taken after a damaged document carry no key the user chose either.
+    void defaultsAfterADamagedDocumentKeepTheKey()
+    {
+        writeFile(path("preferences.json"), "{\"hotkeys\":7");
+        auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-real"));
+        FilePreferencesRepository repository(path("preferences.json"), secrets);
+        expectStoreError([&] { awaitTask(repository.load()); });
+        UserPreferences defaults;
+        defaults.showInDock = false;
+        awaitTask(repository.save(defaults));
+        QCOMPARE(secrets->secret(), QStringLiteral("sk-real"));
+    }
+
+    // Without any secret store the settings are still kept; only a key the user enters is not, and
+    // a notice says so.
+    void settingsAreKeptWithoutASecretStore()
+    {
+        auto secrets = std::make_shared<InMemorySecretStore>();
+        secrets->setFailsReading(true);
+        secrets->setFailsWriting(true);
         QStringList notices;
         FilePreferencesRepository repository(path("preferences.json"), secrets,
                                              [&](const QString& notice) { notices.append(notice); });
-        const UserPreferences loaded = awaitTask(repository.load());
-        QCOMPARE(loaded.showInDock, false);
-        QVERIFY(loaded.remoteProvider.apiKey.isEmpty());
+        UserPreferences preferences = awaitTask(repository.load());
+        notices.clear();
+        preferences.showInDock = false;
+        awaitTask(repository.save(preferences));
+        QVERIFY(notices.isEmpty());
+
+        preferences.launchAtLogin = true;
+        preferences.remoteProvider.apiKey = QStringLiteral("sk-typed");
+        awaitTask(repository.save(preferences));
         QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(QStringLiteral("其他设置已保存")));
         QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
+        QVERIFY(!contents(path("preferences.json")).contains("sk-typed"));
+
+        FilePreferencesRepository restarted(path("preferences.json"), secrets, [](const QString&) {});
+        UserPreferences expected = preferences;
+        expected.remoteProvider.apiKey.clear();
+        QCOMPARE(awaitTask(restarted.load()), expected);
     }
 
     // After the rename the settings are written: a folder that cannot be synced is no failed save,
@@ -292,7 +353,7 @@ private slots:
         QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
     }
 
-    void failedDocumentWritePutsThePreviousKeyBack()
+    void failedDocumentWriteLeavesTheKeyAlone()
     {
         auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-old"));
         FilePreferencesRepository repository(path("preferences.json"), secrets);

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <exception>
-
 namespace sovri {
 
 namespace {
@@ -28,6 +26,11 @@ void FilePreferencesRepository::notify(const QString& notice) const
 {
     if (m_notices)
         m_notices(notice);
+}
+
+QCoro::Task<> FilePreferencesRepository::setKeyState(KeyState state)
+{
+    co_await m_executor.run([this, &state] { m_keyState = std::move(state); });
 }
 
 QCoro::Task<UserPreferences> FilePreferencesRepository::load()
@@ -57,13 +60,13 @@ QCoro::Task<UserPreferences> FilePreferencesRepository::load()
             secretFailure = error;
         }
         if (secretFailure) {
-            // The settings themselves are fine: keep them, with no key this time.
+            // The settings themselves are fine: keep them, with no key this time. The key stays
+            // unknown, so that no save takes the empty one for the user's.
             notify(QCoreApplication::translate("Localizable", "无法读取系统密钥环中的 API 密钥，本次以空密钥继续：%1")
                        .arg(secretFailure->description()));
-            co_await m_executor.run([this] { m_storedKey.reset(); });
-            co_return preferences;
         }
-        co_await m_executor.run([this, &key] { m_storedKey = key; });
+        KeyState known{key, false};  // named: see SerialExecutor.h
+        co_await setKeyState(std::move(known));
         preferences.remoteProvider.apiKey = key;
         co_return preferences;
     }
@@ -76,16 +79,17 @@ QCoro::Task<UserPreferences> FilePreferencesRepository::load()
     } catch (const SecretStoreError& error) {
         secretFailure = error;
     }
+    KeyState known{keyInFile, secretFailure.has_value()};
+    co_await setKeyState(std::move(known));
     if (secretFailure) {
         notify(QCoreApplication::translate("Localizable", "API 密钥未能移入系统密钥环，暂留在原设置文件中：%1")
                    .arg(secretFailure->description()));
-        co_await m_executor.run([this] { m_storedKey.reset(); });
         co_return preferences;
     }
-    co_await m_executor.run([this, &keyInFile] { m_storedKey = keyInFile; });
     std::optional<DocumentStoreError> rewriteFailure;
+    UserPreferences rewritten = withoutKey(preferences);
     try {
-        co_await m_store.write(withoutKey(preferences));
+        co_await m_store.write(std::move(rewritten));
     } catch (const DocumentStoreError& error) {
         rewriteFailure = error;
     }
@@ -99,42 +103,45 @@ QCoro::Task<UserPreferences> FilePreferencesRepository::load()
 QCoro::Task<> FilePreferencesRepository::save(UserPreferences preferences)
 {
     const QString key = preferences.remoteProvider.apiKey;
-    std::optional<QString> previous = co_await m_executor.run([this] { return m_storedKey; });
-    if (!previous) {
+    const KeyState known = co_await m_executor.run([this] { return m_keyState; });
+    const bool keyChanged = key != known.handedOut;
+
+    // An older document's key that the secret store would not take stays in the document until it
+    // does: it must not be lost with the next unrelated change.
+    bool keepKeyInDocument = false;
+    if (!keyChanged && known.leftInDocument) {
         try {
-            previous = co_await m_secrets->read();
+            co_await m_secrets->write(key);
         } catch (const SecretStoreError&) {
-            // Unknown: the write below decides.
+            keepKeyInDocument = true;
         }
-    }
-    const bool touchesSecret = !previous || *previous != key;
-    if (touchesSecret) {
-        // A failure here stops the save before the document is touched.
-        co_await m_secrets->write(key);
-        co_await m_executor.run([this, &key] { m_storedKey = key; });
     }
 
-    std::exception_ptr writeFailure;
-    try {
-        co_await m_store.write(withoutKey(std::move(preferences)));
-    } catch (...) {
-        writeFailure = std::current_exception();
-    }
-    if (!writeFailure)
-        co_return;
-    if (touchesSecret) {
-        // The document keeps the old settings, so the secret store goes back to the old key.
-        std::optional<QString> restored;
-        if (previous) {
-            try {
-                co_await m_secrets->write(*previous);
-                restored = previous;
-            } catch (const SecretStoreError&) {
-            }
+    // A failure here throws before the secret store is touched.
+    UserPreferences document = keepKeyInDocument ? preferences : withoutKey(preferences);
+    co_await m_store.write(std::move(document));
+
+    std::optional<SecretStoreError> secretFailure;
+    if (keyChanged) {
+        try {
+            co_await m_secrets->write(key);
+        } catch (const SecretStoreError& error) {
+            secretFailure = error;
         }
-        co_await m_executor.run([this, &restored] { m_storedKey = restored; });
     }
-    std::rethrow_exception(writeFailure);
+    // The key the user has now is the one to compare with next time, stored or not: a key the
+    // store refused is reported once, not again with every later change.
+    KeyState now{key, keepKeyInDocument};
+    co_await setKeyState(std::move(now));
+    if (!secretFailure)
+        co_return;
+    if (key.isEmpty()) {
+        notify(QCoreApplication::translate("Localizable", "其他设置已保存，但未能从系统密钥环中删除 API 密钥：%1")
+                   .arg(secretFailure->description()));
+    } else {
+        notify(QCoreApplication::translate("Localizable", "其他设置已保存，但 API 密钥无法存入系统密钥环，未被保留：%1")
+                   .arg(secretFailure->description()));
+    }
 }
 
 }  // namespace sovri

@@ -12,12 +12,18 @@
 namespace sovri {
 
 // The preferences in preferences.json (owner-only), with the remote provider's API key kept in
-// the secret store: the document always holds an empty key, the loaded record the real one.
+// the secret store: the document holds an empty key, the loaded record the real one. The one
+// exception is a key an earlier version left in the document, which stays there until the secret
+// store takes it.
+//
+// The secret store is changed only when the user changed the key: the repository remembers the key
+// it last handed out or was given, and a save whose key equals it leaves the store alone. A key
+// that could not be read at load is handed out empty, and stays where it is.
 class FilePreferencesRepository final : public PreferencesRepository {
 public:
     // Told, in the user's words, what load or save could not do with the key while the rest went
-    // on: a secret store that could not be read, or an older key it would not take. May be called
-    // on any thread.
+    // on: a secret store that could not be read, an older key it would not take, or a key entered
+    // by the user that it would not keep. May be called on any thread.
     using NoticeHandler = std::function<void(const QString& notice)>;
 
     FilePreferencesRepository(QString filePath, std::shared_ptr<SecretStore> secrets, NoticeHandler notices = {});
@@ -26,18 +32,26 @@ public:
     // a key left in an older document is moved into the secret store. An undecodable document is
     // moved aside before the error is thrown (the error says where), so no later save destroys it.
     QCoro::Task<UserPreferences> load() override;
-    // Stores the key first when it changed, then writes the document without it; when the write
-    // fails the previous key is put back.
+    // Writes the document, then stores the key when the user changed it. A failed write throws
+    // and leaves the secret store alone; a key the secret store would not take is no failed save:
+    // the settings are kept and the notice handler is told that the key was not.
     QCoro::Task<> save(UserPreferences preferences) override;
 
 private:
+    // What the repository knows of the key; on m_executor.
+    struct KeyState {
+        QString handedOut;             // the key last loaded or saved
+        bool leftInDocument = false;   // it is an older document's key the secret store has not taken
+    };
+
     void notify(const QString& notice) const;
+    QCoro::Task<> setKeyState(KeyState state);
 
     JSONDocumentStore<UserPreferences> m_store;
     std::shared_ptr<SecretStore> m_secrets;
     NoticeHandler m_notices;
     SerialExecutor m_executor{QStringLiteral("preferences")};
-    std::optional<QString> m_storedKey;  // what the secret store holds, when known; on m_executor
+    KeyState m_keyState;
 };
 
 }  // namespace sovri
