@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,23 +253,143 @@ public:
     }
 };
 
-// Lets another process take over a stale lock between our look at it and our move aside.
+// Lets another process take over a stale lock right after our look at it.
 class LockRacingFileSystem : public PosixFileSystem {
 public:
     QString lock;
-    void moveItem(const QString& from, const QString& to) override
+    QDateTime theirsCreatedAt;
+    std::optional<ItemAttributes> attributes(const QString& path) override
     {
-        if (from == lock && !raced) {
+        std::optional<ItemAttributes> seen = PosixFileSystem::attributes(path);
+        if (path == lock && !raced) {
             raced = true;
             PosixFileSystem::removeItem(lock);
             PosixFileSystem::writeExclusively(lock, "theirs");
+            setModified(lock, theirsCreatedAt);
         }
-        PosixFileSystem::moveItem(from, to);
+        return seen;
     }
 
 private:
     bool raced = false;
 };
+
+// One byte at a time between the test and its child processes.
+struct Channel {
+    int descriptors[2] = {-1, -1};
+    Channel() { QVERIFY(::pipe(descriptors) == 0); }
+    ~Channel()
+    {
+        ::close(descriptors[0]);
+        ::close(descriptors[1]);
+    }
+    void send(char byte) const { QVERIFY(::write(descriptors[1], &byte, 1) == 1); }
+    // In a child: waits for the test's next byte, and ends the child when the test is gone.
+    void awaitGo() const
+    {
+        char byte = 0;
+        if (::read(descriptors[0], &byte, 1) != 1)
+            ::_exit(9);
+    }
+    // The next byte, or 0 when none came within ten seconds.
+    char receive() const
+    {
+        pollfd ready{descriptors[0], POLLIN, 0};
+        char byte = 0;
+        if (::poll(&ready, 1, 10000) != 1 || ::read(descriptors[0], &byte, 1) != 1)
+            return 0;
+        return byte;
+    }
+};
+
+// A contender that stops after its look at the lock (and, in a move-aside scheme, after moving the
+// lock) until the test lets it go on.
+class PausingFileSystem : public PosixFileSystem {
+public:
+    QString lock;
+    const Channel* reports = nullptr;
+    const Channel* resume = nullptr;
+    std::optional<ItemAttributes> attributes(const QString& path) override
+    {
+        std::optional<ItemAttributes> seen = PosixFileSystem::attributes(path);
+        if (path == lock && !looked) {
+            looked = true;
+            pause('l');
+        }
+        return seen;
+    }
+    void moveItem(const QString& from, const QString& to) override
+    {
+        PosixFileSystem::moveItem(from, to);
+        if (from == lock && !moved) {
+            moved = true;
+            pause('m');
+        }
+    }
+
+private:
+    void pause(char report)
+    {
+        reports->send(report);
+        resume->awaitGo();
+    }
+    bool looked = false;
+    bool moved = false;
+};
+
+// Exit status of a migration in a child: 0 done, 1 locked out, 5 another failure.
+int migrationStatus(const std::function<ApplicationDataMigrationResult()>& run)
+{
+    try {
+        run();
+        return 0;
+    } catch (const ApplicationDataMigrationError& error) {
+        return error.kind() == Kind::migrationLocked ? 1 : 5;
+    } catch (...) {
+        return 5;
+    }
+}
+
+// Children that are killed when a test leaves early.
+struct Children {
+    QList<pid_t> running;
+    pid_t start(const std::function<int()>& body)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(body());
+        running << child;
+        return child;
+    }
+    int wait(pid_t child)
+    {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        running.removeAll(child);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Children()
+    {
+        for (pid_t child : std::as_const(running)) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+};
+
+// A run that stops once the data is in place, the lock held and no receipt written, says 'h', and
+// finishes when the test lets it.
+pid_t startOwnerThatWaits(Children& children, const Sandbox& box, const Channel& reports, const Channel& resume)
+{
+    return children.start([&] {
+        ApplicationDataMigrator migrator;
+        migrator.afterDestinationMove = [&] {
+            reports.send('h');
+            resume.awaitGo();
+        };
+        return migrationStatus([&] { return box.migrate(migrator); });
+    });
+}
 
 }  // namespace
 
@@ -555,7 +678,7 @@ private slots:
         QCOMPARE(box.parentEntries(), QStringList{QStringLiteral("app.sovri.mac")});  // no lock, nothing moved aside
     }
 
-    void freshLockThatReplacedAStaleOneIsGivenBack()
+    void freshLockThatReplacedAStaleOneIsLeftAlone()
     {
         Sandbox box;
         build(box.source, legacyData);
@@ -563,12 +686,78 @@ private slots:
         setModified(box.lock, fixedNow.addSecs(-3600));
         LockRacingFileSystem fileSystem;
         fileSystem.lock = box.lock;
+        fileSystem.theirsCreatedAt = fixedNow;
         ApplicationDataMigrator migrator = clockedMigrator();
         migrator.fileSystem = &fileSystem;
         QCOMPARE(migrationErrorOf([&] { box.migrate(migrator); }), ApplicationDataMigrationError::migrationLocked(box.lock));
         QCOMPARE(PosixFileSystem::shared().readFile(box.lock), QByteArray("theirs"));
         QCOMPARE(box.parentEntries(), (QStringList{QStringLiteral(".sovri-data-migration-v1.lock"),
                                                    QStringLiteral("com.dolvane.quorrel")}));
+    }
+
+    // An owner whose run outlasts the stale age still holds its lock: nobody takes it over.
+    void lockOfALiveOwnerIsNeverStale()
+    {
+        Sandbox box;
+        build(box.source, legacyData);
+        Channel reports;
+        Channel resume;
+        Children children;
+        const pid_t owner = startOwnerThatWaits(children, box, reports, resume);
+        QCOMPARE(reports.receive(), 'h');
+        const auto muchLater = clockedMigrator(QDateTime::currentDateTimeUtc().addSecs(3600));
+        QCOMPARE(migrationErrorOf([&] { box.migrate(muchLater); }), ApplicationDataMigrationError::migrationLocked(box.lock));
+        QVERIFY(exists(box.lock));
+        resume.send('g');
+        QCOMPARE(children.wait(owner), 0);
+        QCOMPARE(box.parentEntries(), QStringList{QStringLiteral("app.sovri.mac")});
+    }
+
+    // Three starts at once over a stale lock: B looked at the stale lock, A took it over and runs,
+    // then B goes on and C starts. Neither B nor C may run beside A, and nothing is left behind.
+    void staleLockRaceOfThreeStartsKeepsOneOwner()
+    {
+        Sandbox box;
+        build(box.source, legacyData);
+        writeFile(box.lock, "stale");
+        setModified(box.lock, QDateTime::currentDateTimeUtc().addSecs(-3600));
+        Channel fromB, toB, fromA, toA;
+        Children children;
+
+        const pid_t b = children.start([&] {
+            PausingFileSystem fileSystem;
+            fileSystem.lock = box.lock;
+            fileSystem.reports = &fromB;
+            fileSystem.resume = &toB;
+            ApplicationDataMigrator migrator;
+            migrator.fileSystem = &fileSystem;
+            const int status = migrationStatus([&] { return box.migrate(migrator); });
+            fromB.send('x');
+            return status;
+        });
+        QCOMPARE(fromB.receive(), 'l');  // B judged the lock stale and stands before taking it over
+
+        const pid_t a = startOwnerThatWaits(children, box, fromA, toA);
+        QCOMPARE(fromA.receive(), 'h');  // A holds the lock, its data moved, no receipt yet
+
+        toB.send('g');
+        const char next = fromB.receive();
+        QVERIFY(next == 'm' || next == 'x');
+        const pid_t c = children.start([&] { return migrationStatus([&] { return box.migrate(ApplicationDataMigrator()); }); });
+        const int cStatus = children.wait(c);
+        if (next == 'm')
+            toB.send('g');
+        const int bStatus = children.wait(b);
+        toA.send('g');
+        const int aStatus = children.wait(a);
+
+        QCOMPARE(aStatus, 0);
+        QCOMPARE(bStatus, 1);
+        QCOMPARE(cStatus, 1);
+        QStringList expected = legacyData;
+        expected.sort();
+        QCOMPARE(withoutReceipt(tree(box.destination)), expected);
+        QCOMPARE(box.parentEntries(), QStringList{QStringLiteral("app.sovri.mac")});
     }
 
     void lockFileIsNeverOverwritten()

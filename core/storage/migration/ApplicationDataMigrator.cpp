@@ -215,16 +215,16 @@ ApplicationDataMigrationResult ApplicationDataMigrator::runMigrationTransaction(
         return {State::alreadyMigrated, at.receipt, receipt.loginItemStatus};
     }
 
-    acquireMigrationLock(at.lock);
+    const MigrationLockFile lock = acquireMigrationLock(at.lock);
     ApplicationDataMigrationResult result;
     try {
         reached(Checkpoint::lockWritten);
         result = runLocked(at);
     } catch (...) {
-        releaseMigrationLock(at.lock);
+        releaseMigrationLock(lock);
         throw;
     }
-    releaseMigrationLock(at.lock);
+    releaseMigrationLock(lock);
     return result;
 }
 
@@ -271,7 +271,10 @@ ApplicationDataMigrationResult ApplicationDataMigrator::runLocked(const Location
 
 // ---- the lock -----------------------------------------------------------------------------------
 
-void ApplicationDataMigrator::acquireMigrationLock(const QString& lock) const
+// The lock file is held under an flock for the whole run (see MigrationLockFile): a lock whose flock
+// is held belongs to a live run, however old it is, and only whoever holds a stale lock's flock
+// removes it, so no start can remove or bring back a lock it did not judge stale.
+MigrationLockFile ApplicationDataMigrator::acquireMigrationLock(const QString& lock) const
 {
     std::optional<ItemAttributes> existing;
     try {
@@ -280,43 +283,49 @@ void ApplicationDataMigrator::acquireMigrationLock(const QString& lock) const
         throw Error::migrationLocked(lock);
     }
     if (existing) {
-        if (!existing->modificationDate.isValid())
+        if (!isStale(existing->modificationDate))
             throw Error::migrationLocked(lock);
-        // A date in the future gives a negative age: never stale.
-        const double age = double(existing->modificationDate.msecsTo(now())) / 1000.0;
-        if (!(lockStaleAfter <= age))
-            throw Error::migrationLocked(lock);
-        const QString aside = lock + QStringLiteral(".stale-") + json::formatUuid(QUuid::createUuid());
-        try {
-            fileSystem->moveItem(lock, aside);
-        } catch (...) {
-            throw Error::migrationLocked(lock);
-        }
-        // Another process may have replaced the stale lock with its own between the look and the
-        // move: unless the file moved aside is the one judged stale, it goes back and we yield.
-        std::optional<ItemAttributes> moved;
-        ignoringErrors([&] { moved = fileSystem->attributes(aside); });
-        if (!moved || moved->deviceNumber != existing->deviceNumber || moved->fileNumber != existing->fileNumber
-            || moved->modificationDate != existing->modificationDate) {
-            ignoringErrors([&] { fileSystem->moveItem(aside, lock); });
-            throw Error::migrationLocked(lock);
-        }
-        ignoringErrors([&] { fileSystem->removeItem(aside); });
+        removeStaleLock(lock);
     }
     try {
         const QByteArray content = migrationRecordBytes(
             json::ObjectWriter()
                 .set(QStringLiteral("processIdentifier"), int(::getpid()))
                 .set(QStringLiteral("createdAt"), now()));
-        fileSystem->writeExclusively(lock, content, false);
+        return MigrationLockFile::create(lock, content);
     } catch (...) {
         throw Error::migrationLocked(lock);
     }
 }
 
-void ApplicationDataMigrator::releaseMigrationLock(const QString& lock) const
+void ApplicationDataMigrator::removeStaleLock(const QString& lock) const
 {
-    ignoringErrors([&] { fileSystem->removeItem(lock); });
+    try {
+        const std::optional<MigrationLockFile> held = MigrationLockFile::holdExisting(lock);
+        if (!held)
+            return;  // gone meanwhile: the exclusive create decides
+        // Judged again on the file now held: another start may have replaced the one looked at.
+        if (!held->isAtItsPath() || !isStale(held->modificationDate()))
+            throw Error::migrationLocked(lock);
+        held->removeFromItsPath();
+    } catch (...) {
+        // Held by a live run, replaced, or not removable: not ours to take.
+        throw Error::migrationLocked(lock);
+    }
+}
+
+bool ApplicationDataMigrator::isStale(const QDateTime& lockModified) const
+{
+    if (!lockModified.isValid())
+        return false;
+    // A date in the future gives a negative age: never stale.
+    const double age = double(lockModified.msecsTo(now())) / 1000.0;
+    return lockStaleAfter <= age;
+}
+
+void ApplicationDataMigrator::releaseMigrationLock(const MigrationLockFile& lock) const
+{
+    ignoringErrors([&] { lock.removeFromItsPath(); });
 }
 
 // ---- whole-folder move --------------------------------------------------------------------------

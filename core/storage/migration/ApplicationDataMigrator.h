@@ -6,6 +6,7 @@
 #include "core/storage/PosixFileSystem.h"
 #include "core/storage/migration/ApplicationDataMigrationReceipt.h"
 #include "core/storage/migration/ApplicationDataMigrationResult.h"
+#include "core/storage/migration/MigrationLockFile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -96,8 +97,10 @@ private:
 
     ApplicationDataMigrationResult runMigrationTransaction(const Locations& at) const;
     ApplicationDataMigrationResult runLocked(const Locations& at) const;
-    void acquireMigrationLock(const QString& lock) const;
-    void releaseMigrationLock(const QString& lock) const;
+    MigrationLockFile acquireMigrationLock(const QString& lock) const;
+    void removeStaleLock(const QString& lock) const;
+    void releaseMigrationLock(const MigrationLockFile& lock) const;
+    bool isStale(const QDateTime& lockModified) const;
 
     ApplicationDataMigrationResult moveWholeRoot(const Locations& at) const;
     void moveFromSource(const Locations& at, const MigrationJournal& journal) const;
