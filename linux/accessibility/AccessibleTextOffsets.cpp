@@ -40,15 +40,18 @@ qint64 AccessibleTextOffsets::codePointOffset(const QString& text, qsizetype uni
     return codePoints;
 }
 
-UTF16TextRange AccessibleTextOffsets::utf16Range(const QString& text, qint64 startCodePoints, qint64 endCodePoints)
+UTF16TextRange AccessibleTextOffsets::utf16Range(const QString& text, qint64 startOffset, qint64 endOffset, bool utf16Offsets)
 {
-    if (endCodePoints < startCodePoints)
-        std::swap(startCodePoints, endCodePoints);
+    if (endOffset < startOffset)
+        std::swap(startOffset, endOffset);
+    auto units = [&](qint64 offset) {
+        return utf16Offsets ? std::clamp<qsizetype>(offset, 0, text.size()) : utf16Offset(text, offset);
+    };
     const QList<qsizetype> boundaries = GraphemeClusters::boundaries(text);
-    const qsizetype start = boundaryAtOrBefore(boundaries, utf16Offset(text, startCodePoints));
-    if (endCodePoints == startCodePoints)
+    const qsizetype start = boundaryAtOrBefore(boundaries, units(startOffset));
+    if (endOffset == startOffset)
         return UTF16TextRange(start, 0);
-    const qsizetype end = boundaryAtOrAfter(boundaries, utf16Offset(text, endCodePoints));
+    const qsizetype end = boundaryAtOrAfter(boundaries, units(endOffset));
     return UTF16TextRange(start, end - start);
 }
 

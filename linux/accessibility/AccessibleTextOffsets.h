@@ -9,7 +9,8 @@
 
 namespace sovri {
 
-// Accessibility offsets count code points; our ranges and cursor windows count UTF-16 units. Every
+// Accessibility offsets count code points (GTK and most toolkits; Qt 6.4's bridge passes its own
+// UTF-16 offsets through unchanged); our ranges and cursor windows count UTF-16 units. Every
 // conversion lands on a grapheme-cluster boundary, so that no range or window cuts a surrogate pair
 // or a base letter from its combining marks.
 class AccessibleTextOffsets {
@@ -19,9 +20,9 @@ public:
     // The code-point offset of UTF-16 offset `units` (clamped).
     static qint64 codePointOffset(const QString& text, qsizetype units);
 
-    // A code-point range [start, end) as a UTF-16 range widened to whole clusters; a caret moves back
-    // to the boundary at or before it.
-    static UTF16TextRange utf16Range(const QString& text, qint64 startCodePoints, qint64 endCodePoints);
+    // A range [start, end) of code points (or, with `utf16Offsets`, of UTF-16 units) as a UTF-16 range
+    // widened to whole clusters; a caret moves back to the boundary at or before it.
+    static UTF16TextRange utf16Range(const QString& text, qint64 start, qint64 end, bool utf16Offsets = false);
 
     // Up to `before` units of `text` before `range` and up to `after` units after it, each shortened
     // to a cluster boundary; an empty side is absent. Without a range both are absent.

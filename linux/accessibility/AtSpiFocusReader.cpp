@@ -257,7 +257,11 @@ AccessibleFocus AtSpiFocusReader::read(std::optional<qint32> processIdentifier, 
             range = std::pair<qint64, qint64>(caret, caret);
     }
     if (range) {
-        focus.selectedRange = AccessibleTextOffsets::utf16Range(*focus.value, range->first, range->second);
+        ErrorSink toolkitError;
+        // Asked of the application: only its root object knows its toolkit.
+        const auto toolkit = takeString(atspi_accessible_get_toolkit_name(application.get(), &toolkitError));
+        const bool utf16Offsets = toolkit == QStringLiteral("Qt");
+        focus.selectedRange = AccessibleTextOffsets::utf16Range(*focus.value, range->first, range->second, utf16Offsets);
         focus.selectedText = focus.value->mid(focus.selectedRange->location, focus.selectedRange->length);
     }
     return focus;

@@ -54,13 +54,13 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOption({"field", "line, text, password or quick", "kind", "line"});
     parser.addOption({"text", "initial text", "text"});
-    parser.addOption({"title", "window title", "title", "Sovri Target"});
+    parser.addOption({"heading", "window title (Qt itself takes -title)", "title", "Sovri Target"});
     parser.addOption({"desktop-file", "desktop-file id", "id"});
     parser.process(app);
     if (parser.isSet("desktop-file"))
         QGuiApplication::setDesktopFileName(parser.value("desktop-file"));
     const QString kind = parser.value("field");
-    const QString title = parser.value("title");
+    const QString title = parser.value("heading");
 
     QWidget window;
     QLineEdit* line = nullptr;
