@@ -36,7 +36,8 @@ QCoro::Task<CapturedContext> AccessibilityContextService::captureCurrentContext(
 {
     const bool secure = m_secureInput();
     auto read = [] { return DesktopFocus::read(true); };
-    const DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    focus.readOwnFocus(true);
     CapturedContext captured = context(focus, secure);
     co_return captured;
 }

@@ -1,7 +1,12 @@
 #include "linux/accessibility/DesktopFocus.h"
 
 #include "linux/accessibility/AtSpiFocusReader.h"
+#include "linux/accessibility/AccessibleTextOffsets.h"
 #include "linux/x11/X11Desktop.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -30,6 +35,46 @@ DesktopFocus DesktopFocus::read(bool readText)
             focus.accessibleApplication = desktop.applicationIdentifier(*owned);
     }
     return focus;
+}
+
+}  // namespace sovri
+
+namespace sovri {
+
+void DesktopFocus::readOwnFocus(bool readText)
+{
+    if (!ownProcess)
+        return;
+    accessible = {};
+    accessible.applicationFound = true;
+    accessible.processIdentifier = frontmostProcess;
+    accessible.applicationName = QGuiApplication::applicationDisplayName();
+    accessibleApplication = frontmostApplication;
+    if (QWindow* window = QGuiApplication::focusWindow())
+        accessible.windowTitle = window->title();
+    QObject* object = QGuiApplication::focusObject();
+    QAccessibleInterface* interface = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+    if (!interface)
+        return;
+    // Our own objects are named by address: unique while they live, compared within this run only.
+    accessible.element = AccessibleElementIdentity {QStringLiteral("self"), QString::number(quintptr(object), 16)};
+    accessible.secure = interface->state().passwordEdit;
+    accessible.role = accessible.secure ? QStringLiteral("password text") : QStringLiteral("text");
+    const QRect rect = interface->rect();
+    if (rect.width() > 0 && rect.height() > 0)
+        accessible.frame = ScreenRect {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+    QAccessibleTextInterface* text = interface->textInterface();
+    accessible.hasText = text != nullptr;
+    if (!text || !readText || accessible.secure)
+        return;
+    accessible.value = text->text(0, text->characterCount());
+    int start = text->cursorPosition();
+    int end = start;
+    if (text->selectionCount() > 0)
+        text->selection(0, &start, &end);
+    // Qt's own offsets are UTF-16 units.
+    accessible.selectedRange = AccessibleTextOffsets::utf16Range(*accessible.value, start, end, true);
+    accessible.selectedText = accessible.value->mid(accessible.selectedRange->location, accessible.selectedRange->length);
 }
 
 }  // namespace sovri

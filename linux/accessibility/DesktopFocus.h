@@ -22,6 +22,10 @@ struct DesktopFocus {
     // Reads it on the accessibility worker (which it must run on). Our own windows are never asked
     // through the bus (a call into ourselves blocks until the timeout): `ownProcess` says so.
     static DesktopFocus read(bool readText);
+
+    // Fills `accessible` from this program's own focus object when `ownProcess` is set. On the
+    // user-interface thread only.
+    void readOwnFocus(bool readText);
 };
 
 }  // namespace sovri

@@ -63,7 +63,8 @@ QCoro::Task<QString> AccessibilityDeliveredTextObserver::readObservedValue(const
 {
     const bool secure = m_secureInput();
     auto read = [] { return DesktopFocus::read(true); };
-    const DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    focus.readOwnFocus(true);
     QString value = observedValue(focus, secure, receipt);
     co_return value;
 }

@@ -50,7 +50,8 @@ QCoro::Task<DeliveryFocusSnapshot> readLiveSnapshot(std::function<bool()> secure
 {
     const bool secure = secureInput();
     auto read = [] { return DesktopFocus::read(true); };
-    const DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    focus.readOwnFocus(true);
     DeliveryFocusSnapshot snapshot = DeliveryFocusSnapshot::from(focus, secure);
     co_return snapshot;
 }
@@ -278,7 +279,10 @@ QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::
     PasteWatch watch;
     watch.processIdentifier = snapshot.processIdentifier;
     watch.valueBefore = snapshot.focusedValueFingerprint;
-    if (snapshot.element && snapshot.safety == DeliveryFocusSafety::safe && m_platform.probe) {
+    // Our own windows are never read through the bus (and paste without asking X for the clipboard):
+    // their restore waits out the deadline.
+    const bool own = snapshot.element && snapshot.element->busName == QStringLiteral("self");
+    if (snapshot.element && !own && snapshot.safety == DeliveryFocusSafety::safe && m_platform.probe) {
         watch.element = snapshot.element;
         auto events = m_platform.probe(*snapshot.element, snapshot.processIdentifier, false);
         const auto probe = co_await events;

@@ -3,6 +3,7 @@
 // of their own.
 
 #include "HeadlessDesktop.h"
+#include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
 
 #include "core/model/SovriError.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -33,76 +35,6 @@ void collectLog(QtMsgType type, const QMessageLogContext& context, const QString
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// Runs the event loop while waiting: this process serves the clipboard the targets read.
-bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// One target program, answering a command per line.
-class Target {
-public:
-    explicit Target(const QStringList& arguments)
-    {
-        m_process.setProgram(QStringLiteral(SOVRI_TEST_TARGET));
-        m_process.setArguments(arguments + QStringList {QStringLiteral("--desktop-file"), QStringLiteral("app.sovri.testtarget")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        m_ready = read() == "ready";
-    }
-    ~Target()
-    {
-        m_process.closeWriteChannel();
-        if (!spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-    bool ready() const { return m_ready; }
-    qint32 pid() const { return qint32(m_process.processId()); }
-
-    QByteArray command(const QByteArray& line)
-    {
-        m_process.write(line + '\n');
-        return read();
-    }
-    // Sends without waiting for the answer (from inside a running delivery).
-    void send(const QByteArray& line)
-    {
-        m_process.write(line + '\n');
-        m_unanswered++;
-    }
-    QString value()
-    {
-        const QByteArray answer = command("value");
-        return QString::fromUtf8(QByteArray::fromHex(answer.mid(6)));
-    }
-
-private:
-    QByteArray read()
-    {
-        QByteArray line;
-        do {
-            if (!spinUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }))
-                return {};
-            line = m_process.readLine().trimmed();
-        } while (m_unanswered-- > 0);
-        m_unanswered = 0;
-        return line;
-    }
-
-    QProcess m_process;
-    bool m_ready = false;
-    int m_unanswered = 0;
-};
-
 }  // namespace
 
 class TextDeliveryTest : public QObject {
@@ -114,7 +46,7 @@ private:
     std::unique_ptr<AccessibilityDeliveredTextObserver> m_observer;
 
     // The capture once the target holds the focus and shows its element on the bus.
-    CapturedContext captureIn(const Target& target)
+    CapturedContext captureIn(const TargetWindow& target)
     {
         CapturedContext context;
         spinUntil([&] {
@@ -175,7 +107,7 @@ private slots:
     {
         QFETCH(QString, field);
         const QString value = QStringLiteral("Hello 🙂 world, this is the focused field");
-        Target target({QStringLiteral("--field"), field, QStringLiteral("--text"), value, QStringLiteral("--heading"),
+        TargetWindow target({QStringLiteral("--field"), field, QStringLiteral("--text"), value, QStringLiteral("--heading"),
                        QStringLiteral("Capture Window")});
         QVERIFY(target.ready());
         QCOMPARE(target.command("select 6 2"), QByteArray("ok"));
@@ -203,7 +135,7 @@ private slots:
     void longSelectionIsCut()
     {
         const QString value(5000, u'x');
-        Target target({QStringLiteral("--field"), QStringLiteral("text"), QStringLiteral("--text"), value});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("text"), QStringLiteral("--text"), value});
         QVERIFY(target.ready());
         QCOMPARE(target.command("select 0 5000"), QByteArray("ok"));
         CapturedContext context;
@@ -219,7 +151,7 @@ private slots:
 
     void passwordFieldIsSecure()
     {
-        Target target({QStringLiteral("--field"), QStringLiteral("password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
         QVERIFY(context.isSecureField);
@@ -241,7 +173,7 @@ private slots:
     void deliveryAppearsAndTheClipboardComesBack()
     {
         QFETCH(QString, field);
-        Target target({QStringLiteral("--field"), field, QStringLiteral("--text"), QStringLiteral("Note: ")});
+        TargetWindow target({QStringLiteral("--field"), field, QStringLiteral("--text"), QStringLiteral("Note: ")});
         QVERIFY(target.ready());
         QCOMPARE(target.command("caret 6"), QByteArray("ok"));
         const QByteArray binary("\x00\x01\xfe\xff binary", 11);
@@ -267,7 +199,7 @@ private slots:
 
     void anotherCopyDuringThePauseIsKept()
     {
-        Target target({QStringLiteral("--field"), QStringLiteral("line")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
         g_log.clear();
@@ -283,7 +215,7 @@ private slots:
 
     void secondDeliveryDuringThePauseIsRefused()
     {
-        Target target({QStringLiteral("--field"), QStringLiteral("line")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
         std::optional<Settled<TextDeliveryReceipt>> second;
@@ -308,12 +240,12 @@ private slots:
     {
         QFETCH(QByteArray, move);
         QFETCH(QString, failure);
-        Target target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("kept")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("kept")});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
-        std::unique_ptr<Target> other;
+        std::unique_ptr<TargetWindow> other;
         if (move.isEmpty()) {
-            other = std::make_unique<Target>(QStringList {QStringLiteral("--field"), QStringLiteral("line")});
+            other = std::make_unique<TargetWindow>(QStringList {QStringLiteral("--field"), QStringLiteral("line")});
             QVERIFY(other->ready());
             captureIn(*other);
         } else {
@@ -345,7 +277,7 @@ private slots:
         // On AZERTY the Z is where a US keyboard has its W.
         QCOMPARE(poster.keyCode(QLatin1Char('z')), std::optional<quint8>(25));
         QCOMPARE(poster.keyCode(QLatin1Char('V')), std::optional<quint8>(55));
-        Target target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("Salut ")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("Salut ")});
         QVERIFY(target.ready());
         QCOMPARE(target.command("caret 6"), QByteArray("ok"));
         const CapturedContext context = captureIn(target);
@@ -360,7 +292,7 @@ private slots:
 
     void undoIsRefusedOnceTheFieldChanged()
     {
-        Target target({QStringLiteral("--field"), QStringLiteral("quick")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("quick")});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
         const auto result = deliver(QStringLiteral("hello"), context);
@@ -380,7 +312,7 @@ private slots:
     void correctionIsObservedOnce()
     {
         QFETCH(QString, field);
-        Target target({QStringLiteral("--field"), field});
+        TargetWindow target({QStringLiteral("--field"), field});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
         const QString text = QStringLiteral("We meet on Monday");
@@ -406,9 +338,26 @@ private slots:
         QVERIFY(end.value && !end.value->has_value());
     }
 
+    void ownWindowIsReadWithoutTheBus()
+    {
+        QLineEdit edit(QStringLiteral("our own text"));
+        edit.setWindowTitle(QStringLiteral("Own Window"));
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        CapturedContext context;
+        QVERIFY(spinUntil([&] {
+            context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext {});
+            return context.processIdentifier == qint32(QCoreApplication::applicationPid()) && context.focusedElementAvailable;
+        }));
+        QCOMPARE(context.focusedText, QStringLiteral("our own text"));
+        QCOMPARE(context.windowTitle, QStringLiteral("Own Window"));
+        QCOMPARE(context.selectedRange, UTF16TextRange(12, 0));
+    }
+
     void recoveryCopyLeavesPlainText()
     {
-        Target target({QStringLiteral("--field"), QStringLiteral("line")});
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
         QVERIFY(target.ready());
         PasteboardRecoveryTextCopier copier;
         QVERIFY(settle(copier.copyForRecovery(QStringLiteral("first"))).value);
