@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMimeData>
 
 #include <algorithm>
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
     AccessibilityContextService capture;
     AccessibilityTextDeliverer deliverer;
     XTestKeystrokePoster poster;
