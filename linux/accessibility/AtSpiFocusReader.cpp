@@ -96,8 +96,10 @@ std::optional<QString> wholeText(AtspiText* text)
 
 AtSpiFocusReader& AtSpiFocusReader::shared()
 {
-    static AtSpiFocusReader reader;
-    return reader;
+    // Never destroyed: its references belong to the worker thread, which may still run while the
+    // process's statics are torn down.
+    static AtSpiFocusReader* reader = new AtSpiFocusReader;
+    return *reader;
 }
 
 AtSpiFocusReader::AtSpiFocusReader()
@@ -107,12 +109,6 @@ AtSpiFocusReader::AtSpiFocusReader()
     atspi_event_listener_register(m_listener, "object:state-changed:focused", &focusError);
     ErrorSink textError;
     atspi_event_listener_register(m_listener, "object:text-changed", &textError);
-}
-
-AtSpiFocusReader::~AtSpiFocusReader()
-{
-    if (m_lastFocus)
-        g_object_unref(m_lastFocus);
 }
 
 void AtSpiFocusReader::onEvent(AtspiEvent* event, void* data)

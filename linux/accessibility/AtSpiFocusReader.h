@@ -43,7 +43,7 @@ public:
 
 private:
     AtSpiFocusReader();
-    ~AtSpiFocusReader();
+    ~AtSpiFocusReader() = delete;
 
     AtspiAccessible* focusedElement(std::optional<qint32> processIdentifier, AtspiAccessible** application);
     static void onEvent(AtspiEvent* event, void* self);

@@ -20,6 +20,9 @@
 
 #include <memory>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 using namespace sovri;
 using namespace std::chrono_literals;
 
@@ -264,6 +267,36 @@ private slots:
         QCOMPARE(InjectedKeyLedger::shared().recent().value(keysBefore - 1), lastBefore);
         QCOMPARE(InjectedKeyLedger::shared().recent().size(), keysBefore);
         QCOMPARE(target.value(), QStringLiteral("kept"));
+    }
+
+    void heldShiftIsReleasedAroundThePaste()
+    {
+        // The user still holds Shift (key 50 on the server's evdev keymap) as the paste goes out:
+        // Ctrl+Shift+V would paste nothing in a line edit.
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(connection));
+        auto shiftDown = [&] {
+            xcb_query_keymap_reply_t* keys = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+            const bool down = keys && (keys->keys[50 / 8] & (1 << (50 % 8)));
+            std::free(keys);
+            return down;
+        };
+        auto fake = [&](bool press) {
+            xcb_test_fake_input(connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, 50, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        };
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        fake(true);
+        QVERIFY(shiftDown());
+        const auto result = deliver(QStringLiteral("plain paste"), context);
+        const bool stillDown = shiftDown();
+        fake(false);
+        xcb_disconnect(connection);
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(target.value(), QStringLiteral("plain paste"));
+        QVERIFY(stillDown);
     }
 
     void frenchLayoutStillPastesAndUndoes()
