@@ -323,6 +323,22 @@ private slots:
         QVERIFY(spinUntil([&] { return target.value() == QStringLiteral("Salut "); }));
     }
 
+    void correctionReplacesTheDeliveredText()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        QCOMPARE(target.command("copy " + QByteArray("user's").toHex() + " 00"), QByteArray("ok"));
+        const CapturedContext context = captureIn(target);
+        const auto delivered = deliver(QStringLiteral("see you Monday"), context);
+        QVERIFY2(delivered.value, qPrintable(failureText(delivered.error)));
+        const auto corrected = settle(m_deliverer->correct(QStringLiteral("see you Tuesday"), *delivered.value));
+        QVERIFY2(corrected.value, qPrintable(failureText(corrected.error)));
+        QCOMPARE(target.value(), QStringLiteral("see you Tuesday"));
+        QVERIFY(corrected.value->canUndo());
+        QVERIFY(corrected.value->focusedValueFingerprint != delivered.value->focusedValueFingerprint);
+        QVERIFY(target.command("clipboard").contains("text/plain=" + QByteArray("user's").toHex()));
+    }
+
     void undoIsRefusedOnceTheFieldChanged()
     {
         TargetWindow target({QStringLiteral("--field"), QStringLiteral("quick")});
