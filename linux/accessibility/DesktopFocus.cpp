@@ -1,0 +1,80 @@
+#include "linux/accessibility/DesktopFocus.h"
+
+#include "linux/accessibility/AtSpiFocusReader.h"
+#include "linux/accessibility/AccessibleTextOffsets.h"
+#include "linux/x11/X11Desktop.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <unistd.h>
+
+namespace sovri {
+
+DesktopFocus DesktopFocus::read(bool readText)
+{
+    DesktopFocus focus;
+    X11Desktop& desktop = X11Desktop::shared();
+    focus.rootHeight = desktop.rootHeight();
+    const auto window = desktop.activeWindow();
+    if (window) {
+        focus.frontmostProcess = desktop.windowProcess(*window);
+        focus.frontmostApplication = desktop.applicationIdentifier(*window);
+        focus.frontmostName = desktop.windowClass(*window);
+    }
+    if (focus.frontmostProcess && *focus.frontmostProcess == qint32(getpid())) {
+        focus.ownProcess = true;
+        return focus;
+    }
+    focus.accessible = AtSpiFocusReader::shared().read(focus.frontmostProcess, readText);
+    if (focus.accessible.processIdentifier) {
+        if (focus.accessible.processIdentifier == focus.frontmostProcess)
+            focus.accessibleApplication = focus.frontmostApplication;
+        else if (auto owned = desktop.windowOfProcess(*focus.accessible.processIdentifier))
+            focus.accessibleApplication = desktop.applicationIdentifier(*owned);
+    }
+    return focus;
+}
+
+}  // namespace sovri
+
+namespace sovri {
+
+void DesktopFocus::readOwnFocus(bool readText)
+{
+    if (!ownProcess)
+        return;
+    accessible = {};
+    accessible.applicationFound = true;
+    accessible.processIdentifier = frontmostProcess;
+    accessible.applicationName = QGuiApplication::applicationDisplayName();
+    accessibleApplication = frontmostApplication;
+    if (QWindow* window = QGuiApplication::focusWindow())
+        accessible.windowTitle = window->title();
+    QObject* object = QGuiApplication::focusObject();
+    QAccessibleInterface* interface = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+    if (!interface)
+        return;
+    // Our own objects are named by address: unique while they live, compared within this run only.
+    accessible.element = AccessibleElementIdentity {QStringLiteral("self"), QString::number(quintptr(object), 16)};
+    accessible.secure = interface->state().passwordEdit;
+    accessible.role = accessible.secure ? QStringLiteral("password text") : QStringLiteral("text");
+    const QRect rect = interface->rect();
+    if (rect.width() > 0 && rect.height() > 0)
+        accessible.frame = ScreenRect {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+    QAccessibleTextInterface* text = interface->textInterface();
+    accessible.hasText = text != nullptr;
+    if (!text || !readText || accessible.secure)
+        return;
+    accessible.value = text->text(0, text->characterCount());
+    int start = text->cursorPosition();
+    int end = start;
+    if (text->selectionCount() > 0)
+        text->selection(0, &start, &end);
+    // Qt's own offsets are UTF-16 units.
+    accessible.selectedRange = AccessibleTextOffsets::utf16Range(*accessible.value, start, end, true);
+    accessible.selectedText = accessible.value->mid(accessible.selectedRange->location, accessible.selectedRange->length);
+}
+
+}  // namespace sovri
