@@ -20,7 +20,7 @@ namespace sovri {
 // ends `events` with the backlog text), each level to `events`, and writes the recording.
 
 // 16 kHz mono samples.
-struct CapturedAudio {
+struct SpeechSamples {
     std::vector<float> samples;
 };
 
@@ -34,7 +34,7 @@ public:
 };
 
 struct SpeechAudioTap {
-    EventStreamProducer<CapturedAudio> audio;
+    EventStreamProducer<SpeechSamples> audio;
     EventStreamProducer<SpeechEvent> events;
     std::shared_ptr<SpeechRecordingWriter> recording; // absent without a recording
     SpeechTranscribing::MilestoneCallback milestones;

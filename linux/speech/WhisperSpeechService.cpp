@@ -154,7 +154,7 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         if (saveAudio)
             recording = m_audio->prepareRecording();
 
-        auto [raw, rawProducer] = EventStream<CapturedAudio>::make(EventStreamBuffering::keepingOldest(512));
+        auto [raw, rawProducer] = EventStream<SpeechSamples>::make(EventStreamBuffering::keepingOldest(512));
         auto [events, eventsProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
         SpeechAudioTap tap{rawProducer, eventsProducer, recording ? recording->writer : nullptr, milestones};
         if (muteOtherAudio)
@@ -198,7 +198,7 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
     }
 }
 
-QCoro::Task<> WhisperSpeechService::runPipeline(WhisperLanguage language, EventStream<CapturedAudio> raw,
+QCoro::Task<> WhisperSpeechService::runPipeline(WhisperLanguage language, EventStream<SpeechSamples> raw,
                                                 bool detectSpeechEndpoint, QUuid generation, CancellationToken token,
                                                 std::shared_ptr<Completion> done)
 {
@@ -250,7 +250,7 @@ QCoro::Task<> WhisperSpeechService::runPipeline(WhisperLanguage language, EventS
         const std::weak_ptr<WhisperAnalyzer> feeding = analyzer;
         analyzer.reset();
         for (;;) {
-            std::optional<CapturedAudio> audio = co_await raw.next(token);
+            std::optional<SpeechSamples> audio = co_await raw.next(token);
             if (!self)
                 throw CancellationError();
             ensureCurrent(generation);

@@ -51,7 +51,7 @@ public:
 private:
     struct Completion; // the outcome of a background task, awaited by stop
 
-    QCoro::Task<> runPipeline(WhisperLanguage language, EventStream<CapturedAudio> raw, bool detectSpeechEndpoint,
+    QCoro::Task<> runPipeline(WhisperLanguage language, EventStream<SpeechSamples> raw, bool detectSpeechEndpoint,
                               QUuid generation, CancellationToken token, std::shared_ptr<Completion> done);
     QCoro::Task<> readResults(EventStream<AnalyzerResult> results, QUuid generation, CancellationToken token,
                               std::shared_ptr<Completion> done);
@@ -88,7 +88,7 @@ private:
     std::unique_ptr<SpeechAudioEngine> m_engine;
     std::optional<QString> m_engineDeviceUID;
     std::shared_ptr<WhisperAnalyzer> m_analyzer;
-    std::optional<EventStreamProducer<CapturedAudio>> m_raw;
+    std::optional<EventStreamProducer<SpeechSamples>> m_raw;
     std::optional<EventStreamProducer<SpeechEvent>> m_events;
     std::optional<CancellationToken> m_pipelineToken;
     std::optional<CancellationToken> m_readersToken;

@@ -174,7 +174,7 @@ public:
     void feed(const std::vector<float> &samples, std::size_t buffer = 683)
     {
         for (std::size_t i = 0; tap && i < samples.size(); i += buffer)
-            tap->audio.push(CapturedAudio{{samples.begin() + std::ptrdiff_t(i),
+            tap->audio.push(SpeechSamples{{samples.begin() + std::ptrdiff_t(i),
                                            samples.begin() + std::ptrdiff_t(std::min(samples.size(), i + buffer))}});
     }
 
