@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/speech/PulseAudioSpeechBackend.h"
 #include "linux/speech/SimplifiedChineseConverter.h"
 #include "linux/speech/SpeechAudioInput.h"
 #include "linux/speech/SpeechEndpointMonitor.h"

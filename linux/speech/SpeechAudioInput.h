@@ -48,12 +48,15 @@ public:
     virtual void start(SpeechAudioTap tap) = 0;
     // Removes the tap and stops the input; no buffer follows.
     virtual void stop() = 0;
+    // Throws SovriError ("没有可用的麦克风输入格式") when the input has no usable format.
+    virtual void checkInputFormat() {}
 };
 
 // The previous state of the default output, to be put back.
 struct OutputMuteSnapshot {
     QString device;
     bool wasMuted = false;
+    bool changedByUs = false;
 
     bool operator==(const OutputMuteSnapshot &) const = default;
 };
@@ -73,8 +76,8 @@ public:
     // Nullopt when the default output has no mute that can be read and set.
     virtual std::optional<OutputMuteSnapshot> muteDefaultOutput() = 0;
     virtual void restoreOutputMute(const OutputMuteSnapshot &snapshot) = 0;
-    // Throws the file system's error.
-    virtual Recording prepareRecording() = 0;
+    // For the audio the engine captures. Throws the file system's error.
+    virtual Recording prepareRecording(SpeechAudioEngine &engine) = 0;
     virtual void deleteRecording(const QString &relativePath) = 0;
 };
 

@@ -147,12 +147,13 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         } else {
             engine = m_audio->makeEngine(microphoneDeviceUID);
         }
-        if (milestones) {
+        if (milestones)
             milestones(CaptureMilestone::audioEngineCreated, MonotonicClock::now());
+        engine->checkInputFormat();
+        if (milestones)
             milestones(CaptureMilestone::audioInputConfigured, MonotonicClock::now());
-        }
         if (saveAudio)
-            recording = m_audio->prepareRecording();
+            recording = m_audio->prepareRecording(*engine);
 
         auto [raw, rawProducer] = EventStream<SpeechSamples>::make(EventStreamBuffering::keepingOldest(512));
         auto [events, eventsProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());

@@ -203,7 +203,7 @@ public:
         return OutputMuteSnapshot{QStringLiteral("sink"), false};
     }
     void restoreOutputMute(const OutputMuteSnapshot &snapshot) override { muted = snapshot.wasMuted; }
-    Recording prepareRecording() override
+    Recording prepareRecording(SpeechAudioEngine &) override
     {
         const QString name = QStringLiteral("rec%1.caf").arg(++recordingsMade);
         recordings.append(name);
