@@ -261,6 +261,47 @@ private slots:
         QVERIFY(speech.segments.back().endSeconds <= 2.5);
     }
 
+    void voiceActivityGivesOneProbabilityPerFrame()
+    {
+        const auto samples = noise(1.0, 4);
+        const std::size_t frames =
+            (samples.size() + WhisperVoiceActivityDetector::frameSamples - 1) / WhisperVoiceActivityDetector::frameSamples;
+        auto speech = WhisperVoiceActivityDetector::load(path("vad-speech.bin"));
+        auto silence = WhisperVoiceActivityDetector::load(path("vad-silence.bin"));
+        const auto heard = speech->process(samples.data(), samples.size());
+        const auto quiet = silence->process(samples.data(), samples.size());
+        QCOMPARE(heard.size(), frames);
+        QCOMPARE(quiet.size(), frames);
+        QVERIFY(std::all_of(heard.begin(), heard.end(), [](float p) { return p > 0.9f; }));
+        QVERIFY(std::all_of(quiet.begin(), quiet.end(), [](float p) { return p < 0.1f; }));
+        // The stream goes on across calls, a frame at a time too.
+        QCOMPARE(speech->process(samples.data(), WhisperVoiceActivityDetector::frameSamples).size(), std::size_t(1));
+        speech->reset();
+        QVERIFY(speech->process(nullptr, 0).empty());
+    }
+
+    void pinnedTokenCountFollowsTheAudioLength_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("tokens");
+        QTest::newRow("2 s") << 2.0 << 6;
+        QTest::newRow("5 s") << 5.0 << 15;
+    }
+
+    void pinnedTokenCountFollowsTheAudioLength()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, tokens);
+        auto engine = WhisperEngine::load(path("speech.bin"));
+        const auto samples = noise(seconds, 5);
+        WhisperDecodeOptions options = quickDecoding();
+        options.maxTokensPerSegment = 0;
+        options.pinnedTokensPerSecond = 3;
+        const auto result = engine->transcribe(samples.data(), samples.size(), options);
+        QCOMPARE(result.tokens, tokens);
+        QCOMPARE(result.segments.size(), std::size_t(1));
+    }
+
     // Each engine runs on its own ggml; both in one process, at once, must not disturb each other.
     void bothEnginesRunTogether()
     {

@@ -19,6 +19,9 @@ using namespace sovri;
 using Kind = DictionaryLearningValidationError::Kind;
 
 Q_DECLARE_METATYPE(DictionaryLearningValidationError::Kind)
+// Declared before the first test column of the type: a release build refuses it afterwards.
+Q_DECLARE_METATYPE(SovriError)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -273,9 +276,6 @@ private slots:
         QCOMPARE(userFacingErrorText(u"失败"_qs, error), text);
     }
 };
-
-Q_DECLARE_METATYPE(SovriError)
-Q_DECLARE_METATYPE(std::exception_ptr)
 
 QTEST_GUILESS_MAIN(IntelligenceTest)
 #include "tst_intelligence.moc"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -105,6 +106,19 @@ bool WhisperEngine::isMultilingual() const
     return whisper_is_multilingual(d->context) != 0;
 }
 
+bool WhisperEngine::knowsLanguage(const std::string &code)
+{
+    if (code.empty() || code.size() > 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return false;
+    // whisper_lang_id would log every unknown code as an error.
+    for (int id = 0; id <= whisper_lang_max_id(); ++id) {
+        const char *known = whisper_lang_str(id);
+        if (known && code == known)
+            return true;
+    }
+    return false;
+}
+
 WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t count,
                                                const WhisperDecodeOptions &options, const AbortCheck &shouldAbort)
 {
@@ -127,6 +141,7 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
     params.temperature_inc = options.temperatureIncrement;
     params.max_tokens = options.maxTokensPerSegment;
     params.suppress_nst = options.suppressNonSpeechTokens;
+    params.audio_ctx = std::clamp(options.audioContext, 0, 1500);
     params.initial_prompt = options.initialPrompt.empty() ? nullptr : options.initialPrompt.c_str();
 
     struct AbortState {
@@ -140,6 +155,33 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
         return state->aborted;
     };
     params.abort_callback_user_data = &abortState;
+
+    struct PinState {
+        int target = 0;
+    } pin;
+    if (options.pinnedTokensPerSecond > 0) {
+        const double seconds = static_cast<double>(count) / sampleRate;
+        pin.target = std::max(1, static_cast<int>(seconds * options.pinnedTokensPerSecond + 0.5));
+        params.logits_filter_callback = [](whisper_context *context, whisper_state *, const whisper_token_data *tokens,
+                                           int tokenCount, float *logits, void *data) {
+            const int target = static_cast<PinState *>(data)->target;
+            const whisper_token endOfText = whisper_token_eot(context);
+            const int vocabulary = whisper_n_vocab(context);
+            int text = 0;
+            for (int i = 0; i < tokenCount; ++i)
+                text += tokens[i].id < endOfText ? 1 : 0;
+            if (text < target) {
+                for (int id = endOfText; id < vocabulary; ++id)
+                    logits[id] = -INFINITY;
+            } else {
+                for (int id = 0; id < vocabulary; ++id) {
+                    if (id != endOfText)
+                        logits[id] = -INFINITY;
+                }
+            }
+        };
+        params.logits_filter_callback_user_data = &pin;
+    }
 
     if (options.vad) {
         if (!d->vadModelInState.empty() && d->vadModelInState != options.vad->modelPath) {
@@ -180,6 +222,9 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
         segment.startSeconds = centisecondsToSeconds(whisper_full_get_segment_t0(d->context, i));
         segment.endSeconds = centisecondsToSeconds(whisper_full_get_segment_t1(d->context, i));
         segment.noSpeechProbability = whisper_full_get_segment_no_speech_prob(d->context, i);
+        const int tokens = whisper_full_n_tokens(d->context, i);
+        for (int t = 0; t < tokens; ++t)
+            result.tokens += whisper_full_get_token_id(d->context, i, t) < whisper_token_eot(d->context) ? 1 : 0;
         result.segments.push_back(std::move(segment));
     }
     const int languageId = whisper_full_lang_id(d->context);
@@ -188,6 +233,50 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
         result.language = language ? language : "";
     }
     return result;
+}
+
+struct WhisperVoiceActivityDetector::Impl {
+    whisper_vad_context *context = nullptr;
+
+    ~Impl()
+    {
+        if (context)
+            whisper_vad_free(context);
+    }
+};
+
+std::unique_ptr<WhisperVoiceActivityDetector> WhisperVoiceActivityDetector::load(const std::string &modelPath,
+                                                                                 int threads)
+{
+    initialiseLogging();
+    whisper_vad_context_params params = whisper_vad_default_context_params();
+    params.n_threads = std::max(1, threads);
+    params.use_gpu = false;
+    auto impl = std::make_unique<Impl>();
+    impl->context = whisper_vad_init_from_file_with_params(modelPath.c_str(), params);
+    if (!impl->context)
+        throw WhisperEngineError(WhisperEngineError::Kind::loadFailed,
+                                 "the voice-activity model could not be loaded");
+    return std::unique_ptr<WhisperVoiceActivityDetector>(new WhisperVoiceActivityDetector(std::move(impl)));
+}
+
+WhisperVoiceActivityDetector::WhisperVoiceActivityDetector(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+WhisperVoiceActivityDetector::~WhisperVoiceActivityDetector() = default;
+
+std::vector<float> WhisperVoiceActivityDetector::process(const float *samples, std::size_t count)
+{
+    if (count == 0)
+        return {};
+    if (!whisper_vad_detect_speech_no_reset(d->context, samples, static_cast<int>(count)))
+        throw WhisperEngineError(WhisperEngineError::Kind::decodeFailed, "voice activity could not be detected");
+    const float *probabilities = whisper_vad_probs(d->context);
+    return std::vector<float>(probabilities, probabilities + whisper_vad_n_probs(d->context));
+}
+
+void WhisperVoiceActivityDetector::reset()
+{
+    whisper_vad_reset_state(d->context);
 }
 
 void WhisperEngine::setLogHandler(LogHandler handler)

@@ -48,6 +48,13 @@ struct WhisperDecodeOptions {
     bool noTimestamps = false;
     bool singleSegment = false;
     bool suppressNonSpeechTokens = false;
+    // Fixes how many tokens a decoding yields: end-of-text (and every timestamp) is held back until
+    // this many tokens per second of the decoded audio have come, then forced. For measurements
+    // with random-weight models, whose token counts would otherwise be arbitrary. 0: off.
+    float pinnedTokensPerSecond = 0;
+    // Encoder positions to compute (50 per second of audio, at most 1500): a short window need not
+    // pay for the full 30 s. 0: the full 30 s.
+    int audioContext = 0;
     std::optional<WhisperVadOptions> vad;
 };
 
@@ -62,6 +69,7 @@ struct WhisperSegment {
 
 struct WhisperTranscription {
     std::vector<WhisperSegment> segments;
+    int tokens = 0; // text tokens over all segments
     std::string language;
     bool cancelled = false;
 };
@@ -81,6 +89,8 @@ public:
     WhisperEngine &operator=(const WhisperEngine &) = delete;
 
     bool isMultilingual() const;
+    // Whether `code` ("zh", "en", ...) is one of the languages of whisper's multilingual models.
+    static bool knowsLanguage(const std::string &code);
 
     // Decodes 16 kHz mono samples. Calls from several threads run one at a time.
     WhisperTranscription transcribe(const float *samples, std::size_t count, const WhisperDecodeOptions &options,
@@ -93,6 +103,31 @@ public:
 private:
     struct Impl;
     explicit WhisperEngine(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+// Silero voice-activity detection over a running stream: one speech probability per frame of
+// `frameSamples` 16 kHz samples, the model's state carried from call to call.
+class WhisperVoiceActivityDetector {
+public:
+    static constexpr int frameSamples = 512;
+
+    // Throws WhisperEngineError.
+    static std::unique_ptr<WhisperVoiceActivityDetector> load(const std::string &modelPath, int threads = 1);
+    ~WhisperVoiceActivityDetector();
+
+    WhisperVoiceActivityDetector(const WhisperVoiceActivityDetector &) = delete;
+    WhisperVoiceActivityDetector &operator=(const WhisperVoiceActivityDetector &) = delete;
+
+    // The probabilities of the whole frames in `samples` (a partial last frame is padded with
+    // silence). Throws WhisperEngineError.
+    std::vector<float> process(const float *samples, std::size_t count);
+    // Starts a new stream.
+    void reset();
+
+private:
+    struct Impl;
+    explicit WhisperVoiceActivityDetector(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };
 

@@ -60,7 +60,26 @@ void GgmlFileWriter::tensor(const std::string &name, const std::vector<std::int3
     }
     m_out.write(name.data(), static_cast<std::streamsize>(name.size()));
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    if (type == f32) {
+    if (type == q5_0 || type == q5_1) {
+        // Per 32 values: the scale (and for q5_1 the minimum) as halves, then 4 + 16 bytes of quants.
+        const std::size_t blocks = count / 32;
+        const std::size_t header = type == q5_0 ? 2 : 4;
+        const std::size_t blockSize = header + 20;
+        std::vector<std::uint8_t> data(blocks * blockSize);
+        const std::uint16_t delta = toHalf(scale / 16.0f);
+        const std::uint16_t minimum = toHalf(-scale);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::uint8_t *block = data.data() + b * blockSize;
+            std::memcpy(block, &delta, 2);
+            if (type == q5_1)
+                std::memcpy(block + 2, &minimum, 2);
+            for (std::size_t i = header; i < blockSize; i += 4) {
+                const std::uint32_t bits = m_random();
+                std::memcpy(block + i, &bits, 4);
+            }
+        }
+        m_out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    } else if (type == f32) {
         std::vector<float> data(count);
         for (float &value : data)
             value = scale == 0 ? fill : normal(m_random) * scale;

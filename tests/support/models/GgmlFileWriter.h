@@ -11,7 +11,9 @@ namespace sovri {
 // Writes whisper.cpp's own model format (not GGUF): little-endian fields and named tensors.
 class GgmlFileWriter {
 public:
-    enum TensorType : std::int32_t { f32 = 0, f16 = 1 };
+    // q5_0 and q5_1 blocks carry random quants under a small scale: the shape and the work of a
+    // quantised model, not its values.
+    enum TensorType : std::int32_t { f32 = 0, f16 = 1, q5_0 = 6, q5_1 = 7 };
 
     explicit GgmlFileWriter(const std::string &path, std::uint32_t seed);
     ~GgmlFileWriter();

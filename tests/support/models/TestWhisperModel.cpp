@@ -8,17 +8,25 @@ namespace sovri {
 
 void TestWhisperModel::write(const std::string &path, std::uint32_t seed)
 {
-    constexpr std::int32_t vocabularySize = 51865; // multilingual
+    write(path, Shape(), seed);
+}
+
+void TestWhisperModel::write(const std::string &path, const Shape &shape, std::uint32_t seed)
+{
+    const std::int32_t vocabularySize = shape.vocabulary;
     constexpr std::int32_t audioContext = 1500;
-    constexpr std::int32_t state = 32;
-    constexpr std::int32_t heads = 2;
+    const std::int32_t state = shape.state;
+    const std::int32_t heads = shape.heads;
     constexpr std::int32_t textContext = 448;
-    constexpr std::int32_t mels = 80;
+    const std::int32_t mels = shape.mels;
     constexpr std::int32_t fftBins = 201;
     constexpr std::int32_t textTokens = 50257;
+    // The file type carries the quantisation version (2) in its thousands, as whisper.cpp writes it.
+    const std::int32_t fileType = !shape.quantised ? 1 : shape.q5_1 ? 2009 : 2008;
 
     GgmlFileWriter out(path, seed);
-    for (std::int32_t value : {vocabularySize, audioContext, state, heads, 1, textContext, state, heads, 1, mels, 1})
+    for (std::int32_t value : {vocabularySize, audioContext, state, heads, shape.audioLayers, textContext, state, heads,
+                               shape.textLayers, mels, fileType})
         out.i32(value);
 
     out.i32(mels);
@@ -38,16 +46,17 @@ void TestWhisperModel::write(const std::string &path, std::uint32_t seed)
     }
 
     using T = GgmlFileWriter;
+    const T::TensorType matrix = !shape.quantised ? T::f16 : shape.q5_1 ? T::q5_1 : T::q5_0;
     auto block = [&](const std::string &prefix, bool cross) {
         auto attention = [&](const std::string &name) {
             out.tensor(prefix + name + "_ln.weight", {state}, T::f32, 0, 1.0f);
             out.tensor(prefix + name + "_ln.bias", {state}, T::f32, 0);
-            out.tensor(prefix + name + ".query.weight", {state, state}, T::f16, 0.05f);
+            out.tensor(prefix + name + ".query.weight", {state, state}, matrix, 0.05f);
             out.tensor(prefix + name + ".query.bias", {state}, T::f32, 0);
-            out.tensor(prefix + name + ".key.weight", {state, state}, T::f16, 0.05f);
-            out.tensor(prefix + name + ".value.weight", {state, state}, T::f16, 0.05f);
+            out.tensor(prefix + name + ".key.weight", {state, state}, matrix, 0.05f);
+            out.tensor(prefix + name + ".value.weight", {state, state}, matrix, 0.05f);
             out.tensor(prefix + name + ".value.bias", {state}, T::f32, 0);
-            out.tensor(prefix + name + ".out.weight", {state, state}, T::f16, 0.05f);
+            out.tensor(prefix + name + ".out.weight", {state, state}, matrix, 0.05f);
             out.tensor(prefix + name + ".out.bias", {state}, T::f32, 0);
         };
         attention("attn");
@@ -55,9 +64,9 @@ void TestWhisperModel::write(const std::string &path, std::uint32_t seed)
             attention("cross_attn");
         out.tensor(prefix + "mlp_ln.weight", {state}, T::f32, 0, 1.0f);
         out.tensor(prefix + "mlp_ln.bias", {state}, T::f32, 0);
-        out.tensor(prefix + "mlp.0.weight", {state, 4 * state}, T::f16, 0.05f);
+        out.tensor(prefix + "mlp.0.weight", {state, 4 * state}, matrix, 0.05f);
         out.tensor(prefix + "mlp.0.bias", {4 * state}, T::f32, 0);
-        out.tensor(prefix + "mlp.2.weight", {4 * state, state}, T::f16, 0.05f);
+        out.tensor(prefix + "mlp.2.weight", {4 * state, state}, matrix, 0.05f);
         out.tensor(prefix + "mlp.2.bias", {state}, T::f32, 0);
     };
 
@@ -68,13 +77,15 @@ void TestWhisperModel::write(const std::string &path, std::uint32_t seed)
     out.tensor("encoder.conv2.bias", {1, state}, T::f32, 0);
     out.tensor("encoder.ln_post.weight", {state}, T::f32, 0, 1.0f);
     out.tensor("encoder.ln_post.bias", {state}, T::f32, 0);
-    block("encoder.blocks.0.", false);
+    for (std::int32_t i = 0; i < shape.audioLayers; ++i)
+        block("encoder.blocks." + std::to_string(i) + ".", false);
 
     out.tensor("decoder.positional_embedding", {state, textContext}, T::f32, 0.05f);
-    out.tensor("decoder.token_embedding.weight", {state, vocabularySize}, T::f16, 0.5f);
+    out.tensor("decoder.token_embedding.weight", {state, vocabularySize}, matrix, 0.5f);
     out.tensor("decoder.ln.weight", {state}, T::f32, 0, 1.0f);
     out.tensor("decoder.ln.bias", {state}, T::f32, 0);
-    block("decoder.blocks.0.", true);
+    for (std::int32_t i = 0; i < shape.textLayers; ++i)
+        block("decoder.blocks." + std::to_string(i) + ".", true);
     out.finish();
 }
 

@@ -1,0 +1,163 @@
+#include "linux/speech/PulseAudioSpeechBackend.h"
+
+#include "core/model/SovriError.h"
+#include "linux/audio/AudioBufferConverter.h"
+#include "linux/audio/AudioLevel.h"
+#include "linux/audio/AudioTexts.h"
+#include "linux/audio/CaptureTap.h"
+#include "linux/pulseaudio/PulseAudioInputEngine.h"
+#include "linux/recordings/AudioFileWriter.h"
+
+#include <QCoreApplication>
+
+namespace sovri {
+
+namespace {
+
+class PulseAudioRecording : public SpeechRecordingWriter {
+public:
+    explicit PulseAudioRecording(std::shared_ptr<AudioFileWriter> writer) : m_writer(std::move(writer)) {}
+    bool hasWriteFailure() const override { return m_writer && m_writer->writeError().has_value(); }
+    void close() override {} // the file closes with the last owner of the writer, the tap or this
+    const std::shared_ptr<AudioFileWriter> &writer() const { return m_writer; }
+
+private:
+    std::shared_ptr<AudioFileWriter> m_writer;
+};
+
+// As the capture tap, but what it hands on is already the analyser's 16 kHz mono.
+class SpeechCaptureTap : public AudioInputTap {
+public:
+    SpeechCaptureTap(SpeechAudioTap tap, std::shared_ptr<AudioFileWriter> writer,
+                     std::unique_ptr<AudioBufferConverter> converter)
+        : m_tap(std::move(tap)), m_writer(std::move(writer)), m_converter(std::move(converter))
+    {
+    }
+
+    void receive(const AudioPCMBuffer &buffer) override
+    {
+        if (m_latch.claim() && m_tap.milestones)
+            m_tap.milestones(CaptureMilestone::firstAudioBuffer, MonotonicClock::now());
+        if (m_writer)
+            m_writer->write(buffer);
+        std::optional<AudioPCMBuffer> converted = m_converter ? m_converter->convert(buffer) : copyPCMBuffer(buffer);
+        if (!converted) {
+            if (m_converter)
+                return end(QCoreApplication::translate("Localizable", "音频格式转换失败"));
+            return end(audiotext::bufferCopyFailed());
+        }
+        const float *samples = converted->floatData();
+        SpeechSamples chunk{std::vector<float>(samples, samples + converted->frameLength())};
+        if (m_tap.audio.push(std::move(chunk)) == EventStreamPush::dropped)
+            return end(audiotext::backlog());
+        m_tap.events.push(SpeechEvent::audioLevel(normalizedAudioLevel(buffer)));
+    }
+
+    void overrun() override { end(audiotext::backlog()); }
+
+private:
+    void end(const QString &reason)
+    {
+        m_tap.audio.finish();
+        m_tap.events.finishWithError(SovriError::speechUnavailable(reason));
+    }
+
+    SpeechAudioTap m_tap;
+    std::shared_ptr<AudioFileWriter> m_writer;
+    std::unique_ptr<AudioBufferConverter> m_converter;
+    FirstEventLatch m_latch;
+};
+
+class PulseAudioSpeechEngine : public SpeechAudioEngine {
+public:
+    explicit PulseAudioSpeechEngine(std::unique_ptr<PulseAudioInputEngine> engine) : m_engine(std::move(engine)) {}
+    ~PulseAudioSpeechEngine() override { stop(); }
+
+    AudioFormat format() { return m_engine->inputFormat(); }
+
+    void checkInputFormat() override
+    {
+        if (!format().isUsable())
+            throw SovriError::speechUnavailable(QCoreApplication::translate("Localizable", "没有可用的麦克风输入格式"));
+    }
+
+    void start(SpeechAudioTap tap) override
+    {
+        const AudioFormat natural = format();
+        std::unique_ptr<AudioBufferConverter> converter;
+        if (!formatsMatch(natural, AudioFormat::speechAnalyzer())) {
+            converter = AudioBufferConverter::make(natural, AudioFormat::speechAnalyzer());
+            if (!converter)
+                throw SovriError::speechUnavailable(QCoreApplication::translate("Localizable", "无法创建音频格式转换器"));
+        }
+        std::shared_ptr<AudioFileWriter> writer;
+        if (auto *recording = dynamic_cast<PulseAudioRecording *>(tap.recording.get()))
+            writer = recording->writer();
+        m_engine->installTap(CaptureTap::bufferFrames, natural,
+                             std::make_shared<SpeechCaptureTap>(std::move(tap), std::move(writer), std::move(converter)));
+        try {
+            m_engine->start();
+        } catch (...) {
+            m_engine->removeTap();
+            throw;
+        }
+    }
+
+    void stop() override
+    {
+        if (m_engine->isRunning())
+            m_engine->stop();
+        if (m_engine->hasTap())
+            m_engine->removeTap();
+    }
+
+private:
+    std::unique_ptr<PulseAudioInputEngine> m_engine;
+};
+
+} // namespace
+
+PulseAudioSpeechBackend::PulseAudioSpeechBackend(std::shared_ptr<PulseAudioHardware> hardware,
+                                                 DictationRecordings recordings)
+    : m_hardware(std::move(hardware)), m_recordings(std::move(recordings))
+{
+}
+
+QList<AudioInputDevice> PulseAudioSpeechBackend::inputDevices()
+{
+    return m_hardware->inputDevices();
+}
+
+std::unique_ptr<SpeechAudioEngine> PulseAudioSpeechBackend::makeEngine(const std::optional<QString> &deviceUID)
+{
+    auto engine = std::make_unique<PulseAudioInputEngine>();
+    engine->bindInputDevice(deviceUID, *m_hardware);
+    return std::make_unique<PulseAudioSpeechEngine>(std::move(engine));
+}
+
+std::optional<OutputMuteSnapshot> PulseAudioSpeechBackend::muteDefaultOutput()
+{
+    const auto snapshot = m_hardware->muteDefaultOutput();
+    if (!snapshot)
+        return std::nullopt;
+    return OutputMuteSnapshot{snapshot->sinkName, snapshot->previousValue, snapshot->changedByUs};
+}
+
+void PulseAudioSpeechBackend::restoreOutputMute(const OutputMuteSnapshot &snapshot)
+{
+    m_hardware->restoreOutputMute({snapshot.device, snapshot.wasMuted, snapshot.changedByUs});
+}
+
+SpeechAudioBackend::Recording PulseAudioSpeechBackend::prepareRecording(SpeechAudioEngine &engine)
+{
+    const AudioFormat format = static_cast<PulseAudioSpeechEngine &>(engine).format();
+    DictationRecordings::PreparedRecording prepared = m_recordings.prepareRecording(format);
+    return Recording{std::make_shared<PulseAudioRecording>(std::move(prepared.writer)), prepared.relativePath};
+}
+
+void PulseAudioSpeechBackend::deleteRecording(const QString &relativePath)
+{
+    m_recordings.deleteRecording(relativePath);
+}
+
+} // namespace sovri

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "linux/speech/PulseAudioSpeechBackend.h"
+#include "linux/speech/SimplifiedChineseConverter.h"
+#include "linux/speech/SpeechAudioInput.h"
+#include "linux/speech/SpeechEndpointMonitor.h"
+#include "linux/speech/SpeechEndpointTracker.h"
+#include "linux/speech/SpeechEngineLoading.h"
+#include "linux/speech/SpeechRecognizing.h"
+#include "linux/speech/TranscriptLedger.h"
+#include "linux/speech/WhisperAnalyzer.h"
+#include "linux/speech/WhisperEngineLoader.h"
+#include "linux/speech/WhisperLanguage.h"
+#include "linux/speech/WhisperRecognizer.h"
+#include "linux/speech/WhisperSpeechModels.h"
+#include "linux/speech/WhisperSpeechResources.h"
+#include "linux/speech/WhisperSpeechService.h"

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/async/EventStream.h"
+#include "linux/speech/SimplifiedChineseConverter.h"
+#include "linux/speech/SpeechRecognizing.h"
+#include "linux/speech/TranscriptLedger.h"
+#include "linux/speech/WhisperLanguage.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sovri {
+
+struct WhisperAnalyzerOptions {
+    static constexpr qsizetype inputLimit = 512; // buffers waiting for the analyser
+
+    double liveIntervalSeconds = 0.5; // new audio between two live decodes of the open window
+    double maximumWindowSeconds = 20; // the open window is committed before it grows past this
+    float speechThreshold = 0.5f;
+    int hangoverFrames = 6;           // 6 frames of 32 ms: silence is called after 192 ms
+    double speechPaddingSeconds = 0.1;
+    float noSpeechThreshold = 0.6f;   // segments above this are dropped: whisper invents text on silence
+};
+
+// One result for the transcript: a live guess for the open window, or a final piece.
+struct AnalyzerResult {
+    QString text;
+    TranscriptLedger::Range range;
+    bool isFinal = false;
+
+    bool operator==(const AnalyzerResult &) const = default;
+};
+
+// The recogniser of one capture over whisper. Audio comes in 16 kHz mono through `push`, at most
+// 512 buffers waiting; a listening thread drains them at once into the analyser's own buffer and
+// runs voice activity on every frame, so the bound does not fill while a decode runs. A decoding
+// thread re-decodes the open window [commit point, now] after every `liveIntervalSeconds` of new
+// audio and reports it as one volatile result; at a pause of the voice-activity detector, or
+// before the window grows past `maximumWindowSeconds`, it reports the window's completed segments
+// as finals and moves the commit point. Only the stretch the detector marks as speech is decoded.
+// After `finishInput` the uncommitted tail is decoded as finals and the results stream ends;
+// `cancel` aborts a running decode and ends both streams with a cancellation.
+class WhisperAnalyzer {
+public:
+    // Without a detector all audio counts as speech and no verdicts are reported.
+    WhisperAnalyzer(std::shared_ptr<SpeechRecognizing> recognizer, std::unique_ptr<VoiceActivityDetecting> detector,
+                    WhisperLanguage language, WhisperAnalyzerOptions options = {});
+    // Cancels and waits for both threads.
+    ~WhisperAnalyzer();
+
+    WhisperAnalyzer(const WhisperAnalyzer &) = delete;
+    WhisperAnalyzer &operator=(const WhisperAnalyzer &) = delete;
+
+    // The two streams, taken once each before `start`.
+    EventStream<AnalyzerResult> takeResults();
+    // The detector's verdicts (true: speech), each change once.
+    EventStream<bool> takeDetections();
+    void start();
+
+    // Any thread. `dropped` when 512 buffers wait already.
+    EventStreamPush push(std::vector<float> samples);
+    void finishInput();
+    void cancel();
+
+    // Seconds of audio received so far.
+    double receivedSeconds() const;
+
+private:
+    void listen();
+    void decodeLoop();
+    struct Window {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    // The speech stretch of [begin, end), padded; empty when the detector heard none.
+    Window speechWithin(std::size_t begin, std::size_t end) const;
+    std::optional<std::vector<WhisperSegment>> decodeWindow(Window speech);
+    // Returns the new commit point.
+    std::size_t commit(Window window, bool keepLastSegment);
+    void decodeLive(Window window);
+    QString cleaned(const std::string &text) const;
+
+    const std::shared_ptr<SpeechRecognizing> m_recognizer;
+    const std::unique_ptr<VoiceActivityDetecting> m_detector;
+    const WhisperLanguage m_language;
+    const WhisperAnalyzerOptions m_options;
+    std::unique_ptr<SimplifiedChineseConverter> m_simplified;
+
+    std::optional<EventStream<AnalyzerResult>> m_resultsStream;
+    std::optional<EventStream<bool>> m_detectionsStream;
+    std::optional<EventStreamProducer<AnalyzerResult>> m_results;
+    std::optional<EventStreamProducer<bool>> m_detections;
+
+    // The input queue.
+    std::mutex m_inputMutex;
+    std::condition_variable m_inputReady;
+    std::deque<std::vector<float>> m_input;
+    bool m_inputFinished = false;
+
+    // The analyser's own buffer, written by the listening thread.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<float> m_audio;
+    std::vector<bool> m_speechFrames; // per frame, after hangover
+    std::size_t m_latestPause = 0;    // sample where the latest silence verdict fell
+    bool m_listeningDone = false;
+
+    std::atomic<bool> m_cancelled{false};
+    std::thread m_listener;
+    std::thread m_decoder;
+
+    // Decoding thread only.
+    std::size_t m_commit = 0;
+    std::size_t m_lastLive = 0;
+    double m_lastFinalEnd = 0;
+};
+
+} // namespace sovri

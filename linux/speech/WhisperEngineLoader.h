@@ -1,0 +1,24 @@
+#pragma once
+
+#include "linux/speech/SpeechEngineLoading.h"
+#include "linux/speech/WhisperRecognizer.h"
+
+namespace sovri {
+
+// Keeps one speech engine loaded between captures: loading a model of hundreds of megabytes on
+// every press would cost seconds. A different model path replaces it.
+class WhisperEngineLoader : public SpeechEngineLoading {
+public:
+    explicit WhisperEngineLoader(WhisperRecognizerOptions options = {}) : m_options(options) {}
+
+    std::shared_ptr<SpeechRecognizing> recognizer(const QString &modelPath) override;
+    std::unique_ptr<VoiceActivityDetecting> detector(const QString &modelPath) override;
+
+private:
+    WhisperRecognizerOptions m_options;
+    std::mutex m_mutex;
+    QString m_loadedPath;
+    std::shared_ptr<SpeechRecognizing> m_loaded;
+};
+
+} // namespace sovri

@@ -1,0 +1,157 @@
+#include "linux/speech/WhisperEngineLoader.h"
+#include "linux/speech/WhisperRecognizer.h"
+#include "linux/speech/WhisperSpeechService.h"
+
+#include "ScriptedSpeech.h"
+#include "Settle.h"
+#include "TestVadModel.h"
+#include "TestWhisperModel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+using namespace sovri;
+
+// The service over the real engine: a generated random-weight speech model, and voice-activity
+// models that always or never hear speech.
+class EngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        WhisperEngine::setLogHandler([](int, const std::string &) {});
+    }
+
+    void speechGivesEventsInOrderAndAFinal()
+    {
+        auto service = makeService(TestVadModel::Verdict::alwaysSpeech, TestWhisperModel::Shape(), 3);
+        auto started = settle(service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, true, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(noise(2.0, 1));
+        // Live results while the voice goes on: speech first, then a partial with text.
+        QList<SpeechEvent> events;
+        while (events.isEmpty() || events.last().text().isEmpty()) {
+            auto next = settle(started.value->next());
+            QVERIFY(next.value && *next.value);
+            events.append(**next.value);
+        }
+        m_audio->latest->feed(noise(1.0, 2));
+        auto stopped = settle(service->stop());
+        QVERIFY(stopped.value);
+        QVERIFY(!stopped.value->rawText.isEmpty());
+        std::exception_ptr error;
+        events += collect(*started.value, &error);
+        QVERIFY(!error);
+        QCOMPARE(events.first().kind(), SpeechEvent::Kind::speechStarted);
+        QCOMPARE(events.last(), SpeechEvent::finalTranscript(stopped.value->rawText));
+        for (qsizetype i = 1; i + 1 < events.size(); ++i)
+            QCOMPARE(events[i].kind(), SpeechEvent::Kind::partial);
+        QCOMPARE(events.at(events.size() - 2).text(), stopped.value->rawText);
+    }
+
+    void silenceGivesNoTranscript()
+    {
+        auto service = makeService(TestVadModel::Verdict::neverSpeech, TestWhisperModel::Shape(), 3);
+        auto started = settle(service->start(QStringLiteral("en_US"), std::nullopt, false, false, true, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(noise(2.0, 2));
+        QTest::qWait(100);
+        auto stopped = settle(service->stop());
+        const auto error = stopped.errorAs<SovriError>();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), SovriError::Kind::emptyTranscription);
+        const auto events = collect(*started.value);
+        QVERIFY(std::all_of(events.begin(), events.end(), [](const SpeechEvent &e) {
+            return e.kind() == SpeechEvent::Kind::partial && e.text().isEmpty();
+        }));
+    }
+
+    void cancelStopsADecodeQuickly()
+    {
+        // Wide enough, and with enough tokens pinned, that one decode takes well over a second.
+        TestWhisperModel::Shape shape;
+        shape.state = 384;
+        shape.heads = 6;
+        shape.audioLayers = 2;
+        shape.textLayers = 2;
+        // One thread: ggml checks the abort flag between graph nodes, and on a busy machine the
+        // barrier between several threads' nodes is what would wait.
+        auto service = makeService(TestVadModel::Verdict::alwaysSpeech, shape, 60, 1);
+        const auto audio = noise(3.0, 3);
+        qint64 wholeMs = 0;
+        {
+            // One whole decode of this audio takes far longer than the bound below.
+            WhisperRecognizerOptions options;
+            options.threads = 1;
+            options.pinnedTokensPerSecond = 60;
+            WhisperRecognizer recognizer(WhisperEngine::load(m_lastModel.toStdString()), options);
+            QElapsedTimer whole;
+            whole.start();
+            QVERIFY(recognizer.decode(audio, *WhisperLanguage::forLocale(QStringLiteral("zh_CN")), {}));
+            wholeMs = whole.elapsed();
+            qInfo("a whole decode took %lld ms", wholeMs);
+        }
+        bool prepared = false;
+        auto started = settle(service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false,
+                                             [&prepared](CaptureMilestone milestone, MonotonicInstant) {
+                                                 prepared = prepared || milestone == CaptureMilestone::analyzerPrepared;
+                                             }));
+        QVERIFY(started.value);
+        QTRY_VERIFY_WITH_TIMEOUT(prepared, 20000);
+        m_audio->latest->feed(audio);
+        QTest::qWait(150);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(settle(service->cancel()).value);
+        const qint64 elapsed = timer.elapsed();
+        qInfo("cancel took %lld ms", elapsed);
+        // Aborted, not run to its end: the goal is 100 ms on a quiet machine (what remains is
+        // whisper's log-mel step, which polls no abort flag, and one graph node). Measured against
+        // the whole decode, so that a busy machine does not fail it.
+        QVERIFY2(elapsed < wholeMs / 4, qPrintable(QStringLiteral("%1 of %2 ms").arg(elapsed).arg(wholeMs)));
+        std::exception_ptr error;
+        collect(*started.value, &error);
+        const auto kind = [&]() -> std::optional<SovriError::Kind> {
+            try {
+                std::rethrow_exception(error);
+            } catch (const SovriError &e) {
+                return e.kind();
+            } catch (...) {
+                return std::nullopt;
+            }
+        }();
+        QCOMPARE(kind, SovriError::Kind::cancelled);
+    }
+
+private:
+    std::unique_ptr<WhisperSpeechService> makeService(TestVadModel::Verdict verdict, const TestWhisperModel::Shape &shape,
+                                                      float tokensPerSecond, int threads = 2)
+    {
+        const QString folder = m_dir.filePath(QString::number(++m_services));
+        auto resources = std::make_shared<WhisperSpeechResources>(folder, QUrl(QStringLiteral("http://127.0.0.1:9")));
+        const auto files = resources->files();
+        QDir().mkpath(QFileInfo(files.speechModel).absolutePath());
+        QDir().mkpath(QFileInfo(files.voiceActivityModel).absolutePath());
+        TestWhisperModel::write(files.speechModel.toStdString(), shape);
+        m_lastModel = files.speechModel;
+        TestVadModel::write(files.voiceActivityModel.toStdString(), verdict);
+        WhisperRecognizerOptions options;
+        options.threads = threads;
+        options.pinnedTokensPerSecond = tokensPerSecond;
+        m_audio = std::make_shared<ScriptedAudioBackend>();
+        return std::make_unique<WhisperSpeechService>(m_audio, resources, std::make_shared<WhisperEngineLoader>(options));
+    }
+
+    QTemporaryDir m_dir;
+    int m_services = 0;
+    QString m_lastModel;
+    std::shared_ptr<ScriptedAudioBackend> m_audio;
+};
+
+QTEST_GUILESS_MAIN(EngineTest)
+#include "tst_engine.moc"

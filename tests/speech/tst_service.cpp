@@ -1,0 +1,269 @@
+#include "linux/speech/WhisperSpeechService.h"
+
+#include "ScriptedSpeech.h"
+#include "Settle.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace sovri;
+
+namespace {
+
+// Waits for the next event that is not a level or a partial; returns its kind.
+std::optional<SpeechEvent::Kind> nextSignal(EventStream<SpeechEvent> &stream)
+{
+    for (;;) {
+        auto next = settle(stream.next());
+        if (next.error || !next.value || !*next.value)
+            return std::nullopt;
+        const auto kind = (**next.value).kind();
+        if (kind != SpeechEvent::Kind::partial && kind != SpeechEvent::Kind::audioLevel)
+            return kind;
+    }
+}
+
+std::optional<SovriError::Kind> sovriKind(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SovriError &e) {
+        return e.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+class ServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_resources = std::make_shared<WhisperSpeechResources>(m_dir->path(), QUrl(QStringLiteral("http://127.0.0.1:9")));
+        for (const QString &path : {m_resources->files().speechModel, m_resources->files().voiceActivityModel}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("model");
+        }
+        m_audio = std::make_shared<ScriptedAudioBackend>();
+        m_engines = std::make_shared<ScriptedEngines>();
+        m_service = std::make_unique<WhisperSpeechService>(m_audio, m_resources, m_engines);
+        m_milestones.clear();
+    }
+
+    void cleanup()
+    {
+        m_service.reset();
+        m_dir.reset();
+    }
+
+    void aCaptureStreamsEventsInOrderAndKeepsItsRecording()
+    {
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, true, milestones()));
+        QVERIFY(started.value);
+        QVERIFY(m_audio->muted);
+        m_engines->sharedRecognizer->texts = {QStringLiteral("你好")};
+        ScriptedAudioEngine *engine = m_audio->latest;
+        engine->feed(tone(1.0));
+        engine->feed(tone(0.5, 0));
+        EventStream<SpeechEvent> &events = *started.value;
+        QCOMPARE(nextSignal(events), SpeechEvent::Kind::speechStarted);
+        QElapsedTimer silence;
+        silence.start();
+        QCOMPARE(nextSignal(events), SpeechEvent::Kind::silenceElapsed);
+        QVERIFY(silence.elapsed() >= 900);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        auto stopped = settle(m_service->stop());
+        QVERIFY(stopped.value);
+        QCOMPARE(stopped.value->rawText, QStringLiteral("你好"));
+        QCOMPARE(stopped.value->localeIdentifier, QStringLiteral("zh_CN"));
+        QCOMPARE(stopped.value->audioRelativePath, std::optional<QString>(QStringLiteral("rec1.caf")));
+        QVERIFY(stopped.value->duration > 0.5);
+        QCOMPARE(m_audio->recordings, QStringList{QStringLiteral("rec1.caf")});
+        QVERIFY(!m_audio->muted);
+        QVERIFY(!m_service->hasSession());
+        QVERIFY(m_service->hasWarmEngine());
+
+        std::exception_ptr error;
+        const auto rest = collect(events, &error);
+        QVERIFY(!error);
+        QVERIFY(!rest.isEmpty());
+        QCOMPARE(rest.last(), SpeechEvent::finalTranscript(QStringLiteral("你好")));
+        QCOMPARE(rest.at(rest.size() - 2), SpeechEvent::partial(QStringLiteral("你好")));
+        for (auto milestone : {CaptureMilestone::speechLocaleResolved, CaptureMilestone::audioEngineStarted,
+                               CaptureMilestone::speechAssetsReserved, CaptureMilestone::analyzerPrepared,
+                               CaptureMilestone::firstPartial})
+            QVERIFY(m_milestones.contains(milestone));
+        QVERIFY(m_milestones.indexOf(CaptureMilestone::analyzerPrepared) < m_milestones.indexOf(CaptureMilestone::firstPartial));
+
+        // The next capture takes the warm engine and the loaded recogniser.
+        auto again = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        QVERIFY(again.value);
+        QCOMPARE(m_audio->enginesMade, 1);
+        QVERIFY(settle(m_service->cancel()).value);
+    }
+
+    void stopAfterSilenceOnlyIsEmptyAndDeletesTheRecording()
+    {
+        auto started = settle(m_service->start(QStringLiteral("en_US"), std::nullopt, false, true, true, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(tone(1.0, 0));
+        QTest::qWait(50);
+        auto stopped = settle(m_service->stop());
+        QCOMPARE(sovriKind(stopped.error), SovriError::Kind::emptyTranscription);
+        QVERIFY(m_audio->recordings.isEmpty());
+        QVERIFY(m_service->hasWarmEngine());
+        std::exception_ptr error;
+        const auto events = collect(*started.value, &error);
+        QVERIFY(!error);
+        QVERIFY(std::none_of(events.begin(), events.end(), [](const SpeechEvent &e) {
+            return e.kind() == SpeechEvent::Kind::final || e.kind() == SpeechEvent::Kind::speechStarted;
+        }));
+        QCOMPARE(m_engines->sharedRecognizer->decodes.load(), 0);
+    }
+
+    void aSecondStartDuringTheLocaleWaitTakesOver()
+    {
+        auto first = m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {});
+        auto second = m_service->start(QStringLiteral("en_US"), std::nullopt, false, false, false, {});
+        auto firstOutcome = settle(std::move(first));
+        QVERIFY(firstOutcome.errorAs<CancellationError>());
+        auto secondOutcome = settle(std::move(second));
+        QVERIFY(secondOutcome.value);
+        QVERIFY(m_service->hasSession());
+        QCOMPARE(m_audio->enginesMade, 1);
+        m_audio->latest->feed(tone(0.5));
+        auto stopped = settle(m_service->stop());
+        QVERIFY(stopped.value);
+        QCOMPARE(stopped.value->localeIdentifier, QStringLiteral("en_US"));
+    }
+
+    void cancelDuringStopEndsWithCancelledAndKeepsNoRecording()
+    {
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, false, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(tone(0.4));
+        m_engines->sharedRecognizer->close();
+        auto stopping = m_service->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_engines->sharedRecognizer->isWaiting(), 10000);
+        QVERIFY(settle(m_service->cancel()).value);
+        auto stopped = settle(std::move(stopping));
+        QVERIFY(stopped.errorAs<CancellationError>());
+        std::exception_ptr error;
+        collect(*started.value, &error);
+        QCOMPARE(sovriKind(error), SovriError::Kind::cancelled);
+        QVERIFY(m_audio->recordings.isEmpty());
+        QVERIFY(!m_audio->muted);
+        QVERIFY(!m_service->hasSession());
+    }
+
+    void anEngineThatDoesNotStartRestoresTheMuteAndDeletesTheFile()
+    {
+        m_audio->failNextStart = true;
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, false, {}));
+        QCOMPARE(sovriKind(started.error), SovriError::Kind::speechUnavailable);
+        QVERIFY(!m_audio->muted);
+        QCOMPARE(m_audio->recordingsMade, 1);
+        QVERIFY(m_audio->recordings.isEmpty());
+        QVERIFY(!m_service->hasSession());
+        QVERIFY(!m_service->hasWarmEngine());
+        m_audio->failNextStart = false;
+        QVERIFY(settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {})).value);
+    }
+
+    void anUnsupportedLocaleFailsBeforeAnyEngine()
+    {
+        QVERIFY(settle(m_service->prewarmAudioInput(std::nullopt)).value);
+        QCOMPARE(m_audio->enginesMade, 1);
+        auto started = settle(m_service->start(QStringLiteral("xx_YY"), std::nullopt, true, false, false, {}));
+        QCOMPARE(sovriKind(started.error), SovriError::Kind::speechUnavailable);
+        try {
+            std::rethrow_exception(started.error);
+        } catch (const SovriError &e) {
+            QCOMPARE(e.reason(), QStringLiteral("不支持语言 xx_YY"));
+        }
+        QVERIFY(!m_service->hasSession());
+        QVERIFY(m_service->hasWarmEngine());
+        QCOMPARE(m_audio->enginesMade, 1);
+        QVERIFY(!m_audio->muted);
+    }
+
+    void stopWhenIdleIsEmptyAndCancelWhenIdleIsQuiet()
+    {
+        QCOMPARE(sovriKind(settle(m_service->stop()).error), SovriError::Kind::emptyTranscription);
+        QVERIFY(settle(m_service->cancel()).value);
+        QVERIFY(!m_service->hasSession());
+    }
+
+    // The dictated time ends when the input stops, not when a slow final decode ends.
+    void durationEndsWhenInputStops()
+    {
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(tone(0.3));
+        QTest::qWait(300);
+        m_engines->sharedRecognizer->close();
+        QElapsedTimer stopping;
+        stopping.start();
+        auto stoppingTask = m_service->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(m_engines->sharedRecognizer->isWaiting(), 10000);
+        QTest::qWait(600);
+        m_engines->sharedRecognizer->open();
+        auto stopped = settle(std::move(stoppingTask));
+        QVERIFY(stopped.value);
+        QVERIFY(stopping.elapsed() >= 600);
+        QVERIFY2(stopped.value->duration < 0.6, qPrintable(QString::number(stopped.value->duration)));
+    }
+
+    void stopDuringTheSilenceTimerSendsNoSilenceEvent()
+    {
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, true, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(tone(0.6));
+        m_audio->latest->feed(tone(0.4, 0));
+        QCOMPARE(nextSignal(*started.value), SpeechEvent::Kind::speechStarted);
+        QVERIFY(settle(m_service->stop()).value);
+        const auto rest = collect(*started.value);
+        QVERIFY(std::none_of(rest.begin(), rest.end(),
+                             [](const SpeechEvent &e) { return e.kind() == SpeechEvent::Kind::silenceElapsed; }));
+    }
+
+    void resourcesAreReadyOrUnsupported()
+    {
+        auto ready = settle(m_service->resourceStatus(QStringLiteral("zh_CN")));
+        QCOMPARE(ready.value->state, LanguageResourceState::ready);
+        QCOMPARE(ready.value->message, QStringLiteral("语音资源已准备"));
+        auto unsupported = settle(m_service->resourceStatus(QStringLiteral("xx")));
+        QCOMPARE(unsupported.value->state, LanguageResourceState::unsupported);
+        QCOMPARE(unsupported.value->message, QStringLiteral("此听写语言暂不支持"));
+        QCOMPARE(sovriKind(settle(m_service->prepareResources(QStringLiteral("xx"))).error),
+                 SovriError::Kind::speechUnavailable);
+    }
+
+private:
+    SpeechTranscribing::MilestoneCallback milestones()
+    {
+        return [this](CaptureMilestone milestone, MonotonicInstant) { m_milestones.append(milestone); };
+    }
+
+    std::optional<QTemporaryDir> m_dir;
+    std::shared_ptr<WhisperSpeechResources> m_resources;
+    std::shared_ptr<ScriptedAudioBackend> m_audio;
+    std::shared_ptr<ScriptedEngines> m_engines;
+    std::unique_ptr<WhisperSpeechService> m_service;
+    QList<CaptureMilestone> m_milestones; // called on the service's thread here
+};
+
+QTEST_GUILESS_MAIN(ServiceTest)
+#include "tst_service.moc"
