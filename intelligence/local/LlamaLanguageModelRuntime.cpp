@@ -231,12 +231,6 @@ QCoro::Task<LocalModelStatus> LlamaLanguageModelRuntime::status()
     co_return co_await std::move(call);
 }
 
-QCoro::Task<> LlamaLanguageModelRuntime::load(QString modelIdentifier)
-{
-    auto call = load(std::move(modelIdentifier), CancellationToken::none());
-    co_await std::move(call);
-}
-
 QCoro::Task<> LlamaLanguageModelRuntime::load(QString modelIdentifier, CancellationToken token)
 {
     std::function<QCoro::Task<>()> body = [this, modelIdentifier, token] { return loadHere(modelIdentifier, token); };
@@ -258,26 +252,27 @@ QCoro::Task<> LlamaLanguageModelRuntime::discardDownload()
     co_await std::move(call);
 }
 
-QCoro::Task<QString> LlamaLanguageModelRuntime::generate(QString systemPrompt, QString userPrompt, int maxTokens)
+QCoro::Task<LocalGeneration> LlamaLanguageModelRuntime::generate(QString systemPrompt, QString userPrompt,
+                                                                 int maxTokens, CancellationToken token)
 {
-    auto call = generate(std::move(systemPrompt), std::move(userPrompt), maxTokens, CancellationToken::none());
-    co_return co_await std::move(call);
-}
-
-QCoro::Task<QString> LlamaLanguageModelRuntime::generate(QString systemPrompt, QString userPrompt, int maxTokens,
-                                                         CancellationToken token)
-{
-    auto make = makeGenerationStream(std::move(systemPrompt), std::move(userPrompt), maxTokens, token);
+    auto stopReason = std::make_shared<GenerationStopReason>(GenerationStopReason::endOfAnswer);
+    std::function<QCoro::Task<EventStream<QString>>()> body =
+        [this, systemPrompt, userPrompt, maxTokens, token, stopReason]() -> QCoro::Task<EventStream<QString>> {
+        co_return startGeneration(systemPrompt, userPrompt, maxTokens, token, stopReason);
+    };
+    auto make = onOwnThread(std::move(body));
     EventStream<QString> stream = co_await std::move(make);
-    QString text;
+    LocalGeneration generation;
     while (true) {
         auto next = stream.next(token);
         std::optional<QString> piece = co_await std::move(next);
         if (!piece)
             break;
-        text += *piece;
+        generation.text += *piece;
     }
-    co_return text;
+    // The stream's normal end comes after the generation set the reason.
+    generation.stopReason = *stopReason;
+    co_return generation;
 }
 
 QCoro::Task<EventStream<QString>> LlamaLanguageModelRuntime::makeGenerationStream(QString systemPrompt,
@@ -286,7 +281,7 @@ QCoro::Task<EventStream<QString>> LlamaLanguageModelRuntime::makeGenerationStrea
 {
     std::function<QCoro::Task<EventStream<QString>>()> body =
         [this, systemPrompt, userPrompt, maxTokens, token]() -> QCoro::Task<EventStream<QString>> {
-        co_return startGeneration(systemPrompt, userPrompt, maxTokens, token);
+        co_return startGeneration(systemPrompt, userPrompt, maxTokens, token, nullptr);
     };
     auto call = onOwnThread(std::move(body));
     co_return co_await std::move(call);
@@ -638,7 +633,8 @@ LlamaEngine::GenerationOptions LlamaLanguageModelRuntime::generationOptions(cons
 }
 
 EventStream<QString> LlamaLanguageModelRuntime::startGeneration(QString systemPrompt, QString userPrompt,
-                                                                int maxTokens, CancellationToken token)
+                                                                int maxTokens, CancellationToken token,
+                                                                StopReasonSlot stopReason)
 {
     if (!m_engine)
         throw SovriError::modelUnavailable(tr("本地模型尚未加载"));
@@ -646,20 +642,22 @@ EventStream<QString> LlamaLanguageModelRuntime::startGeneration(QString systemPr
     ++m_runningGenerations;
     auto [stream, producer] = EventStream<QString>::make(EventStreamBuffering::unbounded());
     relayGeneration(m_engine, std::move(producer), std::move(systemPrompt), std::move(userPrompt), maxTokens,
-                    std::move(token));
+                    std::move(token), std::move(stopReason));
     return std::move(stream);
 }
 
 QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEngine> engine,
                                                          EventStreamProducer<QString> producer, QString systemPrompt,
-                                                         QString userPrompt, int maxTokens, CancellationToken token)
+                                                         QString userPrompt, int maxTokens, CancellationToken token,
+                                                         StopReasonSlot stopReason)
 {
     const InFlight counted(m_inFlight);
     const CancellationToken shutdown = m_shutdown;
     const std::optional<std::uint32_t> seed = m_options.seed;
     const std::function<void()> pieceGenerated = m_options.pieceGenerated;
     // Prefill and decoding run on the generation worker; pieces go straight into the stream.
-    auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown, seed, pieceGenerated] {
+    auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown, seed, pieceGenerated,
+                stopReason] {
         bool consumerGone = false;
         auto sink = [&producer, &consumerGone, &pieceGenerated](std::string_view piece) {
             const QString text = QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
@@ -685,6 +683,9 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
         }
         if (result.cancelled)
             throw CancellationError();
+        // Without an end of sequence the model did not end its answer: the limit cut it.
+        if (stopReason && !result.reachedEndOfSequence)
+            *stopReason = GenerationStopReason::tokenLimit;
     };
     std::exception_ptr outcome;
     try {

@@ -69,20 +69,20 @@ public:
     LlamaLanguageModelRuntime(const LlamaLanguageModelRuntime &) = delete;
     LlamaLanguageModelRuntime &operator=(const LlamaLanguageModelRuntime &) = delete;
 
-    QCoro::Task<> load(QString modelIdentifier) override;
-    QCoro::Task<> pauseLoad() override;
-    // Throws FileSystemError when a partial file or the checkpoint cannot be deleted.
-    QCoro::Task<> discardDownload() override;
-    QCoro::Task<QString> generate(QString systemPrompt, QString userPrompt, int maxTokens) override;
-    QCoro::Task<LocalModelStatus> status() override;
-
     // A second load of the same identifier joins the running one; a load of another identifier
     // supersedes it (its callers get CancellationError and change nothing). Cancelling `token`
     // cancels the load for every caller waiting on it. Fails with CancellationError or with
     // SovriError::modelUnavailable carrying the failure's description.
-    QCoro::Task<> load(QString modelIdentifier, CancellationToken token);
-    // The whole text exactly as generated. Cancelling `token` stops the generation within a token.
-    QCoro::Task<QString> generate(QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token);
+    QCoro::Task<> load(QString modelIdentifier, CancellationToken token) override;
+    QCoro::Task<> pauseLoad() override;
+    // Throws FileSystemError when a partial file or the checkpoint cannot be deleted.
+    QCoro::Task<> discardDownload() override;
+    // The whole text exactly as generated, and whether the model ended it or the token limit (or
+    // a full context) cut it. Cancelling `token` stops the generation within a token.
+    QCoro::Task<LocalGeneration> generate(QString systemPrompt, QString userPrompt, int maxTokens,
+                                          CancellationToken token) override;
+    QCoro::Task<LocalModelStatus> status() override;
+
     // The generated text in pieces of whole characters as they come; the stream ends with the
     // generation's error, or CancellationError when it was stopped. A consumer that drops the
     // stream stops the generation. Throws SovriError::modelUnavailable when no model is loaded.
@@ -114,10 +114,13 @@ private:
     QCoro::Task<std::shared_ptr<LoadTask>> interruptLoad(LoadInterruption reason);
     QCoro::Task<> pauseHere();
     QCoro::Task<> discardHere();
+    // Set by the generation before its stream ends; read once the stream has ended.
+    using StopReasonSlot = std::shared_ptr<GenerationStopReason>;
     EventStream<QString> startGeneration(QString systemPrompt, QString userPrompt, int maxTokens,
-                                         CancellationToken token);
+                                         CancellationToken token, StopReasonSlot stopReason);
     QCoro::Task<> relayGeneration(std::shared_ptr<LlamaEngine> engine, EventStreamProducer<QString> producer,
-                                  QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token);
+                                  QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token,
+                                  StopReasonSlot stopReason);
 
     // The download and the engine's load, off the bookkeeping; ends `promise` either way.
     QCoro::Task<> runLoad(std::shared_ptr<LoadTask> task, std::shared_ptr<QPromise<std::shared_ptr<LlamaEngine>>> promise,
