@@ -135,6 +135,16 @@ LlamaLanguageModelRuntime::LlamaLanguageModelRuntime(QString defaultModelIdentif
                                                      Options options)
     : m_modelCacheDirectory(std::move(modelCacheDirectory)),
       m_cache(m_modelCacheDirectory),
+      m_checkpointWriter([this](const DownloadCheckpoint &checkpoint) {
+          try {
+              m_cache.saveCheckpoint(checkpoint);
+          } catch (const FileSystemError &error) {
+              qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s",
+                         qUtf8Printable(error.description()));
+          } catch (const std::exception &error) {
+              qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s", error.what());
+          }
+      }),
       m_options(std::move(options)),
       m_loadExecutor(QStringLiteral("local-model-load")),
       m_generationExecutor(QStringLiteral("local-model-generate"))
@@ -320,6 +330,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::loadHere(QString modelIdentifier, Cance
     const QUuid generation = QUuid::createUuid();
     m_loadGeneration = generation;
 
+    m_checkpointWriter.flush();
     std::optional<DownloadCheckpoint> checkpoint = m_cache.readCheckpoint();
     if (checkpoint && checkpoint->modelIdentifier != modelIdentifier)
         checkpoint.reset();
@@ -413,11 +424,12 @@ QCoro::Task<QString> LlamaLanguageModelRuntime::downloadModelFile(const QString 
     const std::optional<ModelIdentifier> identifier = ModelIdentifier::parse(modelIdentifier);
     if (!identifier)
         throw ModelHubError::invalidIdentifier(modelIdentifier);
-    // A model that loaded before and whose file is still there loads without the hub, offline too.
+    // A model that loaded before and whose file is still there loads without the hub, offline too,
+    // and leaves no checkpoint: nothing is downloaded.
     if (m_cache.isModelReady(modelIdentifier)) {
         const QString path = m_cache.modelFile(modelIdentifier);
         const qint64 size = QFileInfo(path).size();
-        recordProgress(size, size, 1.0, modelIdentifier, generation);
+        applyProgress(size, size, 1.0, modelIdentifier, generation);
         co_return path;
     }
     const std::unique_ptr<ModelHubClient> client = makeRepositoryClient();
@@ -485,10 +497,18 @@ void LlamaLanguageModelRuntime::recordProgress(qint64 completedUnitCount, qint64
                                                double fractionCompleted, const QString &modelIdentifier,
                                                const QUuid &generation)
 {
+    if (applyProgress(completedUnitCount, totalUnitCount, fractionCompleted, modelIdentifier, generation))
+        saveDownloadCheckpoint(m_status);
+}
+
+bool LlamaLanguageModelRuntime::applyProgress(qint64 completedUnitCount, qint64 totalUnitCount,
+                                              double fractionCompleted, const QString &modelIdentifier,
+                                              const QUuid &generation)
+{
     if (!m_loadingModelIdentifier || *m_loadingModelIdentifier != modelIdentifier)
-        return;
+        return false;
     if (!m_loadGeneration || *m_loadGeneration != generation)
-        return;
+        return false;
     const auto now = Clock::now();
     std::optional<double> elapsed;
     if (m_lastProgressDate)
@@ -497,7 +517,7 @@ void LlamaLanguageModelRuntime::recordProgress(qint64 completedUnitCount, qint64
     m_status = LocalModelStatusTransitions::progress(m_status, modelIdentifier, report, elapsed, m_lastProgressBytes);
     m_lastProgressDate = now;
     m_lastProgressBytes = m_status.downloadedBytes;
-    saveDownloadCheckpoint(m_status);
+    return true;
 }
 
 void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, const QString &modelIdentifier,
@@ -525,6 +545,7 @@ void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, 
     m_lastProgressDate.reset();
     m_lastProgressBytes = 0;
     try {
+        m_checkpointWriter.flush();
         m_cache.removeCheckpoint();
     } catch (const FileSystemError &) {
         // Overwritten by the next load's progress, and ignored at start while the marker exists.
@@ -535,14 +556,7 @@ void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, 
 
 void LlamaLanguageModelRuntime::saveDownloadCheckpoint(const LocalModelStatus &status)
 {
-    try {
-        m_cache.saveCheckpoint(LocalModelStatusTransitions::checkpoint(status));
-    } catch (const FileSystemError &error) {
-        qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s",
-                   qUtf8Printable(error.description()));
-    } catch (const std::exception &error) {
-        qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s", error.what());
-    }
+    m_checkpointWriter.save(LocalModelStatusTransitions::checkpoint(status));
 }
 
 void LlamaLanguageModelRuntime::applyRequestedInterruption(const QString &modelIdentifier)
@@ -585,12 +599,12 @@ QCoro::Task<> LlamaLanguageModelRuntime::pauseHere()
         // The load's own error handling may have applied the interruption already.
         if (m_loadTask == task)
             applyRequestedInterruption(m_status.modelIdentifier);
-        co_return;
-    }
-    if (m_status.state == LocalModelState::downloading || m_status.state == LocalModelState::loading) {
+    } else if (m_status.state == LocalModelState::downloading || m_status.state == LocalModelState::loading) {
         m_status = LocalModelStatusTransitions::paused(m_status);
         saveDownloadCheckpoint(m_status);
     }
+    // A pause that returned is on disk: it survives a restart that follows at once.
+    m_checkpointWriter.flush();
 }
 
 QCoro::Task<> LlamaLanguageModelRuntime::discardHere()
@@ -602,6 +616,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::discardHere()
     // are its own.
     if (m_loadsBegun != loadsBefore)
         co_return;
+    m_checkpointWriter.flush();
     m_cache.removeDownloadArtifacts();
     m_loadingModelIdentifier.reset();
     m_loadGeneration.reset();

@@ -6,6 +6,7 @@
 #include "core/contracts/LocalLanguageModelRuntime.h"
 #include "intelligence/hub/ModelHubClient.h"
 #include "intelligence/llama/LlamaEngine.h"
+#include "intelligence/local/DownloadCheckpointWriter.h"
 #include "intelligence/local/DownloadProgressThrottle.h"
 #include "intelligence/local/LocalModelCache.h"
 #include "intelligence/local/SuspendAwareTimer.h"
@@ -135,10 +136,15 @@ private:
     QCoro::Task<LoadEnd> installWhenLoaded(std::shared_ptr<LoadTask> task, QString modelIdentifier,
                                                       QUuid generation, CancellationToken token);
 
+    // Applies a report of the current load to the status, then queues the checkpoint.
     void recordProgress(qint64 completedUnitCount, qint64 totalUnitCount, double fractionCompleted,
                         const QString &modelIdentifier, const QUuid &generation);
+    // As above without the checkpoint; false when the report is stale.
+    bool applyProgress(qint64 completedUnitCount, qint64 totalUnitCount, double fractionCompleted,
+                       const QString &modelIdentifier, const QUuid &generation);
     void finishLoad(std::shared_ptr<LlamaEngine> engine, const QString &modelIdentifier, const QUuid &generation);
     void applyRequestedInterruption(const QString &modelIdentifier);
+    // Queued on the checkpoint writer; failures are logged there.
     void saveDownloadCheckpoint(const LocalModelStatus &status);
     std::unique_ptr<ModelHubClient> makeRepositoryClient() const;
 
@@ -167,6 +173,8 @@ private:
 
     const QString m_modelCacheDirectory;
     LocalModelCache m_cache;
+    // Flushed before the checkpoint is read or removed here.
+    DownloadCheckpointWriter m_checkpointWriter;
     const Options m_options;
     // Seen by every worker: set when the runtime goes away.
     CancellationToken m_shutdown;

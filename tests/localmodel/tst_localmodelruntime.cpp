@@ -171,6 +171,28 @@ QString unavailableReason(const std::exception_ptr &error)
     }
 }
 
+// The log lines written while `body` runs.
+QStringList capturingMessages(const std::function<void()> &body)
+{
+    static std::mutex mutex;
+    static QStringList *captured = nullptr;
+    QStringList messages;
+    {
+        std::lock_guard lock(mutex);
+        captured = &messages;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        std::lock_guard lock(mutex);
+        if (captured)
+            captured->append(text);
+    });
+    body();
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(mutex);
+    captured = nullptr;
+    return messages;
+}
+
 bool isCancellation(const std::exception_ptr &error)
 {
     try {
@@ -230,9 +252,13 @@ private slots:
         QTest::newRow("first passes, then 250 ms") << QList<qint64>{0, 100, 249, 250, 300}
                                                   << QList<qint64>{10, 20, 30, 40, 50}
                                                   << QList<bool>{true, false, false, true, false};
-        QTest::newRow("or 1 MiB") << QList<qint64>{0, 10, 20, 30}
-                                  << QList<qint64>{0, mib - 1, mib, mib + 10}
-                                  << QList<bool>{true, false, true, false};
+        // Time alone: a fast network brings no more writes than a slow one.
+        QTest::newRow("bytes alone never") << QList<qint64>{0, 10, 20, 30}
+                                           << QList<qint64>{0, mib - 1, mib, mib + 10}
+                                           << QList<bool>{true, false, false, false};
+        QTest::newRow("100 MB/s") << QList<qint64>{0, 50, 100, 150, 200, 250, 260}
+                                  << QList<qint64>{0, 5 * mib / 2, 5 * mib, 15 * mib / 2, 8 * mib, 9 * mib, 9 * mib + 1}
+                                  << QList<bool>{true, false, false, false, false, true, false};
         QTest::newRow("completion always") << QList<qint64>{0, 1} << QList<qint64>{0, 10 * mib}
                                            << QList<bool>{true, true};
     }
@@ -344,6 +370,21 @@ private slots:
         const auto offline = settle(runtime->load(model, CancellationToken::none()));
         QVERIFY2(offline.value, qPrintable(unavailableReason(offline.error)));
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+    }
+
+    void cachedModelLoadWritesNoCheckpoint()
+    {
+        awaitTask(makeRuntime()->load(model, CancellationToken::none()));
+        // Any checkpoint write from here on fails and says so: a folder stands in the file's place.
+        QVERIFY(QDir(m_folder->path()).mkdir(checkpointFile));
+        const QStringList messages = capturingMessages([&] {
+            auto runtime = makeRuntime();
+            const auto loaded = settle(runtime->load(model, CancellationToken::none()));
+            QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
+        });
+        QCOMPARE(m_hub->storageRequests().size(), 1);
+        for (const QString &message : messages)
+            QVERIFY2(!message.contains(QStringLiteral("checkpoint")), qPrintable(message));
     }
 
     void concurrentLoadsShareOneDownload()
