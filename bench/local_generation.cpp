@@ -229,7 +229,7 @@ int main(int argc, char **argv)
     options.contextTokens = contextSize;
     options.threads = threads;
     LlamaLanguageModelRuntime runtime(runtimeModel, modelsFolder.path(), options);
-    awaitTask(runtime.load(runtimeModel));
+    awaitTask(runtime.load(runtimeModel, CancellationToken::none()));
 
     // Once each to warm the page cache, then measured in alternation.
     runBaseline(path);

@@ -4,4 +4,5 @@
 #include "intelligence/hub/Hub.h"
 #include "intelligence/llama/Llama.h"
 #include "intelligence/local/Local.h"
+#include "intelligence/network/Network.h"
 #include "intelligence/remote/Remote.h"

@@ -79,12 +79,12 @@ QCoro::Task<QString> PipelineIntelligenceService::currentModelIdentifier()
     co_return co_await m_executor.run(std::move(read));
 }
 
-QCoro::Task<> PipelineIntelligenceService::prepare(QString modelIdentifier)
+QCoro::Task<> PipelineIntelligenceService::prepare(QString modelIdentifier, CancellationToken token)
 {
     auto store = [this, modelIdentifier] { m_modelIdentifier = modelIdentifier; };
     co_await m_executor.run(std::move(store));
     // The new identifier stays even when the load fails.
-    auto load = m_runtime->load(modelIdentifier);
+    auto load = m_runtime->load(modelIdentifier, std::move(token));
     co_await std::move(load);
 }
 
@@ -106,7 +106,8 @@ QCoro::Task<LocalModelStatus> PipelineIntelligenceService::modelStatus()
     co_return co_await std::move(status);
 }
 
-QCoro::Task<IntelligenceResult> PipelineIntelligenceService::process(IntelligenceRequest request)
+QCoro::Task<IntelligenceResult> PipelineIntelligenceService::process(IntelligenceRequest request,
+                                                                     CancellationToken token)
 {
     // The trimmed text only decides emptiness; every later step uses the transcript as it came.
     if (UnicodeText::trimmed(request.transcript).isEmpty())
@@ -118,40 +119,43 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::process(Intelligenc
         co_return IntelligenceResult{request.transcript, IntelligenceDisposition::insert, std::nullopt,
                                      rawModelIdentifier, IntelligenceResultSource::raw};
     case IntelligenceMode::local: {
-        auto local = processLocally(request);
+        auto local = processLocally(request, std::move(token));
         co_return co_await std::move(local);
     }
     case IntelligenceMode::remote: {
-        auto remote = processRemotely(request);
+        auto remote = processRemotely(request, std::move(token));
         co_return co_await std::move(remote);
     }
     }
     throw SovriError::modelUnavailable(localized("翻译需要启用 AI"));
 }
 
-QCoro::Task<QString> PipelineIntelligenceService::generateLocally(QString systemPrompt, QString userPrompt,
-                                                                  int maxTokens)
+QCoro::Task<LocalGeneration> PipelineIntelligenceService::generateLocally(QString modelIdentifier,
+                                                                          QString systemPrompt, QString userPrompt,
+                                                                          int maxTokens, CancellationToken token)
 {
-    auto read = currentModelIdentifier();
-    const QString modelIdentifier = co_await std::move(read);
-    auto load = m_runtime->load(modelIdentifier);
+    auto load = m_runtime->load(modelIdentifier, token);
     co_await std::move(load);
-    auto generate = m_runtime->generate(systemPrompt, userPrompt, maxTokens);
+    auto generate = m_runtime->generate(std::move(systemPrompt), std::move(userPrompt), maxTokens, std::move(token));
     co_return co_await std::move(generate);
 }
 
-QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processLocally(const IntelligenceRequest& request)
+QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processLocally(const IntelligenceRequest& request,
+                                                                            CancellationToken token)
 {
     const ComposedPrompts prompts = m_composer.prompts(request, request.transcript);
     // Read once: the load and the result name the same model even if a prepare() comes between.
     auto read = currentModelIdentifier();
     const QString modelIdentifier = co_await std::move(read);
-    auto load = m_runtime->load(modelIdentifier);
-    co_await std::move(load);
-    auto generate = m_runtime->generate(prompts.system, prompts.user, processMaximumTokens);
-    const QString answer = sanitizeModelOutput(co_await std::move(generate));
+    auto generate = generateLocally(modelIdentifier, prompts.system, prompts.user, processMaximumTokens,
+                                    std::move(token));
+    const LocalGeneration generation = co_await std::move(generate);
 
-    QString text = answer;
+    // An answer cut at the token limit is half a rewrite: it counts as no answer, as on the
+    // remote route.
+    QString text;
+    if (!generation.isTruncated())
+        text = sanitizeModelOutput(generation.text);
     if (text.isEmpty()) {
         if (request.task == IntelligenceTask::translate)
             throw SovriError::modelUnavailable(localized("本地模型没有生成有效内容"));
@@ -161,7 +165,8 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processLocally(cons
                                  IntelligenceResultSource::local};
 }
 
-QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processRemotely(const IntelligenceRequest& request)
+QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processRemotely(const IntelligenceRequest& request,
+                                                                             CancellationToken token)
 {
     if (!request.remoteProvider)
         throw remoteConfigurationMissing();
@@ -175,13 +180,14 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processRemotely(con
     std::optional<RemoteGeneration> generation;
     std::exception_ptr failure;
     try {
-        auto call = m_remoteRuntime->generate(configuration, prompts.system, prompts.user, processMaximumTokens);
+        auto call =
+            m_remoteRuntime->generate(configuration, prompts.system, prompts.user, processMaximumTokens, token);
         generation = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        auto write = recordFailure(request.usageFeature, configuration, start, failure);
+        auto write = recordFailure(request.usageFeature, configuration, start, failure, token);
         co_await std::move(write);
         std::rethrow_exception(failure);
     }
@@ -204,7 +210,8 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processRemotely(con
                                  IntelligenceResultSource::remote};
 }
 
-QCoro::Task<DictionaryLearningDecision> PipelineIntelligenceService::classifyCorrection(DictionaryLearningRequest request)
+QCoro::Task<DictionaryLearningDecision> PipelineIntelligenceService::classifyCorrection(DictionaryLearningRequest request,
+                                                                                        CancellationToken token)
 {
     if (request.mode() == IntelligenceMode::raw)
         throw SovriError::modelUnavailable(localized("自动词典学习需要启用 AI"));
@@ -217,8 +224,11 @@ QCoro::Task<DictionaryLearningDecision> PipelineIntelligenceService::classifyCor
     const int maxTokens = DictionaryLearningPromptComposer::maximumOutputTokens;
     QString reply;
     if (request.mode() == IntelligenceMode::local) {
-        auto generate = generateLocally(prompts.system, prompts.user, maxTokens);
-        reply = co_await std::move(generate);
+        auto read = currentModelIdentifier();
+        const QString modelIdentifier = co_await std::move(read);
+        auto generate = generateLocally(modelIdentifier, prompts.system, prompts.user, maxTokens, token);
+        // Read as the remote route reads it: a cut reply fails the strict decoder below.
+        reply = (co_await std::move(generate)).text;
     } else {
         if (!request.remoteProvider())
             throw remoteConfigurationMissing();
@@ -229,13 +239,13 @@ QCoro::Task<DictionaryLearningDecision> PipelineIntelligenceService::classifyCor
         std::optional<RemoteGeneration> generation;
         std::exception_ptr failure;
         try {
-            auto call = m_remoteRuntime->generate(configuration, prompts.system, prompts.user, maxTokens);
+            auto call = m_remoteRuntime->generate(configuration, prompts.system, prompts.user, maxTokens, token);
             generation = co_await std::move(call);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            auto write = recordFailure(AIUsageFeature::dictionaryLearning, configuration, start, failure);
+            auto write = recordFailure(AIUsageFeature::dictionaryLearning, configuration, start, failure, token);
             co_await std::move(write);
             std::rethrow_exception(failure);
         }
@@ -254,7 +264,7 @@ QCoro::Task<DictionaryLearningDecision> PipelineIntelligenceService::classifyCor
 }
 
 QCoro::Task<RemoteConnectionTestOutcome> PipelineIntelligenceService::testRemoteConnection(
-    RemoteProviderConfiguration configuration)
+    RemoteProviderConfiguration configuration, CancellationToken token)
 {
     if (!m_remoteRuntime)
         throw remoteRuntimeMissing();
@@ -262,13 +272,13 @@ QCoro::Task<RemoteConnectionTestOutcome> PipelineIntelligenceService::testRemote
     std::optional<RemoteConnectionTestOutcome> outcome;
     std::exception_ptr failure;
     try {
-        auto call = m_remoteRuntime->testConnection(configuration);
+        auto call = m_remoteRuntime->testConnection(configuration, token);
         outcome = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        auto write = recordFailure(AIUsageFeature::connectionTest, configuration, start, failure);
+        auto write = recordFailure(AIUsageFeature::connectionTest, configuration, start, failure, token);
         co_await std::move(write);
         std::rethrow_exception(failure);
     }
@@ -297,9 +307,10 @@ QCoro::Task<> PipelineIntelligenceService::record(AIUsageFeature feature,
 
 QCoro::Task<> PipelineIntelligenceService::recordFailure(AIUsageFeature feature,
                                                          const RemoteProviderConfiguration& configuration,
-                                                         const CallStart& start, const std::exception_ptr& error)
+                                                         const CallStart& start, const std::exception_ptr& error,
+                                                         const CancellationToken& token)
 {
-    if (isCancellation(error))
+    if (token.isCancelled() || isCancellation(error))
         co_return;
     auto write = record(feature, configuration, start, std::nullopt, false);
     co_await std::move(write);

@@ -38,13 +38,15 @@ public:
                                 DictionaryLearningPromptComposer dictionaryLearningComposer = {},
                                 std::shared_ptr<AIUsageRepository> usageRecorder = {});
 
-    QCoro::Task<> prepare(QString modelIdentifier) override;
+    QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override;
     QCoro::Task<> pauseLocalModelPreparation() override;
     QCoro::Task<> discardLocalModelDownload() override;
-    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request) override;
-    QCoro::Task<DictionaryLearningDecision> classifyCorrection(DictionaryLearningRequest request) override;
+    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request, CancellationToken token) override;
+    QCoro::Task<DictionaryLearningDecision> classifyCorrection(DictionaryLearningRequest request,
+                                                              CancellationToken token) override;
     QCoro::Task<LocalModelStatus> modelStatus() override;
-    QCoro::Task<RemoteConnectionTestOutcome> testRemoteConnection(RemoteProviderConfiguration configuration) override;
+    QCoro::Task<RemoteConnectionTestOutcome> testRemoteConnection(RemoteProviderConfiguration configuration,
+                                                                  CancellationToken token) override;
 
     // Trims, strips a leading code fence (a "text" tag with it, any other tag stays) and one pair
     // of wrapping quotation marks. May return the empty text.
@@ -57,14 +59,17 @@ private:
     };
 
     QCoro::Task<QString> currentModelIdentifier();
-    QCoro::Task<IntelligenceResult> processLocally(const IntelligenceRequest& request);
-    QCoro::Task<IntelligenceResult> processRemotely(const IntelligenceRequest& request);
-    QCoro::Task<QString> generateLocally(QString systemPrompt, QString userPrompt, int maxTokens);
-    // Appends the record; a failing append is dropped. No record for a cancellation.
+    QCoro::Task<IntelligenceResult> processLocally(const IntelligenceRequest& request, CancellationToken token);
+    QCoro::Task<IntelligenceResult> processRemotely(const IntelligenceRequest& request, CancellationToken token);
+    QCoro::Task<LocalGeneration> generateLocally(QString modelIdentifier, QString systemPrompt, QString userPrompt,
+                                                 int maxTokens, CancellationToken token);
+    // Appends the record; a failing append is dropped.
     QCoro::Task<> record(AIUsageFeature feature, const RemoteProviderConfiguration& configuration,
                          const CallStart& start, std::optional<AITokenUsage> tokens, bool succeeded);
+    // No record for a cancellation, whatever raised it, nor once `token` is cancelled.
     QCoro::Task<> recordFailure(AIUsageFeature feature, const RemoteProviderConfiguration& configuration,
-                                const CallStart& start, const std::exception_ptr& error);
+                                const CallStart& start, const std::exception_ptr& error,
+                                const CancellationToken& token);
 
     std::shared_ptr<LocalLanguageModelRuntime> m_runtime;
     std::shared_ptr<RemoteLanguageModelRuntime> m_remoteRuntime;

@@ -12,13 +12,13 @@ RuleBasedIntelligenceService::RuleBasedIntelligenceService()
 {
 }
 
-QCoro::Task<> RuleBasedIntelligenceService::prepare(QString modelIdentifier)
+QCoro::Task<> RuleBasedIntelligenceService::prepare(QString modelIdentifier, CancellationToken)
 {
     auto store = [this, modelIdentifier] { m_status.modelIdentifier = modelIdentifier; };
     co_await m_executor.run(std::move(store));
 }
 
-QCoro::Task<IntelligenceResult> RuleBasedIntelligenceService::process(IntelligenceRequest request)
+QCoro::Task<IntelligenceResult> RuleBasedIntelligenceService::process(IntelligenceRequest request, CancellationToken)
 {
     // One job: the result names the identifier current at that moment, whole.
     auto job = [this, request] {

@@ -15,8 +15,9 @@ public:
     RuleBasedIntelligenceService();
 
     // Names the pseudo-model; state, progress and message stay.
-    QCoro::Task<> prepare(QString modelIdentifier) override;
-    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request) override;
+    QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override;
+    // Quick and synchronous: nothing to cancel.
+    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request, CancellationToken token) override;
     QCoro::Task<LocalModelStatus> modelStatus() override;
 
 private:

@@ -16,6 +16,7 @@
 #include "core/model/ai/AIUsageFeature.h"
 #include "core/model/ai/AIUsageRecord.h"
 #include "core/model/ai/IntelligenceMode.h"
+#include "core/model/ai/LocalGeneration.h"
 #include "core/model/ai/RemoteConnectionTestOutcome.h"
 #include "core/model/ai/RemoteContextSharing.h"
 #include "core/model/ai/RemoteGeneration.h"

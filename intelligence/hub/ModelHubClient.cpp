@@ -3,6 +3,8 @@
 #include "core/async/CancellationError.h"
 #include "intelligence/hub/ModelHubError.h"
 #include "intelligence/hub/ModelIdentifier.h"
+#include "intelligence/network/LoopbackHost.h"
+#include "intelligence/network/SystemProxyFactory.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,14 +34,6 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("Localizable", text);
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 bool isSafeRepositoryPath(const QString &path)
@@ -194,6 +187,8 @@ ModelHubClient::ModelHubClient(QUrl baseAddress, QString cacheFolder)
         throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
     m_network->setCookieJar(nullptr);
     m_network->setCache(nullptr);
+    // The desktop's proxy, as other downloads on it take; never for a hub on this machine.
+    m_network->setProxyFactory(new SystemProxyFactory);
 }
 
 ModelHubClient::~ModelHubClient() = default;

@@ -24,7 +24,8 @@ struct ModelHubProgress {
 // `Range` resumption into "<file>.incomplete" beside a "<file>.resume-data" record, checks each
 // file's checksum before the final rename, and keeps every file inside its repository's folder of
 // the cache. It sends no credentials and follows a redirect only to HTTPS (or, for a hub on this
-// machine, to this machine). One client is used from one thread.
+// machine, to this machine). It connects through the desktop's proxy, never for this machine. One
+// client is used from one thread.
 class ModelHubClient {
 public:
     static constexpr int maximumConcurrentDownloads = 8;

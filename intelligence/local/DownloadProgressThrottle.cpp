@@ -8,12 +8,12 @@ namespace sovri {
 bool DownloadProgressThrottle::offer(const Report &report, Clock::time_point now)
 {
     const bool complete = report.fraction >= 1.0 || (report.totalBytes > 0 && report.completedBytes >= report.totalBytes);
-    const bool due = !m_lastTime || now - *m_lastTime >= interval || report.completedBytes - m_lastBytes >= byteStep;
+    const bool due = !m_lastTime || now - *m_lastTime >= interval;
     if (!complete && !due) {
         m_held = report;
         return false;
     }
-    pass(report, now);
+    pass(now);
     return true;
 }
 
@@ -21,7 +21,7 @@ std::optional<DownloadProgressThrottle::Report> DownloadProgressThrottle::takeHe
 {
     std::optional<Report> held = std::exchange(m_held, std::nullopt);
     if (held)
-        pass(*held, now);
+        pass(now);
     return held;
 }
 
@@ -33,10 +33,9 @@ std::chrono::milliseconds DownloadProgressThrottle::heldDueIn(Clock::time_point 
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-void DownloadProgressThrottle::pass(const Report &report, Clock::time_point now)
+void DownloadProgressThrottle::pass(Clock::time_point now)
 {
     m_lastTime = now;
-    m_lastBytes = report.completedBytes;
     m_held.reset();
 }
 

@@ -8,17 +8,17 @@
 namespace sovri {
 
 // Thins the hub client's progress reports before they reach the status and the checkpoint: a
-// download of gigabytes reports every few kilobytes, and each accepted report is an atomic file
-// write. A report passes when 250 ms have gone by or 1 MiB has come in since the last one that
-// passed; the first report and a report of completion always pass. A report held back is kept, so
-// that the owner can deliver the latest one when it falls due or when the download ends.
+// download of gigabytes reports every few kilobytes, and each accepted report is an fsynced file
+// write. Bounded by time alone, so that a faster network brings no more writes: a report passes
+// when 250 ms have gone by since the last one that passed; the first report and a report of
+// completion always pass. A report held back is kept, so that the owner can deliver the latest one
+// when it falls due or when the download ends.
 class DownloadProgressThrottle {
 public:
     using Clock = std::chrono::steady_clock;
     using Report = LocalModelStatusTransitions::ProgressReport;
 
     static constexpr std::chrono::milliseconds interval{250};
-    static constexpr qint64 byteStep = 1024 * 1024;
 
     // True when `report` goes through now; otherwise it becomes the held report.
     bool offer(const Report &report, Clock::time_point now);
@@ -29,10 +29,9 @@ public:
     std::chrono::milliseconds heldDueIn(Clock::time_point now) const;
 
 private:
-    void pass(const Report &report, Clock::time_point now);
+    void pass(Clock::time_point now);
 
     std::optional<Clock::time_point> m_lastTime;
-    qint64 m_lastBytes = 0;
     std::optional<Report> m_held;
 };
 

@@ -135,6 +135,16 @@ LlamaLanguageModelRuntime::LlamaLanguageModelRuntime(QString defaultModelIdentif
                                                      Options options)
     : m_modelCacheDirectory(std::move(modelCacheDirectory)),
       m_cache(m_modelCacheDirectory),
+      m_checkpointWriter([this](const DownloadCheckpoint &checkpoint) {
+          try {
+              m_cache.saveCheckpoint(checkpoint);
+          } catch (const FileSystemError &error) {
+              qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s",
+                         qUtf8Printable(error.description()));
+          } catch (const std::exception &error) {
+              qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s", error.what());
+          }
+      }),
       m_options(std::move(options)),
       m_loadExecutor(QStringLiteral("local-model-load")),
       m_generationExecutor(QStringLiteral("local-model-generate"))
@@ -231,12 +241,6 @@ QCoro::Task<LocalModelStatus> LlamaLanguageModelRuntime::status()
     co_return co_await std::move(call);
 }
 
-QCoro::Task<> LlamaLanguageModelRuntime::load(QString modelIdentifier)
-{
-    auto call = load(std::move(modelIdentifier), CancellationToken::none());
-    co_await std::move(call);
-}
-
 QCoro::Task<> LlamaLanguageModelRuntime::load(QString modelIdentifier, CancellationToken token)
 {
     std::function<QCoro::Task<>()> body = [this, modelIdentifier, token] { return loadHere(modelIdentifier, token); };
@@ -258,26 +262,27 @@ QCoro::Task<> LlamaLanguageModelRuntime::discardDownload()
     co_await std::move(call);
 }
 
-QCoro::Task<QString> LlamaLanguageModelRuntime::generate(QString systemPrompt, QString userPrompt, int maxTokens)
+QCoro::Task<LocalGeneration> LlamaLanguageModelRuntime::generate(QString systemPrompt, QString userPrompt,
+                                                                 int maxTokens, CancellationToken token)
 {
-    auto call = generate(std::move(systemPrompt), std::move(userPrompt), maxTokens, CancellationToken::none());
-    co_return co_await std::move(call);
-}
-
-QCoro::Task<QString> LlamaLanguageModelRuntime::generate(QString systemPrompt, QString userPrompt, int maxTokens,
-                                                         CancellationToken token)
-{
-    auto make = makeGenerationStream(std::move(systemPrompt), std::move(userPrompt), maxTokens, token);
+    auto stopReason = std::make_shared<GenerationStopReason>(GenerationStopReason::endOfAnswer);
+    std::function<QCoro::Task<EventStream<QString>>()> body =
+        [this, systemPrompt, userPrompt, maxTokens, token, stopReason]() -> QCoro::Task<EventStream<QString>> {
+        co_return startGeneration(systemPrompt, userPrompt, maxTokens, token, stopReason);
+    };
+    auto make = onOwnThread(std::move(body));
     EventStream<QString> stream = co_await std::move(make);
-    QString text;
+    LocalGeneration generation;
     while (true) {
         auto next = stream.next(token);
         std::optional<QString> piece = co_await std::move(next);
         if (!piece)
             break;
-        text += *piece;
+        generation.text += *piece;
     }
-    co_return text;
+    // The stream's normal end comes after the generation set the reason.
+    generation.stopReason = *stopReason;
+    co_return generation;
 }
 
 QCoro::Task<EventStream<QString>> LlamaLanguageModelRuntime::makeGenerationStream(QString systemPrompt,
@@ -286,7 +291,7 @@ QCoro::Task<EventStream<QString>> LlamaLanguageModelRuntime::makeGenerationStrea
 {
     std::function<QCoro::Task<EventStream<QString>>()> body =
         [this, systemPrompt, userPrompt, maxTokens, token]() -> QCoro::Task<EventStream<QString>> {
-        co_return startGeneration(systemPrompt, userPrompt, maxTokens, token);
+        co_return startGeneration(systemPrompt, userPrompt, maxTokens, token, nullptr);
     };
     auto call = onOwnThread(std::move(body));
     co_return co_await std::move(call);
@@ -325,6 +330,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::loadHere(QString modelIdentifier, Cance
     const QUuid generation = QUuid::createUuid();
     m_loadGeneration = generation;
 
+    m_checkpointWriter.flush();
     std::optional<DownloadCheckpoint> checkpoint = m_cache.readCheckpoint();
     if (checkpoint && checkpoint->modelIdentifier != modelIdentifier)
         checkpoint.reset();
@@ -418,11 +424,12 @@ QCoro::Task<QString> LlamaLanguageModelRuntime::downloadModelFile(const QString 
     const std::optional<ModelIdentifier> identifier = ModelIdentifier::parse(modelIdentifier);
     if (!identifier)
         throw ModelHubError::invalidIdentifier(modelIdentifier);
-    // A model that loaded before and whose file is still there loads without the hub, offline too.
+    // A model that loaded before and whose file is still there loads without the hub, offline too,
+    // and leaves no checkpoint: nothing is downloaded.
     if (m_cache.isModelReady(modelIdentifier)) {
         const QString path = m_cache.modelFile(modelIdentifier);
         const qint64 size = QFileInfo(path).size();
-        recordProgress(size, size, 1.0, modelIdentifier, generation);
+        applyProgress(size, size, 1.0, modelIdentifier, generation);
         co_return path;
     }
     const std::unique_ptr<ModelHubClient> client = makeRepositoryClient();
@@ -490,10 +497,18 @@ void LlamaLanguageModelRuntime::recordProgress(qint64 completedUnitCount, qint64
                                                double fractionCompleted, const QString &modelIdentifier,
                                                const QUuid &generation)
 {
+    if (applyProgress(completedUnitCount, totalUnitCount, fractionCompleted, modelIdentifier, generation))
+        saveDownloadCheckpoint(m_status);
+}
+
+bool LlamaLanguageModelRuntime::applyProgress(qint64 completedUnitCount, qint64 totalUnitCount,
+                                              double fractionCompleted, const QString &modelIdentifier,
+                                              const QUuid &generation)
+{
     if (!m_loadingModelIdentifier || *m_loadingModelIdentifier != modelIdentifier)
-        return;
+        return false;
     if (!m_loadGeneration || *m_loadGeneration != generation)
-        return;
+        return false;
     const auto now = Clock::now();
     std::optional<double> elapsed;
     if (m_lastProgressDate)
@@ -502,7 +517,7 @@ void LlamaLanguageModelRuntime::recordProgress(qint64 completedUnitCount, qint64
     m_status = LocalModelStatusTransitions::progress(m_status, modelIdentifier, report, elapsed, m_lastProgressBytes);
     m_lastProgressDate = now;
     m_lastProgressBytes = m_status.downloadedBytes;
-    saveDownloadCheckpoint(m_status);
+    return true;
 }
 
 void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, const QString &modelIdentifier,
@@ -530,6 +545,7 @@ void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, 
     m_lastProgressDate.reset();
     m_lastProgressBytes = 0;
     try {
+        m_checkpointWriter.flush();
         m_cache.removeCheckpoint();
     } catch (const FileSystemError &) {
         // Overwritten by the next load's progress, and ignored at start while the marker exists.
@@ -540,14 +556,7 @@ void LlamaLanguageModelRuntime::finishLoad(std::shared_ptr<LlamaEngine> engine, 
 
 void LlamaLanguageModelRuntime::saveDownloadCheckpoint(const LocalModelStatus &status)
 {
-    try {
-        m_cache.saveCheckpoint(LocalModelStatusTransitions::checkpoint(status));
-    } catch (const FileSystemError &error) {
-        qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s",
-                   qUtf8Printable(error.description()));
-    } catch (const std::exception &error) {
-        qCCritical(modelCacheLog, "Model download checkpoint could not be saved: %s", error.what());
-    }
+    m_checkpointWriter.save(LocalModelStatusTransitions::checkpoint(status));
 }
 
 void LlamaLanguageModelRuntime::applyRequestedInterruption(const QString &modelIdentifier)
@@ -590,12 +599,12 @@ QCoro::Task<> LlamaLanguageModelRuntime::pauseHere()
         // The load's own error handling may have applied the interruption already.
         if (m_loadTask == task)
             applyRequestedInterruption(m_status.modelIdentifier);
-        co_return;
-    }
-    if (m_status.state == LocalModelState::downloading || m_status.state == LocalModelState::loading) {
+    } else if (m_status.state == LocalModelState::downloading || m_status.state == LocalModelState::loading) {
         m_status = LocalModelStatusTransitions::paused(m_status);
         saveDownloadCheckpoint(m_status);
     }
+    // A pause that returned is on disk: it survives a restart that follows at once.
+    m_checkpointWriter.flush();
 }
 
 QCoro::Task<> LlamaLanguageModelRuntime::discardHere()
@@ -607,6 +616,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::discardHere()
     // are its own.
     if (m_loadsBegun != loadsBefore)
         co_return;
+    m_checkpointWriter.flush();
     m_cache.removeDownloadArtifacts();
     m_loadingModelIdentifier.reset();
     m_loadGeneration.reset();
@@ -638,7 +648,8 @@ LlamaEngine::GenerationOptions LlamaLanguageModelRuntime::generationOptions(cons
 }
 
 EventStream<QString> LlamaLanguageModelRuntime::startGeneration(QString systemPrompt, QString userPrompt,
-                                                                int maxTokens, CancellationToken token)
+                                                                int maxTokens, CancellationToken token,
+                                                                StopReasonSlot stopReason)
 {
     if (!m_engine)
         throw SovriError::modelUnavailable(tr("本地模型尚未加载"));
@@ -646,20 +657,22 @@ EventStream<QString> LlamaLanguageModelRuntime::startGeneration(QString systemPr
     ++m_runningGenerations;
     auto [stream, producer] = EventStream<QString>::make(EventStreamBuffering::unbounded());
     relayGeneration(m_engine, std::move(producer), std::move(systemPrompt), std::move(userPrompt), maxTokens,
-                    std::move(token));
+                    std::move(token), std::move(stopReason));
     return std::move(stream);
 }
 
 QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEngine> engine,
                                                          EventStreamProducer<QString> producer, QString systemPrompt,
-                                                         QString userPrompt, int maxTokens, CancellationToken token)
+                                                         QString userPrompt, int maxTokens, CancellationToken token,
+                                                         StopReasonSlot stopReason)
 {
     const InFlight counted(m_inFlight);
     const CancellationToken shutdown = m_shutdown;
     const std::optional<std::uint32_t> seed = m_options.seed;
     const std::function<void()> pieceGenerated = m_options.pieceGenerated;
     // Prefill and decoding run on the generation worker; pieces go straight into the stream.
-    auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown, seed, pieceGenerated] {
+    auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown, seed, pieceGenerated,
+                stopReason] {
         bool consumerGone = false;
         auto sink = [&producer, &consumerGone, &pieceGenerated](std::string_view piece) {
             const QString text = QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
@@ -685,6 +698,9 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
         }
         if (result.cancelled)
             throw CancellationError();
+        // Without an end of sequence the model did not end its answer: the limit cut it.
+        if (stopReason && !result.reachedEndOfSequence)
+            *stopReason = GenerationStopReason::tokenLimit;
     };
     std::exception_ptr outcome;
     try {

@@ -6,6 +6,7 @@
 #include "core/contracts/LocalLanguageModelRuntime.h"
 #include "intelligence/hub/ModelHubClient.h"
 #include "intelligence/llama/LlamaEngine.h"
+#include "intelligence/local/DownloadCheckpointWriter.h"
 #include "intelligence/local/DownloadProgressThrottle.h"
 #include "intelligence/local/LocalModelCache.h"
 #include "intelligence/local/SuspendAwareTimer.h"
@@ -69,20 +70,20 @@ public:
     LlamaLanguageModelRuntime(const LlamaLanguageModelRuntime &) = delete;
     LlamaLanguageModelRuntime &operator=(const LlamaLanguageModelRuntime &) = delete;
 
-    QCoro::Task<> load(QString modelIdentifier) override;
-    QCoro::Task<> pauseLoad() override;
-    // Throws FileSystemError when a partial file or the checkpoint cannot be deleted.
-    QCoro::Task<> discardDownload() override;
-    QCoro::Task<QString> generate(QString systemPrompt, QString userPrompt, int maxTokens) override;
-    QCoro::Task<LocalModelStatus> status() override;
-
     // A second load of the same identifier joins the running one; a load of another identifier
     // supersedes it (its callers get CancellationError and change nothing). Cancelling `token`
     // cancels the load for every caller waiting on it. Fails with CancellationError or with
     // SovriError::modelUnavailable carrying the failure's description.
-    QCoro::Task<> load(QString modelIdentifier, CancellationToken token);
-    // The whole text exactly as generated. Cancelling `token` stops the generation within a token.
-    QCoro::Task<QString> generate(QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token);
+    QCoro::Task<> load(QString modelIdentifier, CancellationToken token) override;
+    QCoro::Task<> pauseLoad() override;
+    // Throws FileSystemError when a partial file or the checkpoint cannot be deleted.
+    QCoro::Task<> discardDownload() override;
+    // The whole text exactly as generated, and whether the model ended it or the token limit (or
+    // a full context) cut it. Cancelling `token` stops the generation within a token.
+    QCoro::Task<LocalGeneration> generate(QString systemPrompt, QString userPrompt, int maxTokens,
+                                          CancellationToken token) override;
+    QCoro::Task<LocalModelStatus> status() override;
+
     // The generated text in pieces of whole characters as they come; the stream ends with the
     // generation's error, or CancellationError when it was stopped. A consumer that drops the
     // stream stops the generation. Throws SovriError::modelUnavailable when no model is loaded.
@@ -114,10 +115,13 @@ private:
     QCoro::Task<std::shared_ptr<LoadTask>> interruptLoad(LoadInterruption reason);
     QCoro::Task<> pauseHere();
     QCoro::Task<> discardHere();
+    // Set by the generation before its stream ends; read once the stream has ended.
+    using StopReasonSlot = std::shared_ptr<GenerationStopReason>;
     EventStream<QString> startGeneration(QString systemPrompt, QString userPrompt, int maxTokens,
-                                         CancellationToken token);
+                                         CancellationToken token, StopReasonSlot stopReason);
     QCoro::Task<> relayGeneration(std::shared_ptr<LlamaEngine> engine, EventStreamProducer<QString> producer,
-                                  QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token);
+                                  QString systemPrompt, QString userPrompt, int maxTokens, CancellationToken token,
+                                  StopReasonSlot stopReason);
 
     // The download and the engine's load, off the bookkeeping; ends `promise` either way.
     QCoro::Task<> runLoad(std::shared_ptr<LoadTask> task, std::shared_ptr<QPromise<std::shared_ptr<LlamaEngine>>> promise,
@@ -132,10 +136,15 @@ private:
     QCoro::Task<LoadEnd> installWhenLoaded(std::shared_ptr<LoadTask> task, QString modelIdentifier,
                                                       QUuid generation, CancellationToken token);
 
+    // Applies a report of the current load to the status, then queues the checkpoint.
     void recordProgress(qint64 completedUnitCount, qint64 totalUnitCount, double fractionCompleted,
                         const QString &modelIdentifier, const QUuid &generation);
+    // As above without the checkpoint; false when the report is stale.
+    bool applyProgress(qint64 completedUnitCount, qint64 totalUnitCount, double fractionCompleted,
+                       const QString &modelIdentifier, const QUuid &generation);
     void finishLoad(std::shared_ptr<LlamaEngine> engine, const QString &modelIdentifier, const QUuid &generation);
     void applyRequestedInterruption(const QString &modelIdentifier);
+    // Queued on the checkpoint writer; failures are logged there.
     void saveDownloadCheckpoint(const LocalModelStatus &status);
     std::unique_ptr<ModelHubClient> makeRepositoryClient() const;
 
@@ -164,6 +173,8 @@ private:
 
     const QString m_modelCacheDirectory;
     LocalModelCache m_cache;
+    // Flushed before the checkpoint is read or removed here.
+    DownloadCheckpointWriter m_checkpointWriter;
     const Options m_options;
     // Seen by every worker: set when the runtime goes away.
     CancellationToken m_shutdown;

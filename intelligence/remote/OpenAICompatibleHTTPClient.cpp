@@ -3,6 +3,7 @@
 #include "core/model/Json.h"
 #include "core/model/ai/RemoteProviderEndpointPolicy.h"
 #include "core/text/UnicodeText.h"
+#include "intelligence/network/SystemProxyFactory.h"
 #include "intelligence/remote/ChatCompletionExchange.h"
 #include "intelligence/remote/ChatCompletionRequestBody.h"
 #include "intelligence/remote/ChatCompletionResponse.h"
@@ -52,9 +53,13 @@ OpenAICompatibleHTTPClient::OpenAICompatibleHTTPClient(OpenAICompatibleEndpoint 
     m_manager = std::make_unique<QNetworkAccessManager>();
     // No cache is set, and the jar refuses every cookie.
     m_manager->setCookieJar(new RefusingCookieJar(m_manager.get()));
-    // Direct connections only: no system or auto-configured proxy is consulted, so the key goes
-    // to no host but the configured one.
-    m_manager->setProxy(QNetworkProxy::NoProxy);
+    // Over HTTPS the desktop's proxy, which sees only a tunnel to the configured host; plain HTTP
+    // (this machine only, by the endpoint rule) always goes direct, so the key never crosses a
+    // proxy in the clear.
+    if (buildChatCompletionsURL(m_endpoint.baseURL).scheme() == QLatin1String("https"))
+        m_manager->setProxyFactory(new SystemProxyFactory);
+    else
+        m_manager->setProxy(QNetworkProxy::NoProxy);
     m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     m_manager->setStrictTransportSecurityEnabled(false);
     // Nobody answers authenticationRequired, so no credentials are ever supplied or kept.

@@ -21,7 +21,8 @@ namespace sovri {
 
 // Sends one non-streaming chat-completions request to an OpenAI-compatible service and decodes
 // the reply. Every client has its own network manager: no cache, a cookie jar that refuses every
-// cookie, no stored credentials, no proxy, redirects only within the same origin. The key travels
+// cookie, no stored credentials, the desktop's proxy over HTTPS only, redirects only within the
+// same origin. The key travels
 // only in the Authorization header; nothing is logged. Every failure is an
 // OpenAICompatibleRuntimeError.
 //

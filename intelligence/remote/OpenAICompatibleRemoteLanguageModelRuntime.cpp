@@ -1,11 +1,33 @@
 #include "intelligence/remote/OpenAICompatibleRemoteLanguageModelRuntime.h"
 
+#include "core/async/CancellationError.h"
 #include "intelligence/remote/OpenAICompatibleRuntimeError.h"
 
 #include <QCoreApplication>
 #include <QUrl>
 
+#include <optional>
+
 namespace sovri {
+
+namespace {
+
+// The client's `cancelled` as the contract's CancellationError; every other failure unchanged.
+template<typename T> QCoro::Task<T> asContractCancellation(QCoro::Task<T> call)
+{
+    std::optional<T> value;
+    try {
+        value.emplace(co_await std::move(call));
+    } catch (const OpenAICompatibleRuntimeError& error) {
+        if (error.kind() != OpenAICompatibleRuntimeError::Kind::cancelled)
+            throw;
+    }
+    if (!value)
+        throw CancellationError();
+    co_return std::move(*value);
+}
+
+}  // namespace
 
 OpenAICompatibleEndpoint OpenAICompatibleRemoteLanguageModelRuntime::makeEndpoint(
     const RemoteProviderConfiguration& configuration)
@@ -34,21 +56,6 @@ qint64 OpenAICompatibleRemoteLanguageModelRuntime::latencyMilliseconds(std::chro
 }
 
 QCoro::Task<RemoteGeneration> OpenAICompatibleRemoteLanguageModelRuntime::generate(
-    RemoteProviderConfiguration configuration, QString systemPrompt, QString userPrompt, int maxTokens)
-{
-    auto call = generate(std::move(configuration), std::move(systemPrompt), std::move(userPrompt), maxTokens,
-                         CancellationToken::none());
-    co_return co_await std::move(call);
-}
-
-QCoro::Task<RemoteConnectionTestOutcome> OpenAICompatibleRemoteLanguageModelRuntime::testConnection(
-    RemoteProviderConfiguration configuration)
-{
-    auto call = testConnection(std::move(configuration), CancellationToken::none());
-    co_return co_await std::move(call);
-}
-
-QCoro::Task<RemoteGeneration> OpenAICompatibleRemoteLanguageModelRuntime::generate(
     RemoteProviderConfiguration configuration, QString systemPrompt, QString userPrompt, int maxTokens,
     CancellationToken token)
 {
@@ -58,7 +65,8 @@ QCoro::Task<RemoteGeneration> OpenAICompatibleRemoteLanguageModelRuntime::genera
         {OpenAICompatibleMessage::Role::user, std::move(userPrompt)},
     };
     auto call = client->complete(std::move(messages), maxTokens, std::move(token));
-    OpenAICompatibleCompletion completion = co_await std::move(call);
+    auto guarded = asContractCancellation(std::move(call));
+    OpenAICompatibleCompletion completion = co_await std::move(guarded);
     RemoteGeneration generation;
     generation.text = std::move(completion.text);
     generation.modelIdentifier = std::move(completion.modelIdentifier);
@@ -72,7 +80,8 @@ QCoro::Task<RemoteConnectionTestOutcome> OpenAICompatibleRemoteLanguageModelRunt
 {
     const std::unique_ptr<OpenAICompatibleHTTPClient> client = makeClient(configuration);
     auto call = client->test(std::move(token));
-    const OpenAICompatibleHTTPClient::ConnectionProbe probe = co_await std::move(call);
+    auto guarded = asContractCancellation(std::move(call));
+    const OpenAICompatibleHTTPClient::ConnectionProbe probe = co_await std::move(guarded);
     co_return RemoteConnectionTestOutcome::success(QCoreApplication::translate("Localizable", "连接成功"),
                                                    latencyMilliseconds(probe.elapsed),
                                                    probe.completion.modelIdentifier, probe.completion.tokens);

@@ -12,8 +12,8 @@ namespace {
 // Provides only what the rule-based service provides, taking the four defaults.
 class RuleBasedIntelligence final : public IntelligenceProcessing {
 public:
-    QCoro::Task<> prepare(QString) override { co_return; }
-    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request) override
+    QCoro::Task<> prepare(QString, CancellationToken) override { co_return; }
+    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request, CancellationToken) override
     {
         co_return IntelligenceResult{.text = request.transcript};
     }
@@ -103,12 +103,12 @@ private slots:
 
         const DictionaryLearningRequest request(IntelligenceMode::local, std::nullopt, u"a"_qs, u"b"_qs, std::nullopt,
                                                 std::nullopt, u"Kate"_qs, std::nullopt);
-        const auto classify = failureOf(intelligence.classifyCorrection(request));
+        const auto classify = failureOf(intelligence.classifyCorrection(request, CancellationToken::none()));
         QVERIFY(classify);
         QCOMPARE(classify->kind(), SovriError::Kind::modelUnavailable);
         QCOMPARE(classify->reason(), u"当前智能服务不支持自动词典学习"_qs);
 
-        const auto test = failureOf(intelligence.testRemoteConnection(RemoteProviderConfiguration()));
+        const auto test = failureOf(intelligence.testRemoteConnection(RemoteProviderConfiguration(), CancellationToken::none()));
         QVERIFY(test);
         QCOMPARE(test->kind(), SovriError::Kind::remoteUnavailable);
         QCOMPARE(test->reason(), u"当前智能服务没有配置远程模型运行时"_qs);

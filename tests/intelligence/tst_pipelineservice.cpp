@@ -15,13 +15,14 @@ public:
     QStringList loads;
     QList<int> maxTokens;
     QString answer = QStringLiteral("本地答案");
+    GenerationStopReason stopReason = GenerationStopReason::endOfAnswer;
     std::exception_ptr loadError;
     std::exception_ptr generateError;
     int pauses = 0;
     int discards = 0;
     LocalModelStatus statusValue{LocalModelState::loaded, QStringLiteral("local-model"), 1, QStringLiteral("就绪"), 0, 0};
 
-    QCoro::Task<> load(QString modelIdentifier) override
+    QCoro::Task<> load(QString modelIdentifier, CancellationToken) override
     {
         loads << modelIdentifier;
         if (loadError)
@@ -38,12 +39,13 @@ public:
         ++discards;
         co_return;
     }
-    QCoro::Task<QString> generate(QString, QString, int tokens) override
+    QCoro::Task<LocalGeneration> generate(QString, QString, int tokens, CancellationToken) override
     {
         maxTokens << tokens;
         if (generateError)
             std::rethrow_exception(generateError);
-        co_return QString(answer);  // a copy: g++ 12 moves from a member named in co_return
+        LocalGeneration generation{answer, stopReason};  // a copy: QCoro moves from a member named in co_return
+        co_return generation;
     }
     QCoro::Task<LocalModelStatus> status() override { co_return LocalModelStatus(statusValue); }
 };
@@ -57,18 +59,23 @@ public:
         RemoteConnectionTestOutcome::success(QStringLiteral("连接成功"), 12, QStringLiteral("served-model"),
                                              AITokenUsage(5, 1, 0));
     QList<int> maxTokens;
+    QList<CancellationToken> tokens;
     int tests = 0;
 
-    QCoro::Task<RemoteGeneration> generate(RemoteProviderConfiguration, QString, QString, int tokens) override
+    QCoro::Task<RemoteGeneration> generate(RemoteProviderConfiguration, QString, QString, int limit,
+                                           CancellationToken token) override
     {
-        maxTokens << tokens;
+        maxTokens << limit;
+        tokens << token;
         if (error)
             std::rethrow_exception(error);
         co_return RemoteGeneration(generation);
     }
-    QCoro::Task<RemoteConnectionTestOutcome> testConnection(RemoteProviderConfiguration) override
+    QCoro::Task<RemoteConnectionTestOutcome> testConnection(RemoteProviderConfiguration,
+                                                            CancellationToken token) override
     {
         ++tests;
+        tokens << token;
         if (error)
             std::rethrow_exception(error);
         co_return RemoteConnectionTestOutcome(outcome);
@@ -184,7 +191,7 @@ void PipelineServiceTest::blankTranscriptFailsInEveryMode()
     Fixture fixture;
     for (IntelligenceMode mode : {IntelligenceMode::raw, IntelligenceMode::local, IntelligenceMode::remote}) {
         for (IntelligenceTask task : {IntelligenceTask::polish, IntelligenceTask::translate}) {
-            const auto settled = settle(fixture.service.process(request(mode, task, QStringLiteral(" \n\u3000"))));
+            const auto settled = settle(fixture.service.process(request(mode, task, QStringLiteral(" \n\u3000")), CancellationToken::none()));
             QCOMPARE(sovriErrorText(settled.error), std::optional(QStringLiteral("emptyTranscription:")));
         }
     }
@@ -195,11 +202,11 @@ void PipelineServiceTest::blankTranscriptFailsInEveryMode()
 void PipelineServiceTest::rawRoute()
 {
     Fixture fixture;
-    auto settled = settle(fixture.service.process(request(IntelligenceMode::raw, IntelligenceTask::polish, QStringLiteral("  嗯 原样  "))));
+    auto settled = settle(fixture.service.process(request(IntelligenceMode::raw, IntelligenceTask::polish, QStringLiteral("  嗯 原样  ")), CancellationToken::none()));
     QCOMPARE(settled.value, std::optional(IntelligenceResult{QStringLiteral("  嗯 原样  "), IntelligenceDisposition::insert,
                                                              std::nullopt, QStringLiteral("raw-transcript"),
                                                              IntelligenceResultSource::raw}));
-    settled = settle(fixture.service.process(request(IntelligenceMode::raw, IntelligenceTask::translate)));
+    settled = settle(fixture.service.process(request(IntelligenceMode::raw, IntelligenceTask::translate), CancellationToken::none()));
     QCOMPARE(sovriErrorText(settled.error), std::optional(QStringLiteral("modelUnavailable:翻译需要启用 AI")));
     QVERIFY(fixture.local->loads.isEmpty());
     QVERIFY(fixture.remote->maxTokens.isEmpty());
@@ -210,24 +217,31 @@ void PipelineServiceTest::localRoute_data()
 {
     QTest::addColumn<IntelligenceTask>("task");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("truncated");
     QTest::addColumn<QString>("text");   // empty: fails
     QTest::addColumn<QString>("error");
-    QTest::newRow("polish") << IntelligenceTask::polish << "```text\n你好\n```" << "你好" << "";
-    QTest::newRow("polish, empty answer") << IntelligenceTask::polish << "```" << "今天 天气" << "";
-    QTest::newRow("translate") << IntelligenceTask::translate << "\u201CHello\u201D" << "Hello" << "";
-    QTest::newRow("translate, empty answer") << IntelligenceTask::translate << " " << ""
+    QTest::newRow("polish") << IntelligenceTask::polish << "```text\n你好\n```" << false << "你好" << "";
+    QTest::newRow("polish, empty answer") << IntelligenceTask::polish << "```" << false << "今天 天气" << "";
+    QTest::newRow("polish, cut at the limit inserts the transcript")
+        << IntelligenceTask::polish << "今天" << true << "今天 天气" << "";
+    QTest::newRow("translate") << IntelligenceTask::translate << "\u201CHello\u201D" << false << "Hello" << "";
+    QTest::newRow("translate, empty answer") << IntelligenceTask::translate << " " << false << ""
                                              << "modelUnavailable:本地模型没有生成有效内容";
+    QTest::newRow("translate, cut at the limit") << IntelligenceTask::translate << "Nice" << true << ""
+                                                 << "modelUnavailable:本地模型没有生成有效内容";
 }
 
 void PipelineServiceTest::localRoute()
 {
     QFETCH(IntelligenceTask, task);
     QFETCH(QString, answer);
+    QFETCH(bool, truncated);
     QFETCH(QString, text);
     QFETCH(QString, error);
     Fixture fixture;
     fixture.local->answer = answer;
-    const auto settled = settle(fixture.service.process(request(IntelligenceMode::local, task)));
+    fixture.local->stopReason = truncated ? GenerationStopReason::tokenLimit : GenerationStopReason::endOfAnswer;
+    const auto settled = settle(fixture.service.process(request(IntelligenceMode::local, task), CancellationToken::none()));
     if (error.isEmpty()) {
         QCOMPARE(settled.value, std::optional(IntelligenceResult{text, IntelligenceDisposition::insert, std::nullopt,
                                                                  QStringLiteral("local-model"),
@@ -274,7 +288,7 @@ void PipelineServiceTest::remoteRoute()
     IntelligenceRequest remote = request(IntelligenceMode::remote, task);
     remote.usageFeature = AIUsageFeature::tonePreview;
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-    const auto settled = settle(fixture.service.process(remote));
+    const auto settled = settle(fixture.service.process(remote, CancellationToken::none()));
     if (error.isEmpty()) {
         // The configured model is named, not the one the service reports.
         QCOMPARE(settled.value, std::optional(IntelligenceResult{text, IntelligenceDisposition::insert, std::nullopt,
@@ -302,18 +316,18 @@ void PipelineServiceTest::remoteRefusals()
     Fixture fixture;
     IntelligenceRequest noProvider = request(IntelligenceMode::remote, IntelligenceTask::polish);
     noProvider.remoteProvider.reset();
-    QCOMPARE(sovriErrorText(settle(fixture.service.process(noProvider)).error),
+    QCOMPARE(sovriErrorText(settle(fixture.service.process(noProvider, CancellationToken::none())).error),
              std::optional(QStringLiteral("remoteUnavailable:远程模型配置缺失")));
 
     PipelineIntelligenceService withoutRemote(fixture.local, nullptr, QStringLiteral("m"));
-    QCOMPARE(sovriErrorText(settle(withoutRemote.process(request(IntelligenceMode::remote, IntelligenceTask::translate))).error),
+    QCOMPARE(sovriErrorText(settle(withoutRemote.process(request(IntelligenceMode::remote, IntelligenceTask::translate), CancellationToken::none())).error),
              std::optional(QStringLiteral("remoteUnavailable:远程模型运行时尚未配置")));
-    QCOMPARE(sovriErrorText(settle(withoutRemote.testRemoteConnection(provider())).error),
+    QCOMPARE(sovriErrorText(settle(withoutRemote.testRemoteConnection(provider(), CancellationToken::none())).error),
              std::optional(QStringLiteral("remoteUnavailable:远程模型运行时尚未配置")));
     const DictionaryLearningRequest learning(IntelligenceMode::remote, provider(), QStringLiteral("a"),
                                              QStringLiteral("b"), std::nullopt, std::nullopt, QStringLiteral("App"),
                                              std::nullopt);
-    QCOMPARE(sovriErrorText(settle(withoutRemote.classifyCorrection(learning)).error),
+    QCOMPARE(sovriErrorText(settle(withoutRemote.classifyCorrection(learning, CancellationToken::none())).error),
              std::optional(QStringLiteral("remoteUnavailable:远程模型运行时尚未配置")));
     QVERIFY(fixture.usage->appended.isEmpty());
 }
@@ -322,7 +336,7 @@ void PipelineServiceTest::remoteFailureIsRecordedOnce()
 {
     Fixture fixture;
     fixture.remote->error = std::make_exception_ptr(std::runtime_error("模型服务暂时不可用"));
-    const auto settled = settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::translate)));
+    const auto settled = settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::translate), CancellationToken::none()));
     QVERIFY(settled.errorAs<std::runtime_error>());
     QCOMPARE(QString::fromUtf8(settled.errorAs<std::runtime_error>()->what()), QStringLiteral("模型服务暂时不可用"));
     QCOMPARE(fixture.usage->appended.size(), 1);
@@ -336,12 +350,29 @@ void PipelineServiceTest::remoteFailureIsRecordedOnce()
 void PipelineServiceTest::cancellationIsNotRecorded()
 {
     Fixture fixture;
+    const DictionaryLearningRequest learning(IntelligenceMode::remote, provider(), QStringLiteral("a"),
+                                             QStringLiteral("b"), std::nullopt, std::nullopt, QStringLiteral("App"),
+                                             std::nullopt);
+    const auto everyRemoteCall = [&](const CancellationToken& token) {
+        QVERIFY(settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::polish), token)).error);
+        QVERIFY(settle(fixture.service.classifyCorrection(learning, token)).error);
+        QVERIFY(settle(fixture.service.testRemoteConnection(provider(), token)).error);
+        // The caller's token reaches the runtime.
+        QCOMPARE(fixture.remote->tokens.size(), 3);
+        for (const CancellationToken& received : std::as_const(fixture.remote->tokens))
+            QVERIFY(received == token);
+        fixture.remote->tokens.clear();
+    };
     for (const std::exception_ptr& cancellation :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(SovriError::cancelled())}) {
         fixture.remote->error = cancellation;
-        QVERIFY(settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::polish))).error);
-        QVERIFY(settle(fixture.service.testRemoteConnection(provider())).error);
+        everyRemoteCall(CancellationToken());
     }
+    // Once the caller has cancelled, whatever the runtime raised on its way out is no failed call.
+    fixture.remote->error = std::make_exception_ptr(std::runtime_error("connection reset"));
+    const CancellationToken cancelled;
+    cancelled.cancel();
+    everyRemoteCall(cancelled);
     QVERIFY(fixture.usage->appended.isEmpty());
 }
 
@@ -349,10 +380,10 @@ void PipelineServiceTest::failingAppendChangesNothing()
 {
     Fixture fixture;
     fixture.usage->fails = true;
-    auto settled = settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::polish)));
+    auto settled = settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::polish), CancellationToken::none()));
     QCOMPARE(settled.value->text, QStringLiteral("远程答案"));
     fixture.remote->error = std::make_exception_ptr(SovriError::remoteUnavailable(QStringLiteral("x")));
-    settled = settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::polish)));
+    settled = settle(fixture.service.process(request(IntelligenceMode::remote, IntelligenceTask::polish), CancellationToken::none()));
     QCOMPARE(sovriErrorText(settled.error), std::optional(QStringLiteral("remoteUnavailable:x")));
 }
 
@@ -390,7 +421,7 @@ void PipelineServiceTest::classification()
     fixture.remote->generation.text = reply;
     const DictionaryLearningRequest learning(mode, provider(), original, corrected, std::nullopt, std::nullopt,
                                              QStringLiteral("App"), std::nullopt);
-    const auto settled = settle(fixture.service.classifyCorrection(learning));
+    const auto settled = settle(fixture.service.classifyCorrection(learning, CancellationToken::none()));
     if (candidates < 0) {
         QVERIFY(settled.error);
     } else {
@@ -406,14 +437,14 @@ void PipelineServiceTest::classification()
 
     const DictionaryLearningRequest raw(IntelligenceMode::raw, provider(), original, corrected, std::nullopt,
                                         std::nullopt, QStringLiteral("App"), std::nullopt);
-    QCOMPARE(sovriErrorText(settle(fixture.service.classifyCorrection(raw)).error),
+    QCOMPARE(sovriErrorText(settle(fixture.service.classifyCorrection(raw, CancellationToken::none())).error),
              std::optional(QStringLiteral("modelUnavailable:自动词典学习需要启用 AI")));
 }
 
 void PipelineServiceTest::connectionTest()
 {
     Fixture fixture;
-    auto settled = settle(fixture.service.testRemoteConnection(provider()));
+    auto settled = settle(fixture.service.testRemoteConnection(provider(), CancellationToken::none()));
     QCOMPARE(settled.value, std::optional(fixture.remote->outcome));
     QCOMPARE(fixture.usage->appended.size(), 1);
     QCOMPARE(fixture.usage->appended.at(0).feature, AIUsageFeature::connectionTest);
@@ -422,7 +453,7 @@ void PipelineServiceTest::connectionTest()
 
     // A failure outcome is returned, and recorded as a failed call.
     fixture.remote->outcome = RemoteConnectionTestOutcome::failure(QStringLiteral("不可用"));
-    settled = settle(fixture.service.testRemoteConnection(provider()));
+    settled = settle(fixture.service.testRemoteConnection(provider(), CancellationToken::none()));
     QCOMPARE(settled.value, std::optional(fixture.remote->outcome));
     QCOMPARE(fixture.usage->appended.size(), 2);
     QVERIFY(!fixture.usage->appended.at(1).succeeded);
@@ -432,10 +463,10 @@ void PipelineServiceTest::prepareKeepsTheIdentifierAfterAFailedLoad()
 {
     Fixture fixture;
     fixture.local->loadError = std::make_exception_ptr(SovriError::modelUnavailable(QStringLiteral("下载失败")));
-    QCOMPARE(sovriErrorText(settle(fixture.service.prepare(QStringLiteral("other-model"))).error),
+    QCOMPARE(sovriErrorText(settle(fixture.service.prepare(QStringLiteral("other-model"), CancellationToken::none())).error),
              std::optional(QStringLiteral("modelUnavailable:下载失败")));
     fixture.local->loadError = nullptr;
-    const auto settled = settle(fixture.service.process(request(IntelligenceMode::local, IntelligenceTask::polish)));
+    const auto settled = settle(fixture.service.process(request(IntelligenceMode::local, IntelligenceTask::polish), CancellationToken::none()));
     QCOMPARE(settled.value->modelIdentifier, QStringLiteral("other-model"));
     QCOMPARE(fixture.local->loads, (QStringList{QStringLiteral("other-model"), QStringLiteral("other-model")}));
 }

@@ -50,7 +50,7 @@ void RuleBasedServiceTest::fillersOnlyAreEmptyBeforeTranslationIsRefused()
 {
     QFETCH(IntelligenceTask, task);
     RuleBasedIntelligenceService service;
-    const auto settled = settle(service.process(request(task, QStringLiteral("嗯 um"))));
+    const auto settled = settle(service.process(request(task, QStringLiteral("嗯 um")), CancellationToken::none()));
     QCOMPARE(sovriErrorText(settled.error), std::optional(QStringLiteral("emptyTranscription:")));
     QCOMPARE(settled.errorAs<SovriError>()->errorDescription(), QStringLiteral("没有识别到语音"));
 }
@@ -58,7 +58,7 @@ void RuleBasedServiceTest::fillersOnlyAreEmptyBeforeTranslationIsRefused()
 void RuleBasedServiceTest::translationIsRefused()
 {
     RuleBasedIntelligenceService service;
-    const auto settled = settle(service.process(request(IntelligenceTask::translate, QStringLiteral("今天天气很好"))));
+    const auto settled = settle(service.process(request(IntelligenceTask::translate, QStringLiteral("今天天气很好")), CancellationToken::none()));
     QCOMPARE(sovriErrorText(settled.error),
              std::optional(QStringLiteral("modelUnavailable:翻译需要完成本地语言模型下载")));
 }
@@ -70,7 +70,7 @@ void RuleBasedServiceTest::polishCleansWithTheDictionary()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     polish.dictionary = {DictionaryEntry(QUuid::createUuid(), QStringLiteral("sovry"), QStringLiteral("Sovri"),
                                          DictionaryEntrySource::manual, std::nullopt, now, now, 0)};
-    const auto settled = settle(service.process(polish));
+    const auto settled = settle(service.process(polish, CancellationToken::none()));
     QVERIFY(settled.value);
     QVERIFY2(settled.value->text.contains(u"Sovri"), qPrintable(settled.value->text));
     QCOMPARE(settled.value->disposition, IntelligenceDisposition::insert);
@@ -86,11 +86,11 @@ void RuleBasedServiceTest::pseudoModel()
                                    QStringLiteral("本地基础处理已就绪"), 0, 0);
     QCOMPARE(settle(service.modelStatus()).value, std::optional(initial));
 
-    QVERIFY(settle(service.prepare(QStringLiteral("other-model"))).value);
+    QVERIFY(settle(service.prepare(QStringLiteral("other-model"), CancellationToken::none())).value);
     LocalModelStatus renamed = initial;
     renamed.modelIdentifier = QStringLiteral("other-model");
     QCOMPARE(settle(service.modelStatus()).value, std::optional(renamed));
-    const auto settled = settle(service.process(request(IntelligenceTask::polish, QStringLiteral("你好"))));
+    const auto settled = settle(service.process(request(IntelligenceTask::polish, QStringLiteral("你好")), CancellationToken::none()));
     QCOMPARE(settled.value->modelIdentifier, QStringLiteral("other-model"));
 }
 
@@ -102,9 +102,9 @@ void RuleBasedServiceTest::contractDefaults()
     const DictionaryLearningRequest learning(IntelligenceMode::local, std::nullopt, QStringLiteral("a"),
                                              QStringLiteral("b"), std::nullopt, std::nullopt, QStringLiteral("App"),
                                              std::nullopt);
-    QCOMPARE(sovriErrorText(settle(service.classifyCorrection(learning)).error),
+    QCOMPARE(sovriErrorText(settle(service.classifyCorrection(learning, CancellationToken::none())).error),
              std::optional(QStringLiteral("modelUnavailable:当前智能服务不支持自动词典学习")));
-    QCOMPARE(sovriErrorText(settle(service.testRemoteConnection(RemoteProviderConfiguration())).error),
+    QCOMPARE(sovriErrorText(settle(service.testRemoteConnection(RemoteProviderConfiguration(), CancellationToken::none())).error),
              std::optional(QStringLiteral("remoteUnavailable:当前智能服务没有配置远程模型运行时")));
     QCOMPARE(settle(service.modelStatus()).value->state, LocalModelState::ready);
 }

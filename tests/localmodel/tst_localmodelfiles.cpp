@@ -3,11 +3,15 @@
 #include "intelligence/local/Local.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 using namespace sovri;
 
@@ -106,6 +110,41 @@ private slots:
             cache.saveCheckpoint(*checkpoint);
             QCOMPARE(cache.readCheckpoint(), checkpoint);
         }
+    }
+
+    void checkpointWriterKeepsTheLatestOffTheCallersThread()
+    {
+        // The first write is held on the disk; the saves asked for meanwhile return at once, and
+        // only the latest of them is written.
+        QSemaphore started;
+        QSemaphore release;
+        std::mutex mutex;
+        QList<DownloadCheckpoint> written;
+        std::thread::id writerThread;
+        DownloadCheckpointWriter writer([&](const DownloadCheckpoint &checkpoint) {
+            {
+                std::lock_guard lock(mutex);
+                written << checkpoint;
+                writerThread = std::this_thread::get_id();
+            }
+            started.release();
+            release.tryAcquire(1, 5000);
+        });
+        const DownloadCheckpoint first{model, 0.1, 1, 10};
+        const DownloadCheckpoint second{model, 0.2, 2, 10};
+        const DownloadCheckpoint third{model, 0.3, 3, 10};
+        writer.save(first);
+        QVERIFY(started.tryAcquire(1, 5000));
+        QElapsedTimer timer;
+        timer.start();
+        writer.save(second);
+        writer.save(third);
+        QVERIFY2(timer.elapsed() < 2000, "a save waited for the disk");
+        release.release(2);
+        writer.flush();
+        std::lock_guard lock(mutex);
+        QCOMPARE(written, (QList<DownloadCheckpoint>{first, third}));
+        QVERIFY(writerThread != std::this_thread::get_id());
     }
 
     void discardDeletesOnlyPartialFiles()

@@ -1,4 +1,5 @@
 #include "core/async/CancellationError.h"
+#include "core/intelligence/PipelineIntelligenceService.h"
 #include "core/model/SovriError.h"
 #include "intelligence/local/Local.h"
 #include "tests/support/LoopbackHub.h"
@@ -170,6 +171,28 @@ QString unavailableReason(const std::exception_ptr &error)
     }
 }
 
+// The log lines written while `body` runs.
+QStringList capturingMessages(const std::function<void()> &body)
+{
+    static std::mutex mutex;
+    static QStringList *captured = nullptr;
+    QStringList messages;
+    {
+        std::lock_guard lock(mutex);
+        captured = &messages;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        std::lock_guard lock(mutex);
+        if (captured)
+            captured->append(text);
+    });
+    body();
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(mutex);
+    captured = nullptr;
+    return messages;
+}
+
 bool isCancellation(const std::exception_ptr &error)
 {
     try {
@@ -229,9 +252,13 @@ private slots:
         QTest::newRow("first passes, then 250 ms") << QList<qint64>{0, 100, 249, 250, 300}
                                                   << QList<qint64>{10, 20, 30, 40, 50}
                                                   << QList<bool>{true, false, false, true, false};
-        QTest::newRow("or 1 MiB") << QList<qint64>{0, 10, 20, 30}
-                                  << QList<qint64>{0, mib - 1, mib, mib + 10}
-                                  << QList<bool>{true, false, true, false};
+        // Time alone: a fast network brings no more writes than a slow one.
+        QTest::newRow("bytes alone never") << QList<qint64>{0, 10, 20, 30}
+                                           << QList<qint64>{0, mib - 1, mib, mib + 10}
+                                           << QList<bool>{true, false, false, false};
+        QTest::newRow("100 MB/s") << QList<qint64>{0, 50, 100, 150, 200, 250, 260}
+                                  << QList<qint64>{0, 5 * mib / 2, 5 * mib, 15 * mib / 2, 8 * mib, 9 * mib, 9 * mib + 1}
+                                  << QList<bool>{true, false, false, false, false, true, false};
         QTest::newRow("completion always") << QList<qint64>{0, 1} << QList<qint64>{0, 10 * mib}
                                            << QList<bool>{true, true};
     }
@@ -306,7 +333,7 @@ private slots:
         // The hub holds the body twice, so that each phase of the status can be seen in turn.
         m_hub->script(modelFile, {LoopbackHub::Behaviour::holdAfter, 50000});
         auto runtime = makeRuntime();
-        auto loading = runtime->load(model);
+        auto loading = runtime->load(model, CancellationToken::none());
         QVERIFY(waitForStatus(*runtime, [](const LocalModelStatus &status) { return status.downloadedBytes == 50000; }));
         const LocalModelStatus downloading = awaitTask(runtime->status());
         QCOMPARE(downloading.state, LocalModelState::downloading);
@@ -334,22 +361,37 @@ private slots:
         QCOMPARE(m_hub->storageRequests().size(), 1);
 
         // Loading again is immediate; after a restart the model loads without the hub.
-        awaitTask(runtime->load(model));
+        awaitTask(runtime->load(model, CancellationToken::none()));
         QCOMPARE(m_hub->storageRequests().size(), 1);
         runtime.reset();
         m_hub->stop();
         runtime = makeRuntime();
         QCOMPARE(awaitTask(runtime->status()).message, QStringLiteral("模型已缓存在本机，使用时加载"));
-        const auto offline = settle(runtime->load(model));
+        const auto offline = settle(runtime->load(model, CancellationToken::none()));
         QVERIFY2(offline.value, qPrintable(unavailableReason(offline.error)));
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
+    }
+
+    void cachedModelLoadWritesNoCheckpoint()
+    {
+        awaitTask(makeRuntime()->load(model, CancellationToken::none()));
+        // Any checkpoint write from here on fails and says so: a folder stands in the file's place.
+        QVERIFY(QDir(m_folder->path()).mkdir(checkpointFile));
+        const QStringList messages = capturingMessages([&] {
+            auto runtime = makeRuntime();
+            const auto loaded = settle(runtime->load(model, CancellationToken::none()));
+            QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
+        });
+        QCOMPARE(m_hub->storageRequests().size(), 1);
+        for (const QString &message : messages)
+            QVERIFY2(!message.contains(QStringLiteral("checkpoint")), qPrintable(message));
     }
 
     void concurrentLoadsShareOneDownload()
     {
         auto runtime = makeRuntime();
-        auto first = runtime->load(model);
-        auto second = runtime->load(model);
+        auto first = runtime->load(model, CancellationToken::none());
+        auto second = runtime->load(model, CancellationToken::none());
         const auto a = settle(std::move(first));
         const auto b = settle(std::move(second));
         QVERIFY2(a.value, qPrintable(unavailableReason(a.error)));
@@ -364,7 +406,7 @@ private slots:
         auto runtime = makeRuntime();
         auto first = loadUntilStalled(*runtime);
         QVERIFY(m_stalled);
-        const auto second = settle(runtime->load(otherModel));
+        const auto second = settle(runtime->load(otherModel, CancellationToken::none()));
         const auto superseded = settle(std::move(first));
         QVERIFY2(second.value, qPrintable(unavailableReason(second.error)));
         QVERIFY(isCancellation(superseded.error));
@@ -399,7 +441,7 @@ private slots:
         runtime.reset();
         runtime = makeRuntime();
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::paused);
-        auto resuming = runtime->load(model);
+        auto resuming = runtime->load(model, CancellationToken::none());
         const LocalModelStatus begun = awaitTask(runtime->status());
         QCOMPARE(begun.state, LocalModelState::downloading);
         QCOMPARE(begun.message, QStringLiteral("正在继续下载本地模型"));
@@ -443,7 +485,7 @@ private slots:
         QVERIFY(m_stalled);
         // The load of another model begins while the discard waits for the first load's end.
         auto discarding = runtime->discardDownload();
-        auto second = runtime->load(otherModel);
+        auto second = runtime->load(otherModel, CancellationToken::none());
         const auto discarded = settle(std::move(discarding));
         QVERIFY2(discarded.value, qPrintable(unavailableReason(discarded.error)));
         const auto loaded = settle(std::move(second));
@@ -473,7 +515,7 @@ private slots:
         if (!hubReachable)
             m_hub->stop();
         auto runtime = makeRuntime();
-        const auto failed = settle(runtime->load(identifier));
+        const auto failed = settle(runtime->load(identifier, CancellationToken::none()));
         QCOMPARE(unavailableReason(failed.error), message);
         QCOMPARE(awaitTask(runtime->status()),
                  LocalModelStatus(LocalModelState::failed, identifier, 0, message, 0, 0));
@@ -501,10 +543,10 @@ private slots:
     void generationStreamsAndReturnsTheText()
     {
         auto runtime = makeRuntime();
-        const auto early = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 8));
+        const auto early = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 8, CancellationToken::none()));
         QCOMPARE(unavailableReason(early.error), QStringLiteral("本地模型尚未加载"));
 
-        awaitTask(runtime->load(model));
+        awaitTask(runtime->load(model, CancellationToken::none()));
         EventStream<QString> stream =
             awaitTask(runtime->makeGenerationStream(QStringLiteral("Polish."), QStringLiteral("hello"), 24,
                                                     CancellationToken::none()));
@@ -516,9 +558,31 @@ private slots:
         for (const QString &piece : pieces)
             QVERIFY(!piece.isEmpty());
 
-        // With the same seed, the whole text is the stream's pieces end to end.
-        const QString text = awaitTask(runtime->generate(QStringLiteral("Polish."), QStringLiteral("hello"), 24));
-        QCOMPARE(text, pieces.join(QString()));
+        // With the same seed, the whole text is the stream's pieces end to end. The tiny model never
+        // ends an answer by itself: the limit cut this one, and the answer says so.
+        const LocalGeneration generation = awaitTask(
+            runtime->generate(QStringLiteral("Polish."), QStringLiteral("hello"), 24, CancellationToken::none()));
+        QCOMPARE(generation.text, pieces.join(QString()));
+        QCOMPARE(generation.stopReason, GenerationStopReason::tokenLimit);
+    }
+
+    void answerCutAtTheLimitIsNotPasted()
+    {
+        // The pipeline over the real runtime: every answer of the tiny model runs to the limit.
+        const std::shared_ptr<LlamaLanguageModelRuntime> runtime = makeRuntime();
+        PipelineIntelligenceService service(runtime, nullptr, model);
+        IntelligenceRequest request{.task = IntelligenceTask::polish,
+                                    .mode = IntelligenceMode::local,
+                                    .transcript = QStringLiteral("今天 天气")};
+        const auto polished = settle(service.process(request, CancellationToken::none()));
+        QVERIFY2(polished.value, qPrintable(unavailableReason(polished.error)));
+        QCOMPARE(polished.value->text, request.transcript);
+        QCOMPARE(polished.value->source, IntelligenceResultSource::local);
+
+        request.task = IntelligenceTask::translate;
+        request.targetLanguage = QStringLiteral("en");
+        const auto translated = settle(service.process(request, CancellationToken::none()));
+        QCOMPARE(unavailableReason(translated.error), QStringLiteral("本地模型没有生成有效内容"));
     }
 
     void generationFailures_data()
@@ -544,9 +608,9 @@ private slots:
         QFETCH(int, contextTokens);
         QFETCH(QString, message);
         auto runtime = makeRuntime([&](LlamaLanguageModelRuntime::Options &options) { options.contextTokens = contextTokens; });
-        awaitTask(runtime->load(identifier));
+        awaitTask(runtime->load(identifier, CancellationToken::none()));
         const QString prompt(promptCharacters, QLatin1Char('x'));
-        const auto failed = settle(runtime->generate(QStringLiteral("s"), prompt, maxTokens));
+        const auto failed = settle(runtime->generate(QStringLiteral("s"), prompt, maxTokens, CancellationToken::none()));
         QCOMPARE(unavailableReason(failed.error), message);
         // The model stays, and is released when idle like after any generation.
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
@@ -566,7 +630,7 @@ private slots:
                     token.cancel();
             };
         });
-        awaitTask(runtime->load(model));
+        awaitTask(runtime->load(model, CancellationToken::none()));
         // The tiny model never ends a generation by itself: only the cancellation can.
         EventStream<QString> stream =
             awaitTask(runtime->makeGenerationStream(QStringLiteral("s"), QStringLiteral("u"), 3000, token));
@@ -600,23 +664,23 @@ private slots:
     {
         QFETCH(bool, generate);
         auto runtime = makeRuntime();
-        awaitTask(runtime->load(model));
+        awaitTask(runtime->load(model, CancellationToken::none()));
         if (generate) {
-            awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+            awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4, CancellationToken::none()));
             m_clock->advance(299s);
             QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
             // A generation at 299 s keeps the model and starts the 300 s again from its end.
-            awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+            awaitTask(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4, CancellationToken::none()));
         }
         m_clock->advance(299s);
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
         m_clock->advance(1s);
         QCOMPARE(awaitTask(runtime->status()), LocalModelStatus(LocalModelState::ready, model, 1.0,
                                                                 QStringLiteral("模型已缓存，使用时自动加载"), 0, 0));
-        const auto after = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4));
+        const auto after = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 4, CancellationToken::none()));
         QCOMPARE(unavailableReason(after.error), QStringLiteral("本地模型尚未加载"));
         // Loading again needs no download.
-        awaitTask(runtime->load(model));
+        awaitTask(runtime->load(model, CancellationToken::none()));
         QCOMPARE(m_hub->storageRequests().size(), 1);
     }
 
@@ -637,7 +701,7 @@ private slots:
                     QThread::msleep(1);
             };
         });
-        awaitTask(runtime->load(model));
+        awaitTask(runtime->load(model, CancellationToken::none()));
         EventStream<QString> stream = awaitTask(
             runtime->makeGenerationStream(QStringLiteral("s"), QStringLiteral("u"), 3000, CancellationToken::none()));
         QVERIFY(awaitTask(stream.next()));
@@ -699,7 +763,7 @@ private:
     QCoro::Task<> loadUntilStalled(LlamaLanguageModelRuntime &runtime)
     {
         m_hub->script(modelFile, {LoopbackHub::Behaviour::stallAfter, 50000});
-        auto loading = runtime.load(model);
+        auto loading = runtime.load(model, CancellationToken::none());
         m_stalled = QTest::qWaitFor([&] { return awaitTask(runtime.status()).downloadedBytes == 50000; });
         return loading;
     }

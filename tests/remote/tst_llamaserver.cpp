@@ -197,7 +197,7 @@ void LlamaServerTest::generationCarriesTextAndUsage()
     QFETCH(QString, path);
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
     const auto settled = settle(runtime.generate(configuration(m_server.base(path), m_apiKey),
-                                                 QStringLiteral("Polish the text."), QStringLiteral("hello there"), 12));
+                                                 QStringLiteral("Polish the text."), QStringLiteral("hello there"), 12, CancellationToken::none()));
     if (const auto error = settled.errorAs<OpenAICompatibleRuntimeError>())
         QFAIL(qPrintable(error->kindName()));
     QVERIFY(settled.value);
@@ -218,8 +218,8 @@ void LlamaServerTest::repeatedPromptReportsCachedTokens()
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
     const RemoteProviderConfiguration settings = configuration(m_server.base(QStringLiteral("/v1")), m_apiKey);
     const QString prompt = QStringLiteral("the same words twice");
-    const auto first = settle(runtime.generate(settings, QStringLiteral("s"), prompt, 4));
-    const auto second = settle(runtime.generate(settings, QStringLiteral("s"), prompt, 4));
+    const auto first = settle(runtime.generate(settings, QStringLiteral("s"), prompt, 4, CancellationToken::none()));
+    const auto second = settle(runtime.generate(settings, QStringLiteral("s"), prompt, 4, CancellationToken::none()));
     QVERIFY(first.value && first.value->tokens);
     QVERIFY(second.value && second.value->tokens);
     // One slot keeps the previous prompt: the second request reuses all of it but the last token.
@@ -231,7 +231,7 @@ void LlamaServerTest::repeatedPromptReportsCachedTokens()
 void LlamaServerTest::connectionTestSucceeds()
 {
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
-    const auto settled = settle(runtime.testConnection(configuration(m_server.base(QStringLiteral("/v1")), m_apiKey)));
+    const auto settled = settle(runtime.testConnection(configuration(m_server.base(QStringLiteral("/v1")), m_apiKey), CancellationToken::none()));
     if (const auto error = settled.errorAs<OpenAICompatibleRuntimeError>())
         QFAIL(qPrintable(error->kindName()));
     QVERIFY(settled.value);
@@ -252,8 +252,8 @@ void LlamaServerTest::wrongKeyIsRefused()
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
     const QString text = QStringLiteral("API Key 无效或没有访问权限");
 
-    const auto generated = settle(runtime.generate(settings, QStringLiteral("s"), QStringLiteral("u"), 4));
-    const auto tested = settle(runtime.testConnection(settings));
+    const auto generated = settle(runtime.generate(settings, QStringLiteral("s"), QStringLiteral("u"), 4, CancellationToken::none()));
+    const auto tested = settle(runtime.testConnection(settings, CancellationToken::none()));
     for (const auto& error : {generated.errorAs<OpenAICompatibleRuntimeError>(),
                               tested.errorAs<OpenAICompatibleRuntimeError>()}) {
         QVERIFY(error);

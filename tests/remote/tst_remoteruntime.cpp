@@ -2,6 +2,9 @@
 #include "core/model/SovriError.h"
 #include "tests/support/Settle.h"
 
+#include "core/async/CancellationError.h"
+#include "core/intelligence/PipelineIntelligenceService.h"
+#include "core/storage/memory/InMemoryAIUsageRepository.h"
 #include "intelligence/SovriIntelligence.h"
 #include "intelligence/remote/OpenAICompatibleRemoteLanguageModelRuntime.h"
 
@@ -47,6 +50,7 @@ private slots:
     void connectionTest();
     void connectionTestFailuresAreThrown_data();
     void connectionTestFailuresAreThrown();
+    void cancelledCallIsACancellation();
     void latency();
 };
 
@@ -75,10 +79,10 @@ void RemoteRuntimeTest::configurationChecksInOrder()
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
     const RemoteProviderConfiguration configuration(RemoteProviderKind::custom, base, model, key,
                                                     RemoteContextSharing::full());
-    const auto settled = settle(runtime.generate(configuration, QStringLiteral("s"), QStringLiteral("u"), maxTokens));
+    const auto settled = settle(runtime.generate(configuration, QStringLiteral("s"), QStringLiteral("u"), maxTokens, CancellationToken::none()));
     QCOMPARE(failureOf(settled.error), std::optional(expected));
     if (maxTokens > 0)
-        QCOMPARE(failureOf(settle(runtime.testConnection(configuration)).error), std::optional(expected));
+        QCOMPARE(failureOf(settle(runtime.testConnection(configuration, CancellationToken::none())).error), std::optional(expected));
 }
 
 void RemoteRuntimeTest::generateSendsBothPromptsOnce_data()
@@ -98,7 +102,7 @@ void RemoteRuntimeTest::generateSendsBothPromptsOnce()
         return ScriptedResponse::json(R"({"choices":[{"message":{"content":"ok"}}]})");
     });
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
-    const auto settled = settle(runtime.generate(configurationFor(server, provider), QString(), QStringLiteral("用户"), 768));
+    const auto settled = settle(runtime.generate(configurationFor(server, provider), QString(), QStringLiteral("用户"), 768, CancellationToken::none()));
     QVERIFY(settled.value);
     QCOMPARE(server.requests().size(), 1);
     const RecordedRequest& request = server.requests().constFirst();
@@ -125,11 +129,11 @@ void RemoteRuntimeTest::generateCarriesTheReply()
     const RemoteProviderConfiguration configuration = configurationFor(server, RemoteProviderKind::openAI);
 
     reply = R"({"model":"served","choices":[{"message":{"content":" 好 "},"finish_reason":"stop"}],"usage":{"prompt_tokens":7,"completion_tokens":2}})";
-    auto settled = settle(runtime.generate(configuration, QStringLiteral("s"), QStringLiteral("u"), 768));
+    auto settled = settle(runtime.generate(configuration, QStringLiteral("s"), QStringLiteral("u"), 768, CancellationToken::none()));
     QCOMPARE(settled.value, std::optional(RemoteGeneration{QStringLiteral("好"), QStringLiteral("served"), AITokenUsage(7, 2, 0), false}));
 
     reply = R"({"choices":[{"message":{"content":"半"},"finish_reason":"length"}]})";
-    settled = settle(runtime.generate(configuration, QStringLiteral("s"), QStringLiteral("u"), 768));
+    settled = settle(runtime.generate(configuration, QStringLiteral("s"), QStringLiteral("u"), 768, CancellationToken::none()));
     QCOMPARE(settled.value, std::optional(RemoteGeneration{QStringLiteral("半"), QStringLiteral("configured-model"), std::nullopt, true}));
 }
 
@@ -141,7 +145,7 @@ void RemoteRuntimeTest::connectionTest()
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
     const RemoteProviderConfiguration configuration = configurationFor(server, RemoteProviderKind::deepSeek);
 
-    auto settled = settle(runtime.testConnection(configuration));
+    auto settled = settle(runtime.testConnection(configuration, CancellationToken::none()));
     QVERIFY(settled.value);
     QVERIFY(settled.value->succeeded);
     QCOMPARE(settled.value->message, QStringLiteral("连接成功"));
@@ -154,7 +158,7 @@ void RemoteRuntimeTest::connectionTest()
 
     // No usage and no model: no tokens, and the configured model.
     reply = R"({"choices":[{"message":{"content":"OK"}}]})";
-    settled = settle(runtime.testConnection(configuration));
+    settled = settle(runtime.testConnection(configuration, CancellationToken::none()));
     QVERIFY(settled.value);
     QCOMPARE(settled.value->modelIdentifier, std::optional(QStringLiteral("configured-model")));
     QCOMPARE(settled.value->tokens, std::nullopt);
@@ -179,12 +183,55 @@ void RemoteRuntimeTest::connectionTestFailuresAreThrown()
     ScriptedHTTPServer server;
     server.setHandler([&](const RecordedRequest&) { return ScriptedResponse::json(reply, status); });
     OpenAICompatibleRemoteLanguageModelRuntime runtime;
-    const auto settled = settle(runtime.testConnection(configurationFor(server, RemoteProviderKind::custom)));
+    const auto settled = settle(runtime.testConnection(configurationFor(server, RemoteProviderKind::custom), CancellationToken::none()));
     const auto error = settled.errorAs<OpenAICompatibleRuntimeError>();
     QVERIFY(error);
     QCOMPARE(error->errorDescription(), text);
     QCOMPARE(QString::fromUtf8(error->what()), text);
     QCOMPARE(userFacingErrorText(u"连接测试失败"_qs, settled.error), u"连接测试失败："_qs + text);
+}
+
+void RemoteRuntimeTest::cancelledCallIsACancellation()
+{
+    // The service never answers; the caller cancels once its request has arrived.
+    ScriptedHTTPServer server;
+    ScriptedResponse silent;
+    silent.silent = true;
+    server.setHandler([&](const RecordedRequest&) { return silent; });
+    CancellationToken token;
+    server.afterResponse = [&] { token.cancel(); };
+    const RemoteProviderConfiguration configuration = configurationFor(server, RemoteProviderKind::custom);
+    auto runtime = std::make_shared<OpenAICompatibleRemoteLanguageModelRuntime>();
+    auto usage = std::make_shared<InMemoryAIUsageRepository>();
+    PipelineIntelligenceService service(nullptr, runtime, QStringLiteral("local-model"), {}, {}, {}, {}, usage);
+    const IntelligenceRequest request{.task = IntelligenceTask::polish,
+                                      .mode = IntelligenceMode::remote,
+                                      .remoteProvider = configuration,
+                                      .transcript = QStringLiteral("今天 天气")};
+
+    const auto isCancellation = [](const std::exception_ptr& error) {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    };
+    // Through the contract, by the runtime itself and through the pipeline: a cancellation, not
+    // the client's own error, so that no caller takes it for a failed call.
+    token = CancellationToken();
+    QVERIFY(isCancellation(settle(runtime->generate(configuration, QStringLiteral("s"), QStringLiteral("u"), 768, token)).error));
+    token = CancellationToken();
+    QVERIFY(isCancellation(settle(runtime->testConnection(configuration, token)).error));
+    token = CancellationToken();
+    QVERIFY(isCancellation(settle(service.process(request, token)).error));
+    token = CancellationToken();
+    QVERIFY(isCancellation(settle(service.testRemoteConnection(configuration, token)).error));
+    QCOMPARE(server.requests().size(), 4);
+    // No failed call on record.
+    QVERIFY(awaitTask(usage->records(QDateTime::fromSecsSinceEpoch(0, Qt::UTC))).isEmpty());
 }
 
 void RemoteRuntimeTest::latency()
