@@ -49,8 +49,7 @@ PulseAudioConnection::PulseAudioConnection(QString clientName, std::chrono::mill
         m_mainloop = nullptr;
         return;
     }
-    Lock lock(*this);
-    connect();
+    ensureConnected();
 }
 
 PulseAudioConnection::~PulseAudioConnection()
@@ -82,10 +81,17 @@ bool PulseAudioConnection::ensureConnected()
     if (!m_mainloop)
         return false;
     Lock lock(*this);
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return true;
-    disconnect();
-    return connect();
+    if (!m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) {
+        disconnect();
+        if (!connect())
+            return false;
+    }
+    // Connecting, here or in another thread that waits as well (waiting lets go of the lock).
+    const bool settled = awaitCondition([this] {
+        return !m_context || pa_context_get_state(m_context) == PA_CONTEXT_READY
+            || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+    });
+    return settled && m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
 }
 
 bool PulseAudioConnection::connect()
@@ -98,14 +104,6 @@ bool PulseAudioConnection::connect()
     pa_context_set_subscribe_callback(m_context, &PulseAudioConnection::onSubscription, this);
     // Never start a server of our own: the user's session has one, or there is none.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        disconnect();
-        return false;
-    }
-    const bool settled = awaitCondition([this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!settled || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         disconnect();
         return false;
     }

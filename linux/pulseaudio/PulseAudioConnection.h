@@ -61,7 +61,7 @@ public:
     bool subscribe(pa_subscription_mask_t mask, ChangeHandler handler);
 
 private:
-    // Under the lock.
+    // Under the lock: a new context that starts connecting.
     bool connect();
     void disconnect();
     static void onContextState(pa_context* context, void* self);

@@ -91,6 +91,7 @@ void PulseAudioInputEngine::watchConfiguration()
     PulseAudioConnection::Lock lock(*m_connection);
     m_watchedIndex = source ? std::optional(source->index) : std::nullopt;
     m_watchedFormat = source ? std::optional(source->format) : std::nullopt;
+    m_watchingDefault = !m_source;
     const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
     // On the main loop's thread: only looks, and asks the server again when something may differ.
     m_connection->subscribe(mask, [this](pa_subscription_event_type_t type, uint32_t index) {
@@ -112,7 +113,7 @@ void PulseAudioInputEngine::watchConfiguration()
                 m_configurationChanged = true;
             else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE && context)
                 pa_operation_unref(pa_context_get_source_info_by_index(context, index, compare, this));
-        } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && !m_source && context) {
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && m_watchingDefault && context) {
             // The default source may be another one now.
             pa_operation_unref(pa_context_get_source_info_by_name(context, "@DEFAULT_SOURCE@", compare, this));
         }

@@ -96,6 +96,8 @@ private:
 
     std::unique_ptr<PulseAudioConnection> m_connection;
     std::optional<QString> m_source;
+    // What the configuration watch compares with; under the connection's lock.
+    bool m_watchingDefault = true;
     std::optional<uint32_t> m_watchedIndex;
     std::optional<AudioFormat> m_watchedFormat;
     std::shared_ptr<AudioInputTap> m_tap;

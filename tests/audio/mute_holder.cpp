@@ -1,11 +1,12 @@
-// Mutes the output the way a capture does, then dies without restoring it: the crash that the
+// Mutes the output the way a capture does, then is killed without restoring it: the crash that the
 // "muted by us" marker is for.
 #include "linux/pulseaudio/PulseAudioHardware.h"
 
 #include <QString>
 
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -15,6 +16,6 @@ int main(int argc, char* argv[])
     const auto snapshot = hardware.muteDefaultOutput();
     if (!snapshot || !snapshot->changedByUs)
         return 3;
-    std::fflush(stdout);
-    std::abort();
+    kill(getpid(), SIGKILL);
+    return 4;
 }
