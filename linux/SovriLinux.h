@@ -1,4 +1,8 @@
 #pragma once
 
 // Umbrella header of SovriLinux: one include per folder of the library.
+#include "linux/accessibility/Accessibility.h"
+#include "linux/clipboard/Clipboard.h"
+#include "linux/delivery/Delivery.h"
 #include "linux/input/Input.h"
+#include "linux/x11/X11.h"

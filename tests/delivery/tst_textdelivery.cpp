@@ -1,0 +1,424 @@
+// The live context capture, delivery, edit observer and receipt actions in a headless desktop
+// (Xvfb, openbox, a session bus and the AT-SPI bus) against small Qt target windows in processes
+// of their own.
+
+#include "HeadlessDesktop.h"
+#include "tests/support/Settle.h"
+
+#include "core/model/SovriError.h"
+#include "linux/SovriLinux.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace sovri;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList g_log;
+
+void collectLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QByteArray(context.category) == "app.sovri.mac.text-delivery")
+        g_log.append(message);
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// Runs the event loop while waiting: this process serves the clipboard the targets read.
+bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// One target program, answering a command per line.
+class Target {
+public:
+    explicit Target(const QStringList& arguments)
+    {
+        m_process.setProgram(QStringLiteral(SOVRI_TEST_TARGET));
+        m_process.setArguments(arguments + QStringList {QStringLiteral("--desktop-file"), QStringLiteral("app.sovri.testtarget")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        m_ready = read() == "ready";
+    }
+    ~Target()
+    {
+        m_process.closeWriteChannel();
+        if (!spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    bool ready() const { return m_ready; }
+    qint32 pid() const { return qint32(m_process.processId()); }
+
+    QByteArray command(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        return read();
+    }
+    // Sends without waiting for the answer (from inside a running delivery).
+    void send(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        m_unanswered++;
+    }
+    QString value()
+    {
+        const QByteArray answer = command("value");
+        return QString::fromUtf8(QByteArray::fromHex(answer.mid(6)));
+    }
+
+private:
+    QByteArray read()
+    {
+        QByteArray line;
+        do {
+            if (!spinUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }))
+                return {};
+            line = m_process.readLine().trimmed();
+        } while (m_unanswered-- > 0);
+        m_unanswered = 0;
+        return line;
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+    int m_unanswered = 0;
+};
+
+}  // namespace
+
+class TextDeliveryTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AccessibilityContextService> m_capture;
+    std::unique_ptr<AccessibilityTextDeliverer> m_deliverer;
+    std::unique_ptr<AccessibilityDeliveredTextObserver> m_observer;
+
+    // The capture once the target holds the focus and shows its element on the bus.
+    CapturedContext captureIn(const Target& target)
+    {
+        CapturedContext context;
+        spinUntil([&] {
+            context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext {});
+            return context.processIdentifier == target.pid() && context.focusedElementAvailable
+                && context.bundleIdentifier;
+        }, 8000);
+        return context;
+    }
+
+    Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context,
+                                         std::function<void()> onCommit = [] {})
+    {
+        return settle(m_deliverer->deliver(text, context, false, TextDeliveryTargetPolicy::requireCurrent, onCommit));
+    }
+
+    static QString failureText(const std::exception_ptr& error)
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const SovriError& failure) {
+            return failure.kind() == SovriError::Kind::insertionFailed ? failure.reason() : failure.kindName();
+        } catch (...) {
+            return QStringLiteral("other");
+        }
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        qInstallMessageHandler(collectLog);
+        // The targets set no application id: their desktop entry names their window class.
+        const QString data = HeadlessDesktop::current()->folder() + QStringLiteral("/data");
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/applications")));
+        QFile entry(data + QStringLiteral("/applications/app.sovri.testtarget.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Sovri Target\nExec=true\nStartupWMClass=sovri_test_target\n");
+        entry.close();
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        QVERIFY(AccessibilityPreflight::authorized());
+        QVERIFY(AtSpiWorker::shared().connected());
+        m_capture = std::make_unique<AccessibilityContextService>();
+        m_deliverer = std::make_unique<AccessibilityTextDeliverer>();
+        m_observer = std::make_unique<AccessibilityDeliveredTextObserver>();
+    }
+
+    void captureReadsTheFocusedField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line edit") << QStringLiteral("line");
+        QTest::newRow("text edit") << QStringLiteral("text");
+        QTest::newRow("Qt Quick text field") << QStringLiteral("quick");
+    }
+    void captureReadsTheFocusedField()
+    {
+        QFETCH(QString, field);
+        const QString value = QStringLiteral("Hello 🙂 world, this is the focused field");
+        Target target({QStringLiteral("--field"), field, QStringLiteral("--text"), value, QStringLiteral("--heading"),
+                       QStringLiteral("Capture Window")});
+        QVERIFY(target.ready());
+        QCOMPARE(target.command("select 6 2"), QByteArray("ok"));
+        CapturedContext context = captureIn(target);
+        QCOMPARE(context.processIdentifier, target.pid());
+        QCOMPARE(context.bundleIdentifier.value_or(QStringLiteral("<absent>")), QStringLiteral("app.sovri.testtarget"));
+        QCOMPARE(context.windowTitle.value_or(QStringLiteral("<absent>")), QStringLiteral("Capture Window"));
+        QVERIFY(context.role && !context.role->isEmpty());
+        QVERIFY(!context.isSecureField);
+        spinUntil([&] {
+            context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext {});
+            return context.selectedText.has_value();
+        });
+        QCOMPARE(context.selectedRange.value_or(UTF16TextRange(-1, -1)).location, 6);
+        QCOMPARE(context.selectedRange.value_or(UTF16TextRange(-1, -1)).length, 2);
+        QCOMPARE(context.selectedText, QStringLiteral("🙂"));
+        QCOMPARE(context.selectionState, TextSelectionState::knownSelection);
+        QCOMPARE(context.cursorBefore, QStringLiteral("Hello "));
+        QCOMPARE(context.cursorAfter, value.mid(8, 40));
+        QCOMPARE(context.focusedText, value);
+        QCOMPARE(context.focusedValueFingerprint, CapturedContext::fingerprint(value));
+        QVERIFY(context.focusedElementFingerprint);
+    }
+
+    void longSelectionIsCut()
+    {
+        const QString value(5000, u'x');
+        Target target({QStringLiteral("--field"), QStringLiteral("text"), QStringLiteral("--text"), value});
+        QVERIFY(target.ready());
+        QCOMPARE(target.command("select 0 5000"), QByteArray("ok"));
+        CapturedContext context;
+        spinUntil([&] {
+            context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext {});
+            return context.processIdentifier == target.pid() && context.selectedText.has_value();
+        }, 8000);
+        QCOMPARE(context.selectedText->size(), 4096);
+        QVERIFY(context.selectedTextWasTruncated);
+        QCOMPARE(context.selectedTextFingerprint, CapturedContext::fingerprint(value));
+        QCOMPARE(context.selectedRange, UTF16TextRange(0, 5000));
+    }
+
+    void passwordFieldIsSecure()
+    {
+        Target target({QStringLiteral("--field"), QStringLiteral("password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        QVERIFY(context.isSecureField);
+        QVERIFY(!context.focusedText && !context.selectedText && !context.focusedValueFingerprint
+                && !context.cursorBefore && !context.cursorAfter && !context.selectedRange);
+        QCOMPARE(context.selectionState, TextSelectionState::unavailable);
+        const auto result = deliver(QStringLiteral("dictated"), context);
+        QCOMPARE(failureText(result.error), QStringLiteral("secureField"));
+        QCOMPARE(target.value(), QStringLiteral("hunter2"));
+    }
+
+    void deliveryAppearsAndTheClipboardComesBack_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line edit") << QStringLiteral("line");
+        QTest::newRow("text edit") << QStringLiteral("text");
+        QTest::newRow("Qt Quick text field") << QStringLiteral("quick");
+    }
+    void deliveryAppearsAndTheClipboardComesBack()
+    {
+        QFETCH(QString, field);
+        Target target({QStringLiteral("--field"), field, QStringLiteral("--text"), QStringLiteral("Note: ")});
+        QVERIFY(target.ready());
+        QCOMPARE(target.command("caret 6"), QByteArray("ok"));
+        const QByteArray binary("\x00\x01\xfe\xff binary", 11);
+        QCOMPARE(target.command("copy " + QByteArray("seeded text").toHex() + ' ' + binary.toHex()), QByteArray("ok"));
+        const QByteArray seeded = target.command("clipboard");
+        const CapturedContext context = captureIn(target);
+        bool committed = false;
+        const auto result = deliver(QStringLiteral("会议 moved 🙂"), context, [&] { committed = true; });
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QVERIFY(committed);
+        // Read back through the bus, as the capture sees the field now.
+        const CapturedContext after = settle(m_capture->captureCurrentContext()).value.value();
+        QCOMPARE(after.focusedText, QStringLiteral("Note: 会议 moved 🙂"));
+        QCOMPARE(target.value(), QStringLiteral("Note: 会议 moved 🙂"));
+        // Both targets of the earlier owner, byte for byte.
+        const QByteArray restored = target.command("clipboard");
+        QVERIFY2(restored.contains("text/plain=" + QByteArray("seeded text").toHex()), restored.constData());
+        QVERIFY2(restored.contains("application/x-sovri-test=" + binary.toHex()), restored.constData());
+        QVERIFY(!restored.contains("paste-session"));
+        QVERIFY(result.value->canUndo());
+        Q_UNUSED(seeded);
+    }
+
+    void anotherCopyDuringThePauseIsKept()
+    {
+        Target target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        g_log.clear();
+        const QByteArray theirs = QByteArray("copied meanwhile").toHex();
+        const auto result = deliver(QStringLiteral("dictated"), context, [&] {
+            QTimer::singleShot(100ms, [&] { target.send("copy " + theirs + " 00"); });
+        });
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QVERIFY2(g_log.contains(QStringLiteral("delivery-pasteboard restore-skipped ownership-lost")), qPrintable(g_log.join(u'\n')));
+        QVERIFY(target.command("clipboard").contains("text/plain=" + theirs));
+        QCOMPARE(target.value(), QStringLiteral("dictated"));
+    }
+
+    void secondDeliveryDuringThePauseIsRefused()
+    {
+        Target target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        std::optional<Settled<TextDeliveryReceipt>> second;
+        const auto first = deliver(QStringLiteral("first"), context, [&] {
+            QTimer::singleShot(100ms, [&] { second = deliver(QStringLiteral("second"), context); });
+        });
+        QVERIFY2(first.value, qPrintable(failureText(first.error)));
+        QVERIFY(second);
+        QCOMPARE(failureText(second->error), QStringLiteral("另一项文本写入仍在进行"));
+        QCOMPARE(target.value(), QStringLiteral("first"));
+    }
+
+    void focusMovedBeforeTheKeystroke_data()
+    {
+        QTest::addColumn<QByteArray>("move");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("another field") << QByteArray("focus other") << QStringLiteral("当前输入框已变化，结果已保留在历史记录中");
+        QTest::newRow("another window") << QByteArray("second") << QStringLiteral("当前输入框已变化，结果已保留在历史记录中");
+        QTest::newRow("another application") << QByteArray() << QStringLiteral("焦点已切换到其他应用，结果已保留在历史记录中");
+    }
+    void focusMovedBeforeTheKeystroke()
+    {
+        QFETCH(QByteArray, move);
+        QFETCH(QString, failure);
+        Target target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("kept")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        std::unique_ptr<Target> other;
+        if (move.isEmpty()) {
+            other = std::make_unique<Target>(QStringList {QStringLiteral("--field"), QStringLiteral("line")});
+            QVERIFY(other->ready());
+            captureIn(*other);
+        } else {
+            QCOMPARE(target.command(move), QByteArray("ok"));
+            QVERIFY(spinUntil([&] {
+                const auto now = settle(m_capture->captureCurrentContext()).value;
+                return now && now->focusedElementFingerprint != context.focusedElementFingerprint;
+            }));
+        }
+        const qsizetype keysBefore = InjectedKeyLedger::shared().recent().size();
+        const auto lastBefore = InjectedKeyLedger::shared().recent().value(keysBefore - 1);
+        bool committed = false;
+        const auto result = deliver(QStringLiteral("dictated"), context, [&] { committed = true; });
+        QCOMPARE(failureText(result.error), failure);
+        QVERIFY(!committed);
+        QCOMPARE(InjectedKeyLedger::shared().recent().value(keysBefore - 1), lastBefore);
+        QCOMPARE(InjectedKeyLedger::shared().recent().size(), keysBefore);
+        QCOMPARE(target.value(), QStringLiteral("kept"));
+    }
+
+    void frenchLayoutStillPastesAndUndoes()
+    {
+        const QStringList environment = HeadlessDesktop::current()->environment();
+        QCOMPARE(ChildProcess::run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("fr")}, 5s, nullptr, environment), 0);
+        auto restoreLayout = qScopeGuard([&] {
+            ChildProcess::run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}, 5s, nullptr, environment);
+        });
+        XTestKeystrokePoster poster;
+        // On AZERTY the Z is where a US keyboard has its W.
+        QCOMPARE(poster.keyCode(QLatin1Char('z')), std::optional<quint8>(25));
+        QCOMPARE(poster.keyCode(QLatin1Char('V')), std::optional<quint8>(55));
+        Target target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("Salut ")});
+        QVERIFY(target.ready());
+        QCOMPARE(target.command("caret 6"), QByteArray("ok"));
+        const CapturedContext context = captureIn(target);
+        const auto result = deliver(QStringLiteral("à tous"), context);
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(target.value(), QStringLiteral("Salut à tous"));
+        // Undo from the receipt: Ctrl+Z in the layout's own Z.
+        const auto undone = settle(m_deliverer->undo(*result.value));
+        QVERIFY2(undone.value, qPrintable(failureText(undone.error)));
+        QVERIFY(spinUntil([&] { return target.value() == QStringLiteral("Salut "); }));
+    }
+
+    void undoIsRefusedOnceTheFieldChanged()
+    {
+        Target target({QStringLiteral("--field"), QStringLiteral("quick")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        const auto result = deliver(QStringLiteral("hello"), context);
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(target.command("set hello there"), QByteArray("ok"));
+        const auto undone = settle(m_deliverer->undo(*result.value));
+        QCOMPARE(failureText(undone.error), QStringLiteral("输入内容已经变化，回执操作已停用"));
+        QCOMPARE(target.value(), QStringLiteral("hello there"));
+    }
+
+    void correctionIsObservedOnce_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line edit") << QStringLiteral("line");
+        QTest::newRow("Qt Quick text field") << QStringLiteral("quick");
+    }
+    void correctionIsObservedOnce()
+    {
+        QFETCH(QString, field);
+        Target target({QStringLiteral("--field"), field});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        const QString text = QStringLiteral("We meet on Monday");
+        const auto delivered = deliver(text, context);
+        QVERIFY2(delivered.value, qPrintable(failureText(delivered.error)));
+        auto observed = settle(m_observer->observe(text, *delivered.value, 10s));
+        QVERIFY2(observed.value, qPrintable(failureText(observed.error)));
+        QCOMPARE(target.command("set We meet on Tuesday"), QByteArray("ok"));
+        QElapsedTimer timer;
+        timer.start();
+        const auto edit = settle(observed.value->next());
+        QVERIFY(edit.value && edit.value->has_value());
+        const DeliveredTextEdit& got = **edit.value;
+        QCOMPARE(got.originalSpan, QStringLiteral("Mon"));
+        QCOMPARE(got.correctedSpan, QStringLiteral("Tues"));
+        QCOMPARE(got.contextBefore, QStringLiteral("We meet on "));
+        QCOMPARE(got.contextAfter, QStringLiteral("day"));
+        QCOMPARE(got.bundleIdentifier, QStringLiteral("app.sovri.testtarget"));
+        qInfo("edit reported %lld ms after the change", static_cast<long long>(timer.elapsed()));
+        // Only one: the stream ends when the observation is stopped.
+        settle(m_observer->stopObserving());
+        const auto end = settle(observed.value->next());
+        QVERIFY(end.value && !end.value->has_value());
+    }
+
+    void recoveryCopyLeavesPlainText()
+    {
+        Target target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        PasteboardRecoveryTextCopier copier;
+        QVERIFY(settle(copier.copyForRecovery(QStringLiteral("first"))).value);
+        QVERIFY(settle(copier.copyForRecovery(QStringLiteral("kept for you"))).value);
+        const QByteArray clipboard = target.command("clipboard");
+        QVERIFY2(clipboard.contains("text/plain=" + QByteArray("kept for you").toHex()), clipboard.constData());
+        QVERIFY(!clipboard.contains("TransientType") && !clipboard.contains("paste-session"));
+    }
+};
+
+SOVRI_DESKTOP_TEST_MAIN(TextDeliveryTest,
+                        sovri::HeadlessDesktop::Options{.x11 = true, .windowManager = true, .dbus = true, .atspi = true})
+#include "tst_textdelivery.moc"
