@@ -4,5 +4,6 @@
 #include "linux/accessibility/Accessibility.h"
 #include "linux/clipboard/Clipboard.h"
 #include "linux/delivery/Delivery.h"
+#include "linux/hotkeys/Hotkeys.h"
 #include "linux/input/Input.h"
 #include "linux/x11/X11.h"
