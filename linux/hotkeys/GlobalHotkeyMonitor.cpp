@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono;
 
-// Xlib may read recorded data ahead into its buffer, where the socket no longer shows it.
+// Bounds how long recorded keys may wait in the server (X11KeyObserver::flushServer).
 constexpr milliseconds readTick{10};
 
 milliseconds roundedUp(nanoseconds duration) { return ceil<milliseconds>(duration); }
@@ -53,7 +53,11 @@ GlobalHotkeyMonitor::GlobalHotkeyMonitor(Options options) : m_options(std::move(
                                                            std::move(platform));
         m_tick = new QTimer(m_context);
         m_tick->setInterval(readTick);
-        QObject::connect(m_tick, &QTimer::timeout, m_context, [this] { readKeys(); });
+        QObject::connect(m_tick, &QTimer::timeout, m_context, [this] {
+        readKeys();
+        if (m_observer)
+            m_observer->flushServer();
+    });
         m_watchdog = new QTimer(m_context);
         m_watchdog->setInterval(roundedUp(m_options.secureInputPollInterval));
         QObject::connect(m_watchdog, &QTimer::timeout, m_context, [this] { pollSecureInput(); });
@@ -194,7 +198,7 @@ void GlobalHotkeyMonitor::readKeys()
     m_reading = true;
     const bool observing = observer->process([this, observer](const X11KeyObserver::Key& key) {
         if (m_observer.get() == observer)
-            onKey(key.xKeycode, key.press, key.ours, key.autorepeat);
+            onKey(key.xKeycode, key.press, key.ours);
     });
     m_reading = false;
     m_retiredObservers.clear();
@@ -205,7 +209,7 @@ void GlobalHotkeyMonitor::readKeys()
         connectionLost();
 }
 
-void GlobalHotkeyMonitor::onKey(quint8 xKeycode, bool press, bool ours, bool autorepeat)
+void GlobalHotkeyMonitor::onKey(quint8 xKeycode, bool press, bool ours)
 {
     const bool wasDown = m_held.test(xKeycode);
     m_held.set(xKeycode, press);
@@ -223,7 +227,7 @@ void GlobalHotkeyMonitor::onKey(quint8 xKeycode, bool press, bool ours, bool aut
     event.type = press ? HotkeyGestureMachine::EventType::keyDown : HotkeyGestureMachine::EventType::keyUp;
     event.keyCode = keyCode;
     event.flags = heldFlags();
-    event.autorepeat = press && (autorepeat || wasDown);
+    event.autorepeat = press && wasDown;
     event.physical = press ? HotkeyGestureMachine::PhysicalState::down : HotkeyGestureMachine::PhysicalState::up;
     // What is swallowed is settled by the grabs; the answer only matters on other platforms.
     m_machine->handleEvent(event);

@@ -65,7 +65,7 @@ private:
     void install();
     void removeObservation();
     void readKeys();
-    void onKey(quint8 xKeycode, bool press, bool ours, bool autorepeat);
+    void onKey(quint8 xKeycode, bool press, bool ours);
     quint64 heldFlags() const;
     void syncGrabs();
     void connectionLost();

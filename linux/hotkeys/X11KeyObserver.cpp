@@ -10,7 +10,7 @@
 #include <X11/extensions/record.h>
 #include <X11/extensions/xtestproto.h>
 
-#include <cstring>
+#include <utility>
 
 namespace sovri {
 
@@ -117,25 +117,10 @@ bool X11KeyObserver::process(const Sink& sink)
     if (!alive())
         return false;
     XRecordProcessReplies(m_data);
-    // The control connection carries nothing; reading it is how its loss shows.
-    if (!m_controlGuard->lost())
-        XPending(m_control);
 
-    const QList<Recorded> batch = std::exchange(m_batch, {});
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-        Key key = batch[i].key;
-        if (!key.press && !key.ours && i + 1 < batch.size()) {
-            const Recorded& next = batch[i + 1];
-            if (next.key.press && !next.key.ours && next.key.xKeycode == key.xKeycode && next.time == batch[i].time)
-                continue;  // the release half of an autorepeat
-        }
-        if (key.press && i > 0) {
-            const Recorded& previous = batch[i - 1];
-            key.autorepeat = !previous.key.press && !previous.key.ours && previous.key.xKeycode == key.xKeycode
-                && previous.time == batch[i].time;
-        }
+    // Handed over once Xlib is done with the replies: the sink may close this observer's owner.
+    for (const Key& key : std::exchange(m_batch, {}))
         sink(key);
-    }
     return alive();
 }
 
@@ -160,18 +145,23 @@ void X11KeyObserver::record(const void* datum)
         const quint8 type = data.data[0] & 0x7f;
         if (type != KeyPress && type != KeyRelease)
             return;
-        Recorded recorded;
-        recorded.key.xKeycode = data.data[1];
-        recorded.key.press = type == KeyPress;
-        recorded.key.ours = m_pending && m_pending->type == type && m_pending->keycode == recorded.key.xKeycode;
-        std::memcpy(&recorded.time, data.data + 4, sizeof recorded.time);
+        Key key;
+        key.xKeycode = data.data[1];
+        key.press = type == KeyPress;
+        key.ours = m_pending && m_pending->type == type && m_pending->keycode == key.xKeycode;
         m_pending.reset();
-        m_batch.append(recorded);
+        m_batch.append(key);
         return;
     }
     case XRecordEndOfData: m_ended = true; return;
     default: return;
     }
+}
+
+void X11KeyObserver::flushServer()
+{
+    if (!m_controlGuard->lost())
+        XSync(m_control, False);
 }
 
 std::bitset<256> X11KeyObserver::heldKeys()

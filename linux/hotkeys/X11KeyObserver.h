@@ -31,8 +31,6 @@ public:
         quint8 xKeycode = 0;
         bool press = false;
         bool ours = false;
-        // A release and a press of the same key at the same server time: the server's autorepeat.
-        bool autorepeat = false;
     };
     using Sink = std::function<void(const Key&)>;
 
@@ -44,9 +42,15 @@ public:
 
     // Readable when recorded data has arrived.
     int fileDescriptor() const;
-    // Hands every key recorded since the last call to the sink, in order; false once a connection
+    // Hands every key recorded since the last call to the sink, in order (the server's autorepeat
+    // shows as presses of a key already down); false once a connection
     // is lost or the recording ended.
     bool process(const Sink& sink);
+
+    // The server hands recorded data out only when it next writes to some client, which after a
+    // key that no window listens to may be much later. This round trip, made periodically, makes
+    // it write; it also shows a lost control connection.
+    void flushServer();
 
     // What the server holds now: keys down, and the modifier flags of the keyboard's base state.
     std::bitset<256> heldKeys();
@@ -62,10 +66,6 @@ private:
     struct Pending {
         quint8 type;
         quint8 keycode;
-    };
-    struct Recorded {
-        Key key;
-        quint32 time;
     };
 
     friend struct X11KeyObserverRecording;
@@ -86,7 +86,7 @@ private:
     quint32 m_controlId = 0;
     quint32 m_dataId = 0;
     std::optional<Pending> m_pending;
-    QList<Recorded> m_batch;
+    QList<Key> m_batch;
     bool m_ended = false;
     std::array<quint64, 256> m_modifierMap{};
 };
