@@ -1,10 +1,13 @@
 // The shortcut monitor on a real X server (Xvfb), with keys posted through XTest.
 
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
+#include "linux/hotkeys/LinuxSecureInputProbe.h"
 #include "linux/input/XTestKeystrokePoster.h"
 
 #include "HeadlessDesktop.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -230,6 +233,42 @@ private slots:
         QVERIFY(!window.presses().contains(XTestKeyPoster::letterV));
     }
 
+    // A locked screen, as the session's screensaver announces it, stops matching too.
+    void screenLockStopsMatching()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.isConnected());
+        LinuxSecureInputProbe probe([] { return false; }, bus, QDBusConnection(QStringLiteral("no system bus")));
+        GlobalHotkeyMonitor::Options options;
+        options.secureInputCheck = [&probe] { return probe.isSecure(); };
+        GlobalHotkeyMonitor monitor(options);
+        TriggerLog log;
+        monitor.start(log.handler());
+        XTestKeyPoster poster;
+        const auto announce = [&bus](bool active) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                             QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                             QStringLiteral("ActiveChanged"));
+            signal << active;
+            return bus.send(signal);
+        };
+
+        QVERIFY(announce(true));
+        QTRY_VERIFY_WITH_TIMEOUT(probe.screenLocked(), settleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(log.actions(), QStringList{QStringLiteral("cancel began")}, settleMs);
+        poster.chord({XTestKeyPoster::controlL});
+        QTest::qWait(200);
+        QCOMPARE(log.count(), 1);
+
+        QVERIFY(announce(false));
+        QTRY_VERIFY_WITH_TIMEOUT(!probe.screenLocked(), settleMs);
+        QTest::qWait(200);
+        poster.chord({XTestKeyPoster::controlL});
+        QTRY_COMPARE_WITH_TIMEOUT(log.actions(),
+                                  (QStringList{QStringLiteral("cancel began"), QStringLiteral("dictate began")}),
+                                  settleMs);
+    }
+
     // The server drops the monitor's connections: a gesture under way is cancelled, and the
     // monitor observes again on new connections.
     void lostConnectionRebuildsTheObserver()
@@ -301,5 +340,5 @@ private:
     }
 };
 
-SOVRI_DESKTOP_TEST_MAIN(GlobalHotkeyMonitorTest, sovri::HeadlessDesktop::Options{.x11 = true})
+SOVRI_DESKTOP_TEST_MAIN(GlobalHotkeyMonitorTest, sovri::HeadlessDesktop::Options{.x11 = true, .dbus = true})
 #include "tst_globalhotkeymonitor.moc"
