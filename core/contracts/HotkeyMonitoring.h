@@ -27,6 +27,9 @@ public:
     virtual void stop() = 0;
     // Forgets gesture state in progress.
     virtual void resetTransientState() = 0;
+    // False once the monitor lost its view of the keys and could not get it back, so that the
+    // session can say so instead of leaving shortcuts dead without a word.
+    virtual bool isObserving() const { return true; }
 };
 
 }  // namespace sovri

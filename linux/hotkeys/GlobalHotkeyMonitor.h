@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/contracts/HotkeyMonitoring.h"
+#include "core/model/hotkeys/HotkeyNormalization.h"
+#include "linux/hotkeys/HotkeyGestureMachine.h"
+#include "linux/input/InjectedKeyLedger.h"
+
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <bitset>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+namespace sovri {
+
+class X11KeyGrabber;
+class X11KeyObserver;
+
+// The global shortcut monitor of an X11 session. Keys are observed through X RECORD, which sees
+// every key of every client, modifiers alone included; the key combinations of shortcuts are taken
+// from the focused application by key grabs. Both live on connections of their own and on the
+// monitor's own thread, which runs the gesture logic and calls the handler. Keys this process
+// posts (InjectedKeyLedger) pass untouched. A lost connection cancels what was under way and
+// rebuilds the observation; when that fails, isObserving() turns false and one line is logged.
+class GlobalHotkeyMonitor final : public HotkeyMonitoring {
+public:
+    struct Options {
+        QList<HotkeyDefinition> definitions = defaultHotkeys();
+        std::chrono::nanoseconds modifierHoldDelay = std::chrono::milliseconds(120);
+        std::chrono::nanoseconds secureInputPollInterval = std::chrono::milliseconds(100);
+        // Whether input is secure now (screen locked, a password field focused): matching stops.
+        // Called on the monitor's thread for every key: must answer at once.
+        std::function<bool()> secureInputCheck;
+        // Empty: $DISPLAY.
+        QByteArray displayName;
+        // Replaces the rebuild after a lost connection when set; false means it failed.
+        std::function<bool()> restartInstaller;
+        const InjectedKeyLedger* ledger = &InjectedKeyLedger::shared();
+    };
+
+    GlobalHotkeyMonitor();
+    explicit GlobalHotkeyMonitor(Options options);
+    ~GlobalHotkeyMonitor() override;
+
+    // Throws SovriError::permissionRequired("辅助功能") when the keys cannot be observed.
+    void start(Handler handler) override;
+    void update(QList<HotkeyDefinition> definitions) override;
+    void stop() override;
+    void resetTransientState() override;
+    bool isObserving() const override { return m_observing.load(); }
+
+    // The monitor's X connections by resource-id base, as xrestop and XKillClient name them.
+    QList<quint32> connectionIds() const;
+
+private:
+    void runOnThread(const std::function<void()>& job) const;
+    void install();
+    void removeObservation();
+    void readKeys();
+    void onKey(quint8 xKeycode, bool press, bool ours);
+    quint64 heldFlags() const;
+    void syncGrabs();
+    void connectionLost();
+    void restart(quint64 generation);
+    void pollSecureInput();
+
+    const Options m_options;
+    QThread m_thread;
+    QObject* m_context = nullptr;  // lives on m_thread: timers, notifier and posted calls
+    std::atomic<bool> m_observing = true;
+
+    // Touched on m_thread only.
+    std::unique_ptr<HotkeyGestureMachine> m_machine;
+    std::unique_ptr<X11KeyObserver> m_observer;
+    std::unique_ptr<X11KeyGrabber> m_grabber;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_tick = nullptr;
+    QTimer* m_watchdog = nullptr;
+    std::bitset<256> m_held;
+    bool m_restartPending = false;
+    quint64 m_restartGeneration = 0;
+    bool m_grabsSecure = false;
+    bool m_reading = false;
+    std::vector<std::unique_ptr<X11KeyObserver>> m_retiredObservers;
+    std::vector<std::unique_ptr<X11KeyGrabber>> m_retiredGrabbers;
+};
+
+}  // namespace sovri
