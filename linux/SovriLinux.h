@@ -5,3 +5,4 @@
 #include "linux/desktop/Desktop.h"
 #include "linux/platform/Platform.h"
 #include "linux/trace/Trace.h"
+#include "linux/panels/Panels.h"

@@ -3,3 +3,4 @@
 #include "linux/desktop/DesktopEntry.h"
 #include "linux/desktop/X11ClientList.h"
 #include "linux/desktop/XdgApplicationEntries.h"
+#include "linux/desktop/X11WindowShape.h"
