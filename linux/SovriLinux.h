@@ -1,8 +1,12 @@
 #pragma once
 
 // Umbrella header of SovriLinux: one include per folder of the library.
-#include "linux/input/Input.h"
+#include "linux/accessibility/Accessibility.h"
+#include "linux/clipboard/Clipboard.h"
+#include "linux/delivery/Delivery.h"
 #include "linux/desktop/Desktop.h"
+#include "linux/input/Input.h"
+#include "linux/panels/Panels.h"
 #include "linux/platform/Platform.h"
 #include "linux/trace/Trace.h"
-#include "linux/panels/Panels.h"
+#include "linux/x11/X11.h"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "linux/accessibility/AccessibleFocus.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEventListener AtspiEventListener;
+typedef struct _AtspiEvent AtspiEvent;
+
+namespace sovri {
+
+// Finds and reads the focused accessible element. Lives on the accessibility worker and is used
+// only there (AtSpiWorker::shared()); `shared()` must be called from the worker.
+//
+// The focus is followed through focus events; an application that set its focus before we listened
+// sent none we could see, so a missing or stale focus is found by walking the active window of
+// the application that owns the focused X window.
+class AtSpiFocusReader {
+public:
+    static AtSpiFocusReader& shared();
+
+    // The focus inside the accessible application of `processIdentifier` (the owner of the active
+    // X window); with no process, the last focus event's element if it still has the focus.
+    // `readText`: also read the value, selection and caret of a non-password element.
+    AccessibleFocus read(std::optional<qint32> processIdentifier, bool readText);
+
+    // The whole text of the element named `identity` if it is still focused in `processIdentifier`.
+    // Absent when the focus moved or the element has no text.
+    struct ValueReading {
+        bool sameElement = false;
+        bool secure = false;
+        std::optional<QString> value;
+    };
+    ValueReading readValue(std::optional<qint32> processIdentifier, const AccessibleElementIdentity& identity);
+
+    // Text-change events seen for `identity` (monotonic counter; events only come from toolkits that
+    // send them: Qt Quick fields send none).
+    quint64 textChanges(const AccessibleElementIdentity& identity) const;
+
+private:
+    AtSpiFocusReader();
+    ~AtSpiFocusReader();
+
+    AtspiAccessible* focusedElement(std::optional<qint32> processIdentifier, AtspiAccessible** application);
+    static void onEvent(AtspiEvent* event, void* self);
+
+    AtspiAccessible* m_lastFocus = nullptr;
+    AtspiEventListener* m_listener = nullptr;
+    QHash<QString, quint64> m_textChanges;  // by bus name and path
+};
+
+}  // namespace sovri

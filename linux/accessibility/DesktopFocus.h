@@ -1,0 +1,27 @@
+#pragma once
+
+#include "linux/accessibility/AccessibleFocus.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace sovri {
+
+// The keyboard focus of the desktop at one moment: the active X window's process and application,
+// and the accessible focus inside that process.
+struct DesktopFocus {
+    std::optional<qint32> frontmostProcess;
+    std::optional<QString> frontmostApplication;  // desktop-file id, or "wmclass.<class>"
+    std::optional<QString> frontmostName;         // the window's class
+    bool ownProcess = false;                      // the focus is in this program's own window
+    AccessibleFocus accessible;
+    std::optional<QString> accessibleApplication; // of the accessible application's process
+    std::optional<int> rootHeight;
+
+    // Reads it on the accessibility worker (which it must run on). Our own windows are never asked
+    // through the bus (a call into ourselves blocks until the timeout): `ownProcess` says so.
+    static DesktopFocus read(bool readText);
+};
+
+}  // namespace sovri

@@ -1,0 +1,514 @@
+#include "linux/delivery/AccessibilityTextDeliverer.h"
+
+#include "core/async/CancellationError.h"
+#include "core/model/SovriError.h"
+#include "linux/accessibility/AtSpiFocusReader.h"
+#include "linux/accessibility/AtSpiWorker.h"
+#include "linux/accessibility/DesktopFocus.h"
+#include "linux/clipboard/QtClipboardPasteboard.h"
+#include "linux/delivery/TextDeliveryLog.h"
+#include "linux/input/XTestKeystrokePoster.h"
+#include "linux/x11/X11Desktop.h"
+
+#include <QDateTime>
+
+#include <qcoro/qcorotimer.h>
+
+#include <time.h>
+
+#include <typeinfo>
+
+namespace sovri {
+
+namespace {
+
+[[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
+
+qint64 monotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+const char* errorTypeName(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SovriError&) {
+        return "sovri::SovriError";
+    } catch (const CancellationError&) {
+        return "sovri::CancellationError";
+    } catch (const std::exception& other) {
+        return typeid(other).name();
+    } catch (...) {
+        return "unknown";
+    }
+}
+
+QCoro::Task<DeliveryFocusSnapshot> readLiveSnapshot(std::function<bool()> secureInput)
+{
+    const bool secure = secureInput();
+    auto read = [] { return DesktopFocus::read(true); };
+    const DesktopFocus focus = co_await AtSpiWorker::shared().run(std::move(read));
+    DeliveryFocusSnapshot snapshot = DeliveryFocusSnapshot::from(focus, secure);
+    co_return snapshot;
+}
+
+QCoro::Task<bool> activateLive(CapturedContext context)
+{
+    X11Desktop& desktop = X11Desktop::shared();
+    if (!context.processIdentifier)
+        co_return false;  // X11 names windows by process; a capture always records one when it can
+    const auto window = desktop.windowOfProcess(*context.processIdentifier);
+    if (!window)
+        co_return false;
+    if (context.bundleIdentifier && desktop.applicationIdentifier(*window) != context.bundleIdentifier)
+        co_return false;
+    co_return desktop.activate(*window);
+}
+
+QCoro::Task<AccessibilityTextDeliverer::Platform::PasteProbe> probeLive(AccessibleElementIdentity identity,
+                                                                       std::optional<qint32> pid, bool readValue)
+{
+    auto probe = [identity, pid, readValue] {
+        AccessibilityTextDeliverer::Platform::PasteProbe result;
+        AtSpiFocusReader& reader = AtSpiFocusReader::shared();
+        result.textChanges = reader.textChanges(identity);
+        result.sameElement = true;
+        if (readValue) {
+            const auto reading = reader.readValue(pid, identity);
+            result.sameElement = reading.sameElement;
+            if (reading.value)
+                result.valueFingerprint = CapturedContext::fingerprint(*reading.value);
+        }
+        return result;
+    };
+    auto result = co_await AtSpiWorker::shared().run(std::move(probe));
+    co_return result;
+}
+
+bool isFrontmostLive(qint32 processIdentifier, std::optional<QString> bundleIdentifier)
+{
+    X11Desktop& desktop = X11Desktop::shared();
+    const auto window = desktop.activeWindow();
+    if (!window || desktop.windowProcess(*window) != processIdentifier)
+        return false;
+    return !bundleIdentifier || desktop.applicationIdentifier(*window) == bundleIdentifier;
+}
+
+}  // namespace
+
+AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live()
+{
+    Platform platform;
+    std::function<bool()> secureInput = [] { return false; };
+    platform.secureInput = secureInput;
+    platform.focusSnapshot = [secureInput] { return readLiveSnapshot(secureInput); };
+    platform.activateTarget = [](CapturedContext context) { return activateLive(std::move(context)); };
+    platform.isFrontmost = &isFrontmostLive;
+    auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+    platform.pasteboard = pasteboard;
+    platform.clipboardFetched = [weak = std::weak_ptr<QtClipboardPasteboard>(pasteboard)] {
+        auto strong = weak.lock();
+        return strong && strong->lastFetchedAt().has_value();
+    };
+    platform.keystrokes = std::make_shared<XTestKeystrokePoster>();
+    platform.probe = &probeLive;
+    return platform;
+}
+
+AccessibilityTextDeliverer::AccessibilityTextDeliverer() : AccessibilityTextDeliverer(Platform::live()) {}
+
+AccessibilityTextDeliverer::AccessibilityTextDeliverer(Platform platform)
+    : m_platform(std::move(platform)), m_transactions(*m_platform.pasteboard), m_alive(std::make_shared<bool>(true))
+{
+}
+
+AccessibilityTextDeliverer::~AccessibilityTextDeliverer() = default;
+
+void AccessibilityTextDeliverer::finishTransaction(const QUuid& identifier)
+{
+    if (m_activeTransaction == identifier)
+        m_activeTransaction.reset();
+}
+
+QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliver(QString text, CapturedContext to,
+                                                                     bool replacingSelection,
+                                                                     TextDeliveryTargetPolicy targetPolicy,
+                                                                     std::function<void()> onCommit)
+{
+    if (m_activeTransaction)
+        fail("另一项文本写入仍在进行");
+    const QUuid identifier = QUuid::createUuid();
+    m_activeTransaction = identifier;
+    const QByteArray target = to.bundleIdentifier.value_or(QStringLiteral("unknown")).toUtf8();
+    qCInfo(textDeliveryLog, "delivery-start policy=%s target=%s", logLabel(targetPolicy).data(), target.constData());
+    const char* stage = "paste";
+    std::exception_ptr failure;
+    try {
+        const bool currentFocus = targetPolicy == TextDeliveryTargetPolicy::reactivateCaptured && !replacingSelection;
+        // Named first: g++ 12 destroys an aggregate argument of a co_await expression twice.
+        auto route = currentFocus ? deliverCurrentFocus(text, to, onCommit, stage)
+                                  : deliverOrdinary(text, to, replacingSelection, targetPolicy, onCommit, stage);
+        TextDeliveryReceipt receipt = co_await route;
+        finishTransaction(identifier);
+        co_return receipt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qCCritical(textDeliveryLog, "delivery-failed stage=%s type=%s", stage, errorTypeName(failure));
+    finishTransaction(identifier);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QString text, CapturedContext context,
+                                                                             bool replacingSelection,
+                                                                             TextDeliveryTargetPolicy policy,
+                                                                             std::function<void()> onCommit,
+                                                                             const char*& stage)
+{
+    stage = "privacy";
+    if (context.isSecureField)
+        throw SovriError::secureField();
+    stage = "target";
+    const Target target = co_await resolveDeliveryTarget(context, replacingSelection, policy);
+
+    stage = "paste";
+    const QString sessionIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    DeliveryFocus::validate(snapshot, context, replacingSelection);
+    if (context.focusedElementAvailable)
+        requireSafeFocusedElement(snapshot, context);
+    const PasteboardTransaction transaction = m_transactions.begin(text, sessionIdentifier);
+    m_timings = {};
+    m_timings.clipboardWrittenAt = monotonicMs();
+    qCDebug(textDeliveryLog, "delivery-pasteboard prepared");
+
+    std::exception_ptr failure;
+    PasteWatch watch;
+    try {
+        co_await QCoro::sleepFor(pasteDelay);
+        // The last reading of the focus goes through the worker; from here to the keys everything is
+        // one step on this thread, and asks only the X server.
+        snapshot = co_await m_platform.focusSnapshot();
+        DeliveryFocus::validate(snapshot, context, replacingSelection);
+        if (context.focusedElementAvailable)
+            requireSafeFocusedElement(snapshot, context);
+        watch = co_await watchPaste(snapshot);
+        if (!m_platform.keystrokes->postingAllowed())
+            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+        if (!m_platform.isFrontmost(target.processIdentifier, target.bundleIdentifier))
+            fail("焦点已切换到其他应用，结果已保留在历史记录中");
+        if (m_platform.secureInput())
+            throw SovriError::secureField();
+        if (!m_transactions.isStillOwned(transaction))
+            fail("临时剪贴板已被其他应用更新");
+        if (!m_platform.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
+            fail("无法生成粘贴事件");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        m_transactions.finish(transaction);  // a failing restore replaces the first error
+        std::rethrow_exception(failure);
+    }
+    m_timings.keystrokePostedAt = monotonicMs();
+    onCommit();
+    qCDebug(textDeliveryLog, "delivery-paste-event submitted");
+
+    auto pause = awaitPaste(watch);
+    co_await pause;
+    try {
+        m_transactions.finish(transaction);
+    } catch (const SovriError& restoreFailure) {
+        // The text is in the field and the user was told it was delivered: a failed restore is a
+        // warning about the clipboard, not a failed delivery (a recovery copy would now overwrite the
+        // clipboard again and invite a second paste).
+        qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
+    }
+    m_timings.restoredAt = monotonicMs();
+    qCInfo(textDeliveryLog, "delivery-complete stage=paste");
+    TextDeliveryReceipt receipt = co_await makeReceipt(context, std::nullopt);
+    co_return receipt;
+}
+
+QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus(QString text, CapturedContext context,
+                                                                                 std::function<void()> onCommit,
+                                                                                 const char*& stage)
+{
+    // Unlike the design this follows, the current-focus route refuses a secure field too: it would
+    // otherwise paste a dictation into a password field.
+    stage = "privacy";
+    if (context.isSecureField)
+        throw SovriError::secureField();
+    stage = "paste";
+    co_await activateCapturedApplication(context);
+    const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    if (snapshot.safety == DeliveryFocusSafety::secure || m_platform.secureInput())
+        throw SovriError::secureField();
+    if (!m_platform.keystrokes->postingAllowed())
+        throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+    const PasteWatch watch = co_await watchPaste(snapshot);
+    const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
+    m_timings = {};
+    m_timings.clipboardWrittenAt = monotonicMs();
+    if (!m_platform.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
+        m_transactions.restoreCurrentFocus(transaction);
+        fail("无法生成粘贴事件");
+    }
+    m_timings.keystrokePostedAt = monotonicMs();
+    onCommit();
+    qCDebug(textDeliveryLog, "delivery-paste-event submitted mode=current-focus");
+    auto pause = awaitPaste(watch);
+    co_await pause;
+    try {
+        m_transactions.restoreCurrentFocus(transaction);
+    } catch (const SovriError&) {
+        qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
+    }
+    m_timings.restoredAt = monotonicMs();
+    qCInfo(textDeliveryLog, "delivery-complete stage=paste mode=current-focus");
+    TextDeliveryReceipt receipt = co_await makeReceipt(context, std::nullopt);
+    co_return receipt;
+}
+
+QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::watchPaste(const DeliveryFocusSnapshot& snapshot)
+{
+    PasteWatch watch;
+    watch.processIdentifier = snapshot.processIdentifier;
+    watch.valueBefore = snapshot.focusedValueFingerprint;
+    if (snapshot.element && snapshot.safety == DeliveryFocusSafety::safe && m_platform.probe) {
+        watch.element = snapshot.element;
+        auto events = m_platform.probe(*snapshot.element, snapshot.processIdentifier, false);
+        const auto probe = co_await events;
+        watch.textChangesBefore = probe.textChanges;
+    }
+    co_return watch;
+}
+
+QCoro::Task<> AccessibilityTextDeliverer::awaitPaste(PasteWatch watch)
+{
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    bool confirmed = false;
+    while (true) {
+        const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start);
+        if (!confirmed && watch.element) {
+            // The target's text event where it sends one; else its value, polled from the worker
+            // (Qt Quick fields send no text events at all).
+            auto events = m_platform.probe(*watch.element, watch.processIdentifier, false);
+            auto probe = co_await events;
+            if (probe.textChanges == watch.textChangesBefore) {
+                auto value = m_platform.probe(*watch.element, watch.processIdentifier, true);
+                probe = co_await value;
+            }
+            if (probe.textChanges != watch.textChangesBefore || !probe.sameElement
+                || probe.valueFingerprint != watch.valueBefore) {
+                confirmed = true;
+                m_timings.pasteConfirmedAt = monotonicMs();
+                qCDebug(textDeliveryLog, "delivery-paste confirmed ms=%lld",
+                        static_cast<long long>(m_timings.pasteConfirmedAt - m_timings.clipboardWrittenAt));
+            }
+        }
+        // A field that shows no text (a terminal) is confirmed by its fetch of our clipboard.
+        if (!confirmed && !watch.element && m_platform.clipboardFetched && m_platform.clipboardFetched())
+            confirmed = true;
+        if ((confirmed && elapsed >= restoreDelay) || elapsed >= restoreDeadline)
+            break;
+        const milliseconds pause = confirmed ? restoreDelay - elapsed : milliseconds(10);
+        co_await QCoro::sleepFor(pause);
+    }
+}
+
+AccessibleElementIdentity AccessibilityTextDeliverer::requireSafeFocusedElement(const DeliveryFocusSnapshot& snapshot,
+                                                                                const CapturedContext& context)
+{
+    if (!snapshot.processIdentifier)
+        fail("无法确认当前输入应用");
+    if (!DeliveryFocus::matches(snapshot, context))
+        fail("焦点已切换到其他应用，结果已保留在历史记录中");
+    if (m_platform.secureInput())
+        throw SovriError::secureField();
+    if (!snapshot.element)
+        fail("无法确认当前输入框的焦点状态");
+    if (snapshot.safety == DeliveryFocusSafety::secure)
+        throw SovriError::secureField();
+    return *snapshot.element;
+}
+
+QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::resolveDeliveryTarget(
+    const CapturedContext& context, bool replacingSelection, TextDeliveryTargetPolicy policy)
+{
+    DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    const QByteArray current = snapshot.bundleIdentifier.value_or(QStringLiteral("unknown")).toUtf8();
+    qCInfo(textDeliveryLog, "delivery-target observed current=%s element=%d safety=%s", current.constData(),
+           int(snapshot.focusedElementAvailable), logWord(snapshot.safety).data());
+    const bool pidMatch = context.processIdentifier && snapshot.processIdentifier == context.processIdentifier;
+    const bool bundleMatch = context.bundleIdentifier && snapshot.bundleIdentifier == context.bundleIdentifier;
+    qCInfo(textDeliveryLog, "delivery-target match pid=%d bundle=%d", int(pidMatch), int(bundleMatch));
+    if (DeliveryFocus::matches(snapshot, context)) {
+        DeliveryFocus::validate(snapshot, context, replacingSelection);
+        qCDebug(textDeliveryLog, "delivery-target already-current");
+    } else if (policy == TextDeliveryTargetPolicy::requireCurrent) {
+        DeliveryFocus::validate(snapshot, context, replacingSelection);
+    } else {
+        auto activation = m_platform.activateTarget(context);
+        if (!co_await activation)
+            fail("原输入应用已关闭或无法激活");
+        qCDebug(textDeliveryLog, "delivery-target activation-requested");
+        bool settled = false;
+        for (int attempt = 0; attempt < activationPollAttempts && !settled; ++attempt) {
+            if (attempt > 0)
+                co_await QCoro::sleepFor(activationPollInterval);
+            snapshot = co_await m_platform.focusSnapshot();
+            if (!DeliveryFocus::matches(snapshot, context))
+                continue;
+            try {
+                DeliveryFocus::validate(snapshot, context, replacingSelection);
+                settled = true;
+                qCDebug(textDeliveryLog, "delivery-target activation-settled attempt=%d", attempt);
+            } catch (const SovriError&) {
+            }
+        }
+        if (!settled)
+            fail("原输入应用已激活，但输入焦点尚未恢复");
+    }
+    if (!snapshot.processIdentifier)
+        fail("无法确认当前输入应用的进程身份");
+    Target target {*snapshot.processIdentifier, snapshot.bundleIdentifier ? snapshot.bundleIdentifier : context.bundleIdentifier};
+    co_return target;
+}
+
+QCoro::Task<> AccessibilityTextDeliverer::activateCapturedApplication(const CapturedContext& context)
+{
+    auto activation = m_platform.activateTarget(context);
+    if (!co_await activation)
+        fail("原输入应用已关闭或无法激活");
+    for (int attempt = 0; attempt < activationPollAttempts; ++attempt) {
+        if (attempt > 0)
+            co_await QCoro::sleepFor(activationPollInterval);
+        const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+        if (DeliveryFocus::matches(snapshot, context))
+            co_return;
+    }
+    fail("原输入应用已激活，但尚未成为当前键盘目标");
+}
+
+QCoro::Task<DeliveryFocusSnapshot> AccessibilityTextDeliverer::prepareReceiptTarget(const TextDeliveryReceipt& receipt)
+{
+    DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    if (!DeliveryFocus::matchesReceipt(snapshot, receipt)) {
+        auto activation = m_platform.activateTarget(receipt.context);
+        if (!co_await activation)
+            fail("原输入应用已关闭或无法激活");
+        for (int attempt = 0; attempt < activationPollAttempts; ++attempt) {
+            if (attempt > 0)
+                co_await QCoro::sleepFor(activationPollInterval);
+            snapshot = co_await m_platform.focusSnapshot();
+            if (DeliveryFocus::matchesReceipt(snapshot, receipt))
+                break;
+        }
+    }
+    DeliveryFocus::validateForReceipt(snapshot, receipt);
+    co_return snapshot;
+}
+
+QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::makeReceipt(const CapturedContext& context,
+                                                                         const std::optional<TextDeliveryReceipt>& previous)
+{
+    const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    bool sameTarget = previous ? DeliveryFocus::matchesReceipt(snapshot, *previous)
+                                     && snapshot.focusedElementFingerprint == previous->focusedElementFingerprint
+                               : DeliveryFocus::matches(snapshot, context);
+    TextDeliveryReceipt receipt;
+    receipt.id = QUuid::createUuid();
+    if (previous && !sameTarget) {
+        receipt.context = context;
+    } else {
+        CapturedContext made;
+        made.applicationName = snapshot.applicationName.value_or(context.applicationName);
+        made.processIdentifier = snapshot.processIdentifier;
+        made.bundleIdentifier = snapshot.bundleIdentifier;
+        made.windowTitle = context.windowTitle;
+        made.selectionState = snapshot.selectionState;
+        made.role = snapshot.role ? snapshot.role : context.role;
+        made.subrole = snapshot.subrole ? snapshot.subrole : context.subrole;
+        made.isSecureField = snapshot.safety == DeliveryFocusSafety::secure;
+        made.focusedElementAvailable = snapshot.focusedElementAvailable;
+        made.focusedElementFingerprint = snapshot.focusedElementFingerprint;
+        made.focusedValueFingerprint = snapshot.focusedValueFingerprint;
+        made.selectedRange = snapshot.selectedRange;
+        receipt.context = made;
+        if (sameTarget && snapshot.safety == DeliveryFocusSafety::safe) {
+            receipt.focusedValueFingerprint = snapshot.focusedValueFingerprint;
+            receipt.focusedElementFingerprint = snapshot.focusedElementFingerprint;
+        }
+    }
+    receipt.committedAt = QDateTime::currentDateTimeUtc();
+    co_return receipt;
+}
+
+QUuid AccessibilityTextDeliverer::beginReceiptAction(const TextDeliveryReceipt& receipt)
+{
+    if (m_activeTransaction)
+        fail("另一项文本写入仍在进行");
+    if (!receipt.canUndo())
+        fail("当前输入框无法安全执行该操作");
+    const QUuid identifier = QUuid::createUuid();
+    m_activeTransaction = identifier;
+    return identifier;
+}
+
+QCoro::Task<> AccessibilityTextDeliverer::undo(TextDeliveryReceipt receipt)
+{
+    const QUuid identifier = beginReceiptAction(receipt);
+    std::exception_ptr failure;
+    try {
+        co_await prepareReceiptTarget(receipt);
+        if (!m_platform.keystrokes->postingAllowed())
+            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+        if (!m_platform.keystrokes->post({KeyChord::undo()}))
+            fail("无法生成键盘事件");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishTransaction(identifier);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString text, TextDeliveryReceipt receipt)
+{
+    const QUuid identifier = beginReceiptAction(receipt);
+    std::exception_ptr failure;
+    try {
+        co_await prepareReceiptTarget(receipt);
+        const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+        DeliveryFocus::validateForReceipt(snapshot, receipt);
+        if (!m_platform.keystrokes->postingAllowed())
+            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+        const PasteWatch watch = co_await watchPaste(snapshot);
+        const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
+        if (!m_platform.keystrokes->post({KeyChord::undo(), KeyChord::paste(snapshot.terminal)})) {
+            m_transactions.restoreCurrentFocus(transaction);
+            fail("无法生成粘贴事件");
+        }
+        auto pause = awaitPaste(watch);
+        co_await pause;
+        try {
+            m_transactions.restoreCurrentFocus(transaction);
+        } catch (const SovriError&) {
+            qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
+        }
+        TextDeliveryReceipt corrected = co_await makeReceipt(receipt.context, receipt);
+        finishTransaction(identifier);
+        co_return corrected;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishTransaction(identifier);
+    std::rethrow_exception(failure);
+}
+
+}  // namespace sovri

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/contracts/TextDelivering.h"
+#include "linux/clipboard/PasteboardTransactions.h"
+#include "linux/delivery/DeliveryFocusSnapshot.h"
+#include "linux/input/KeystrokePosting.h"
+
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sovri {
+
+// Writes a result into the field where the capture began, as a user would paste it: the focus is
+// checked (and the captured application brought back when allowed), the text goes on the
+// clipboard, Ctrl+V is posted, and the user's clipboard is put back once the target has taken the
+// text. One transaction at a time. Lives on the user-interface thread and never blocks it: focus
+// readings go to the accessibility worker, waits are timers.
+class AccessibilityTextDeliverer final : public TextDelivering {
+public:
+    // What the deliverer needs of the desktop; the live set is `Platform::live()`.
+    struct Platform {
+        std::function<QCoro::Task<bool>(CapturedContext)> activateTarget;
+        std::function<QCoro::Task<DeliveryFocusSnapshot>()> focusSnapshot;
+        // Synchronous, on the user-interface thread: the active window belongs to that process (and
+        // application, when given).
+        std::function<bool(qint32, std::optional<QString>)> isFrontmost;
+        std::function<bool()> secureInput;
+        std::shared_ptr<Pasteboard> pasteboard;
+        std::shared_ptr<KeystrokePosting> keystrokes;
+        // Whether the target has taken what we put on the clipboard.
+        std::function<bool()> clipboardFetched;
+        // The focused element's text events so far and (when asked) its value, to see the paste land.
+        struct PasteProbe {
+            bool sameElement = false;
+            quint64 textChanges = 0;
+            std::optional<qint64> valueFingerprint;
+        };
+        std::function<QCoro::Task<PasteProbe>(AccessibleElementIdentity, std::optional<qint32>, bool)> probe;
+
+        static Platform live();
+    };
+
+    // When a delivery's steps happened (CLOCK_MONOTONIC), for the benchmark.
+    struct Timings {
+        qint64 clipboardWrittenAt = 0;
+        qint64 keystrokePostedAt = 0;
+        qint64 pasteConfirmedAt = 0;  // 0: not confirmed before the restore
+        qint64 restoredAt = 0;
+    };
+
+    AccessibilityTextDeliverer();
+    explicit AccessibilityTextDeliverer(Platform platform);
+    ~AccessibilityTextDeliverer() override;
+
+    using TextDelivering::deliver;
+    QCoro::Task<TextDeliveryReceipt> deliver(QString text, CapturedContext to, bool replacingSelection,
+                                             TextDeliveryTargetPolicy targetPolicy,
+                                             std::function<void()> onCommit) override;
+
+    // Ctrl+Z in the field a receipt names, if it still holds what the delivery left.
+    QCoro::Task<> undo(TextDeliveryReceipt receipt);
+    // Ctrl+Z, then pastes `text` there; the receipt of the corrected field.
+    QCoro::Task<TextDeliveryReceipt> correct(QString text, TextDeliveryReceipt receipt);
+
+    Timings lastTimings() const { return m_timings; }
+
+    int activationPollAttempts = 25;
+    std::chrono::milliseconds activationPollInterval {40};
+    std::chrono::milliseconds pasteDelay {40};
+    // The clipboard is put back this long after the keystroke, and not before the target took the
+    // text, but at the latest after `restoreDeadline`.
+    std::chrono::milliseconds restoreDelay {500};
+    std::chrono::milliseconds restoreDeadline {2000};
+
+private:
+    struct Target {
+        qint32 processIdentifier;
+        std::optional<QString> bundleIdentifier;
+    };
+
+    QCoro::Task<TextDeliveryReceipt> deliverOrdinary(QString text, CapturedContext context, bool replacingSelection,
+                                                     TextDeliveryTargetPolicy policy, std::function<void()> onCommit,
+                                                     const char*& stage);
+    QCoro::Task<TextDeliveryReceipt> deliverCurrentFocus(QString text, CapturedContext context,
+                                                         std::function<void()> onCommit, const char*& stage);
+    QCoro::Task<Target> resolveDeliveryTarget(const CapturedContext& context, bool replacingSelection,
+                                              TextDeliveryTargetPolicy policy);
+    QCoro::Task<> activateCapturedApplication(const CapturedContext& context);
+    QCoro::Task<DeliveryFocusSnapshot> prepareReceiptTarget(const TextDeliveryReceipt& receipt);
+    QCoro::Task<TextDeliveryReceipt> makeReceipt(const CapturedContext& context,
+                                                 const std::optional<TextDeliveryReceipt>& previous);
+    // Waits out the pause after the keystroke: `restoreDelay`, and until the paste is confirmed.
+    struct PasteWatch {
+        std::optional<AccessibleElementIdentity> element;
+        std::optional<qint32> processIdentifier;
+        std::optional<qint64> valueBefore;
+        quint64 textChangesBefore = 0;
+    };
+    QCoro::Task<PasteWatch> watchPaste(const DeliveryFocusSnapshot& snapshot);
+    QCoro::Task<> awaitPaste(PasteWatch watch);
+    AccessibleElementIdentity requireSafeFocusedElement(const DeliveryFocusSnapshot& snapshot,
+                                                        const CapturedContext& context);
+    // The checks and the transaction of undo and correct.
+    QUuid beginReceiptAction(const TextDeliveryReceipt& receipt);
+    void finishTransaction(const QUuid& identifier);
+
+    Platform m_platform;
+    PasteboardTransactions m_transactions;
+    std::optional<QUuid> m_activeTransaction;
+    Timings m_timings;
+    std::shared_ptr<bool> m_alive;
+};
+
+}  // namespace sovri

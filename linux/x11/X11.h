@@ -1,0 +1,3 @@
+#pragma once
+
+#include "linux/x11/X11Desktop.h"

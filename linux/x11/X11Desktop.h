@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <mutex>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace sovri {
+
+// The window-manager view of the desktop through EWMH properties: which top-level window is
+// active, whose process owns it, what application it belongs to, and asking for another to be
+// activated. One connection of its own, usable from any thread (calls are serialised).
+class X11Desktop {
+public:
+    // The process-wide connection to $DISPLAY, opened on first use.
+    static X11Desktop& shared();
+
+    X11Desktop();
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    bool connected() const { return m_connection != nullptr; }
+
+    // The active top-level window: _NET_ACTIVE_WINDOW, else the top-level that holds the input focus.
+    std::optional<quint32> activeWindow();
+    // The process that owns `window`: the server's own answer (X-Resource) where it has one, else
+    // the _NET_WM_PID the client claims.
+    std::optional<qint32> windowProcess(quint32 window);
+    // The application of `window`: a desktop-file id without ".desktop" (from the window's
+    // application-id hints or a StartupWMClass match), else "wmclass." and the lower-case class.
+    std::optional<QString> applicationIdentifier(quint32 window);
+    // The class part of WM_CLASS, a readable stand-in for the application's name.
+    std::optional<QString> windowClass(quint32 window);
+    // A managed top-level window of `pid`, the active one first.
+    std::optional<quint32> windowOfProcess(qint32 pid);
+    // Asks the window manager to activate `window` (without one, gives it the input focus).
+    bool activate(quint32 window);
+    // Height of the root window, for bottom-left-origin frames.
+    std::optional<int> rootHeight();
+
+private:
+    std::optional<QByteArray> property(quint32 window, quint32 atom, quint32 type, quint32 maxLength = 4096);
+    quint32 atom(const char* name);
+    std::optional<QString> desktopIdForWMClass(const QString& instance, const QString& wmClass);
+
+    std::mutex m_mutex;
+    xcb_connection_t* m_connection = nullptr;
+    quint32 m_root = 0;
+    int m_rootHeight = 0;
+    bool m_hasResExtension = false;
+};
+
+}  // namespace sovri
