@@ -28,13 +28,43 @@ private slots:
         }
     }
 
-    void partsNotBuiltYetAreReportedAsUnavailable()
+    void aPartThatCannotStartIsReported()
     {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent");
         HeadlessDesktop desktop(HeadlessDesktop::Options{.x11 = true, .atspi = true});
-        QVERIFY(!desktop.start());
-        QVERIFY2(desktop.failure().contains(QStringLiteral("X11 (Xvfb) is not available")), qPrintable(desktop.failure()));
+        const bool started = desktop.start();
+        qputenv("PATH", path);
+        QVERIFY(!started);
+        QVERIFY2(desktop.failure().contains(QStringLiteral("X11 (Xvfb) did not start")), qPrintable(desktop.failure()));
         QVERIFY(desktop.failure().contains(QStringLiteral("AT-SPI")));
         QVERIFY(HeadlessDesktop::current() != &desktop);
+    }
+
+    void displayWindowManagerAndAccessibilityBusAnswer()
+    {
+        HeadlessDesktop desktop(
+            HeadlessDesktop::Options{.x11 = true, .windowManager = true, .dbus = true, .atspi = true});
+        if (!desktop.start())
+            QFAIL(qPrintable(desktop.failure()));
+        const QStringList environment = desktop.environment();
+        QVERIFY(environment.contains(QStringLiteral("DISPLAY=") + desktop.display()));
+        QVERIFY(environment.contains(QStringLiteral("QT_QPA_PLATFORM=xcb")));
+        QString output;
+        QCOMPARE(ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                                   std::chrono::seconds(5), &output, environment),
+                 0);
+        QVERIFY2(output.contains(QStringLiteral("window id")), qPrintable(output));
+        const QStringList enabled = {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                     QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                     QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.a11y.Status"),
+                                     QStringLiteral("string:IsEnabled")};
+        QCOMPARE(ChildProcess::run(QStringLiteral("dbus-send"), enabled, std::chrono::seconds(5), &output, environment), 0);
+        QVERIFY2(output.contains(QStringLiteral("boolean true")), qPrintable(output));
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + desktop.display().mid(1);
+        QVERIFY(QFile::exists(socket));
+        desktop.stop();
+        QTRY_VERIFY(!QFile::exists(socket));
     }
 
     void stoppingEndsTheServerByItsPid()

@@ -59,24 +59,31 @@ bool HeadlessDesktop::start()
     }
     QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    if (m_options.pulseAudio) {
-        QString error;
-        if (!startPulseAudio(&error))
-            m_failures << QStringLiteral("PulseAudio did not start: ") + error;
+    m_environment.clear();
+    if (m_options.x11 || m_options.dbus || m_options.atspi) {
+        const QString runtime = m_folder->path() + QStringLiteral("/runtime");
+        if (!makePrivateFolder(runtime))
+            m_failures << QStringLiteral("cannot create %1").arg(runtime);
+        exportEnvironment({QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("GSETTINGS_BACKEND=memory")});
     }
-    // Added by the tests that need them; until then a test asking for them skips with this reason.
+    // Each part after the one it needs; a part whose base failed is reported as well.
     const struct {
         bool asked;
         const char* name;
-    } missing[] = {
-        {m_options.x11, "X11 (Xvfb)"},
-        {m_options.windowManager, "the window manager"},
-        {m_options.dbus, "the D-Bus session bus"},
-        {m_options.atspi, "the AT-SPI bus"},
+        bool (HeadlessDesktop::*start)(QString*);
+    } parts[] = {
+        {m_options.pulseAudio, "PulseAudio", &HeadlessDesktop::startPulseAudio},
+        {m_options.x11 || m_options.windowManager, "X11 (Xvfb)", &HeadlessDesktop::startX11},
+        {m_options.windowManager, "the window manager", &HeadlessDesktop::startWindowManager},
+        {m_options.dbus || m_options.atspi, "the D-Bus session bus", &HeadlessDesktop::startSessionBus},
+        {m_options.atspi, "the AT-SPI bus", &HeadlessDesktop::startAccessibilityBus},
     };
-    for (const auto& part : missing) {
-        if (part.asked)
-            m_failures << QStringLiteral("%1 is not available in the headless desktop").arg(QLatin1String(part.name));
+    for (const auto& part : parts) {
+        if (!part.asked)
+            continue;
+        QString error;
+        if (!(this->*part.start)(&error))
+            m_failures << QStringLiteral("%1 did not start: %2").arg(QLatin1String(part.name), error);
     }
     return m_failures.isEmpty();
 }
@@ -156,6 +163,125 @@ bool HeadlessDesktop::startPulseAudio(QString* error)
     return true;
 }
 
+void HeadlessDesktop::exportEnvironment(const QStringList& entries)
+{
+    m_environment += entries;
+    // Only the program's own session speaks for the process.
+    if (g_current != this)
+        return;
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(u'=');
+        qputenv(entry.left(equals).toUtf8().constData(), entry.mid(equals + 1).toUtf8());
+    }
+}
+
+bool HeadlessDesktop::startX11(QString* error)
+{
+    // A free display number; another test program may take the same one at the same moment, so a
+    // server that exits at once makes us try the next.
+    for (int display = 70, attempts = 0; display < 200 && attempts < 5; ++display) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            continue;
+        ++attempts;
+        const QString name = QStringLiteral(":%1").arg(display);
+        const QStringList arguments = {name, QStringLiteral("-screen"), QStringLiteral("0"),
+                                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        if (!m_xvfb.start(QStringLiteral("Xvfb"), arguments, m_environment,
+                          m_folder->path() + QStringLiteral("/xvfb.log"), error))
+            return false;
+        if (m_xvfb.waitUntilReady([&] { return QFile::exists(socket); }, std::chrono::seconds(10), error)) {
+            m_display = name;
+            exportEnvironment({QStringLiteral("DISPLAY=") + name, QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                               QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
+            return true;
+        }
+        m_xvfb.stop();
+    }
+    if (error->isEmpty())
+        *error = QStringLiteral("no free display");
+    return false;
+}
+
+bool HeadlessDesktop::startWindowManager(QString* error)
+{
+    if (m_display.isEmpty()) {
+        *error = QStringLiteral("no display");
+        return false;
+    }
+    const QStringList environment = m_environment + QStringList {QStringLiteral("HOME=") + m_folder->path()};
+    if (!m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment,
+                               m_folder->path() + QStringLiteral("/openbox.log"), error))
+        return false;
+    // Managing once it has put up its EWMH check window.
+    return m_windowManager.waitUntilReady(
+        [&] {
+            QString output;
+            return ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                                     std::chrono::seconds(2), &output, m_environment)
+                    == 0
+                && output.contains(QStringLiteral("window id"));
+        },
+        std::chrono::seconds(10), error);
+}
+
+bool HeadlessDesktop::startSessionBus(QString* error)
+{
+    const QString socket = m_folder->path() + QStringLiteral("/bus");
+    const QString address = QStringLiteral("unix:path=") + socket;
+    const QStringList arguments = {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                   QStringLiteral("--address=") + address};
+    if (!m_sessionBus.start(QStringLiteral("dbus-daemon"), arguments, m_environment,
+                            m_folder->path() + QStringLiteral("/dbus.log"), error))
+        return false;
+    const QStringList environment = m_environment + QStringList {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address};
+    const bool answered = m_sessionBus.waitUntilReady(
+        [&] {
+            return QFile::exists(socket)
+                && ChildProcess::run(QStringLiteral("dbus-send"),
+                                     {QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                                      QStringLiteral("--print-reply"), QStringLiteral("/org/freedesktop/DBus"),
+                                      QStringLiteral("org.freedesktop.DBus.GetId")},
+                                     std::chrono::seconds(2), nullptr, environment)
+                    == 0;
+        },
+        std::chrono::seconds(10), error);
+    if (!answered)
+        return false;
+    m_busAddress = address;
+    exportEnvironment({QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
+    return true;
+}
+
+bool HeadlessDesktop::startAccessibilityBus(QString* error)
+{
+    if (m_busAddress.isEmpty()) {
+        *error = QStringLiteral("no session bus");
+        return false;
+    }
+    if (!m_accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")},
+                                  m_environment, m_folder->path() + QStringLiteral("/at-spi.log"), error))
+        return false;
+    auto send = [&](const QStringList& arguments) {
+        return ChildProcess::run(QStringLiteral("dbus-send"),
+                                 QStringList {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                              QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus")}
+                                     + arguments,
+                                 std::chrono::seconds(2), nullptr, m_environment)
+            == 0;
+    };
+    if (!m_accessibilityBus.waitUntilReady([&] { return send({QStringLiteral("org.a11y.Bus.GetAddress")}); },
+                                           std::chrono::seconds(10), error))
+        return false;
+    // The desktop's accessibility switched on, as a user does in the settings.
+    if (!send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+               QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")})) {
+        *error = QStringLiteral("cannot switch accessibility on");
+        return false;
+    }
+    return true;
+}
+
 int HeadlessDesktop::pactl(const QStringList& arguments, QString* output) const
 {
     return ChildProcess::run(QStringLiteral("pactl"), arguments, std::chrono::seconds(10), output,
@@ -169,6 +295,11 @@ void HeadlessDesktop::stop()
             qunsetenv("PULSE_SERVER");
         m_pulseAudio.stop();
     }
+    // Clients first, the servers they talk to last.
+    m_accessibilityBus.stop();
+    m_windowManager.stop();
+    m_sessionBus.stop();
+    m_xvfb.stop();
     m_folder.reset();
     if (g_current == this)
         g_current = nullptr;

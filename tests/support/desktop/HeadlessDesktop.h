@@ -64,13 +64,32 @@ public:
     // Runs pactl against the session's server; its exit status, with its output in `output`.
     int pactl(const QStringList& arguments, QString* output = nullptr) const;
 
+    // X11: the display name (also in DISPLAY), for example ":73".
+    QString display() const { return m_display; }
+    // The private session bus (also in DBUS_SESSION_BUS_ADDRESS).
+    QString busAddress() const { return m_busAddress; }
+    // The environment entries this session gives to the programs it starts and to the test process.
+    QStringList environment() const { return m_environment; }
+
 private:
     bool startPulseAudio(QString* error);
+    bool startX11(QString* error);
+    bool startWindowManager(QString* error);
+    bool startSessionBus(QString* error);
+    bool startAccessibilityBus(QString* error);
+    void exportEnvironment(const QStringList& entries);
 
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_folder;
     QStringList m_failures;
     ChildProcess m_pulseAudio;
+    ChildProcess m_xvfb;
+    ChildProcess m_windowManager;
+    ChildProcess m_sessionBus;
+    ChildProcess m_accessibilityBus;
+    QString m_display;
+    QString m_busAddress;
+    QStringList m_environment;
     QString m_pulseServer;
     QList<Microphone> m_microphones;
 };
