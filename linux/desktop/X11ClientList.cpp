@@ -63,6 +63,7 @@ QList<X11Client> X11ClientList::read()
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     const xcb_atom_t netName = atom(c, "_NET_WM_NAME");
     const xcb_atom_t netPid = atom(c, "_NET_WM_PID");
+    const xcb_atom_t applicationIdHints[] = {atom(c, "_GTK_APPLICATION_ID"), atom(c, "_KDE_NET_WM_DESKTOP_FILE")};
     const Reply list = property(c, screens.data->root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     if (!list || list->format != 32)
         return clients;
@@ -84,6 +85,13 @@ QList<X11Client> X11ClientList::read()
         client.title = !netTitle.isEmpty()
             ? QString::fromUtf8(netTitle)
             : QString::fromLatin1(bytes(property(c, windows[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING)));
+        for (const xcb_atom_t hint : applicationIdHints) {
+            const QString id = QString::fromUtf8(bytes(property(c, windows[i], hint, utf8)));
+            if (!id.isEmpty()) {
+                client.applicationId = id;
+                break;
+            }
+        }
         clients.append(client);
     }
     return clients;

@@ -42,6 +42,11 @@ bool combine(QWindow* window, int kind, const QList<QRect>& rectangles)
         native.append({short(x), short(y), static_cast<unsigned short>(std::ceil((r.x() + r.width()) * ratio) - x),
                        static_cast<unsigned short>(std::ceil((r.y() + r.height()) * ratio) - y)});
     }
+    // No input at all is one pixel outside the window rather than an empty list: a window manager
+    // that copies the shape onto its frame (openbox) takes an empty one for "not shaped" and
+    // leaves the frame catching every click.
+    if (kind == ShapeInput && native.isEmpty())
+        native.append({-1, -1, 1, 1});
     // winId() makes the native window when it does not exist yet: a hidden window can be shaped
     // before its first show, and the shape stays across hides and shows.
     XShapeCombineRectangles(display, Window(window->winId()), kind, 0, 0, native.data(), int(native.size()), ShapeSet,

@@ -25,7 +25,8 @@ public:
     static bool setBoundingRectangles(QWindow* window, const QList<QRect>& rectangles);
     static bool resetBounding(QWindow* window);
 
-    // The shapes as the server holds them, in device pixels (for tests and diagnostics).
+    // The shapes as the server holds them, in device pixels (for tests and diagnostics); "no
+    // input" reads as one pixel outside the window.
     static QList<QRect> inputRectangles(QWindow* window);
     static QList<QRect> boundingRectangles(QWindow* window);
 };

@@ -97,6 +97,7 @@ QQuickWindow* FloatingPanelController::makePanel()
         // Made hidden, and click-through until its first show says otherwise.
         window->create();
         X11WindowShape::setInputRectangles(window, {});
+        window->installEventFilter(this);
     }
     return window;
 }
@@ -157,9 +158,22 @@ void FloatingPanelController::stopFade()
     m_fade = nullptr;
 }
 
+bool FloatingPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window manager that copies the input shape onto its frame (openbox) reads it when the
+    // shape changes after it took the window on; a shape set before the map is not seen. Setting it
+    // again once the window shows tells it.
+    if (watched == m_panel && event->type() == QEvent::Expose && m_reshapeWhenExposed && m_panel->isExposed()) {
+        m_reshapeWhenExposed = false;
+        applyInputShape();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void FloatingPanelController::orderFront(bool animated)
 {
     stopFade();
+    m_reshapeWhenExposed = true;
     m_panel->setOpacity(animated ? 0 : 1);
     if (m_role == Role::interactiveCard) {
         m_panel->show();

@@ -62,6 +62,9 @@ public:
     // Where the passive HUD takes clicks, in window coordinates.
     QRect interactionRectangle() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QQuickWindow* makePanel();
     void installContent(QQuickItem* content);
@@ -79,6 +82,7 @@ private:
     bool m_allowsInteraction = true;
     std::optional<QPointF> m_anchorScreenPoint;
     QPointer<QPropertyAnimation> m_fade;
+    bool m_reshapeWhenExposed = false;
 };
 
 }  // namespace sovri

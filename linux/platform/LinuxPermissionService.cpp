@@ -1,5 +1,7 @@
 #include "linux/platform/LinuxPermissionService.h"
 
+#include "linux/accessibility/AccessibilityPreflight.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -9,6 +11,13 @@ namespace sovri {
 LinuxPermissionService::LinuxPermissionService(Probes probes)
     : m_probes(std::move(probes))
 {
+}
+
+LinuxPermissionService LinuxPermissionService::live(std::function<bool()> microphoneAvailable)
+{
+    return LinuxPermissionService({.microphoneAvailable = std::move(microphoneAvailable),
+                                   .accessibilityEnabled = &AccessibilityPreflight::authorized,
+                                   .enableAccessibility = [] { AccessibilityPreflight::enableAccessibilityBus(); }});
 }
 
 QCoro::Task<bool> LinuxPermissionService::microphoneAuthorized()

@@ -21,6 +21,9 @@ public:
     };
 
     explicit LinuxPermissionService(Probes probes);
+    // The live answers: accessibility from the desktop's preflight (XTest and the session's
+    // accessibility switch), the microphone from the sound server's source list given here.
+    static LinuxPermissionService live(std::function<bool()> microphoneAvailable);
 
     // Run the microphone probe on a pool thread.
     QCoro::Task<bool> microphoneAuthorized() override;

@@ -73,6 +73,12 @@ std::optional<QString> XdgApplicationCatalog::desktopIdOf(const X11Client& clien
 {
     if (client.pid && *client.pid == qint64(getpid()))
         return ApplicationIdentity::bundleIdentifier;
+    if (!client.applicationId.isEmpty()) {
+        QString id = client.applicationId;
+        if (id.endsWith(QLatin1String(".desktop")))
+            id.chop(8);
+        return id;
+    }
     for (const XdgApplicationEntry& entry : entries) {
         const auto wmClass = entry.entry.string(QStringLiteral("StartupWMClass"));
         if (wmClass && !wmClass->isEmpty() && (*wmClass == client.className || *wmClass == client.instanceName))
@@ -104,9 +110,11 @@ QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const QList<XdgApplica
     QList<XdgApplicationEntry> visible = entries;
     visible.removeIf([](const XdgApplicationEntry& e) { return e.entry.boolean(QStringLiteral("Hidden")); });
     for (const X11Client& client : clients) {
-        const auto id = desktopIdOf(client, visible);
+        auto id = desktopIdOf(client, visible);
+        if (!id && client.className.isEmpty())
+            continue;  // nothing to name it by
         if (!id)
-            continue;  // a window no entry accounts for has no id to report
+            id = QStringLiteral("wmclass.") + client.className.toLower();
         auto found = table.find(*id);
         if (found != table.end()) {
             found->isRunning = true;
@@ -119,6 +127,8 @@ QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const QList<XdgApplica
             descriptor.bundleURL = entry->path;
         } else if (*id == ApplicationIdentity::bundleIdentifier) {
             descriptor.name = ApplicationIdentity::displayName;
+        } else if (!client.className.isEmpty()) {
+            descriptor.name = client.className;
         }
         table.insert(*id, descriptor);
     }

@@ -24,12 +24,13 @@ public:
     QCoro::Task<QList<ApplicationDescriptor>> applications() override;
 
     // The installed and running descriptors merged by id and sorted: running first, then by name
-    // as a file manager sorts, then by id. No icons.
+    // as a file manager sorts, then by id. No icons. A window no entry accounts for is listed
+    // under its class as "wmclass.<class in lower case>", the id the focused application gets.
     static QList<ApplicationDescriptor> merge(const QList<XdgApplicationEntry>& entries,
                                               const QList<X11Client>& clients, const QLocale& locale);
     // The desktop-file id a client window belongs to: ours for this process's windows, else the
-    // entry whose StartupWMClass is the window's class or instance, else the entry whose program
-    // the window's process runs. Absent when none.
+    // id its toolkit names, else the entry whose StartupWMClass is the window's class or instance,
+    // else the entry whose program the window's process runs. Absent when none.
     static std::optional<QString> desktopIdOf(const X11Client& client, const QList<XdgApplicationEntry>& entries);
     // The icon an entry names, drawn at 64 by 64 as PNG; absent without one or without a GUI.
     static std::optional<QByteArray> iconPng(const QString& iconName);

@@ -145,15 +145,20 @@ private slots:
             {2, runner.processId(), QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("Runner window")},
             {3, qint64(getpid()), QStringLiteral("sovri"), QStringLiteral("Sovri"), QStringLiteral("Sovri")},
             {4, qint64(1), QStringLiteral("unknown"), QStringLiteral("Unknown"), QStringLiteral("?")},
+            {5, std::nullopt, QString(), QString(), QStringLiteral("no class")},
+            {6, std::nullopt, QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("shell.desktop")},
         };
         const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), clients, QLocale(QStringLiteral("en_US")));
         runner.kill();
         runner.waitForFinished();
 
-        QCOMPARE(ids(merged).mid(0, 3), fixtures::strings({"runner", "app.sovri.mac", "terminal"}));
-        for (int i = 0; i < 3; ++i)
+        // Matched by program, by this process, by toolkit id, by StartupWMClass; unmatched by class.
+        QCOMPARE(ids(merged).mid(0, 5), fixtures::strings({"runner", "shell", "app.sovri.mac", "terminal", "wmclass.unknown"}));
+        for (int i = 0; i < 5; ++i)
             QVERIFY(merged.at(i).isRunning);
-        QVERIFY(!merged.at(3).isRunning);
+        QVERIFY(!merged.at(5).isRunning);
+        QCOMPARE(find(merged, QStringLiteral("wmclass.unknown"))->name, QStringLiteral("Unknown"));
+        QCOMPARE(find(merged, QStringLiteral("wmclass.unknown"))->bundleURL, std::nullopt);
         QCOMPARE(find(merged, QStringLiteral("runner"))->name, QStringLiteral("Runner"));
         QCOMPARE(find(merged, QStringLiteral("app.sovri.mac"))->name, QStringLiteral("Sovri"));
         QCOMPARE(ids(merged).count(QStringLiteral("terminal")), 1);
