@@ -41,15 +41,28 @@ private slots:
     {
         QTemporaryDir folder;
         LinuxDeviceCapabilityAssessor assessor(folder.path());
-        const DeviceCapabilitySnapshot snapshot = QCoro::waitFor(assessor.snapshot());
+        const auto df = [&] {
+            return run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), folder.path()})
+                .split('\n').last().trimmed().toLongLong();
+        };
+        // Other programs write to the same disk meanwhile: df is read before and after, and a
+        // reading that falls outside both by more than 1 MiB is taken again a few times.
+        DeviceCapabilitySnapshot snapshot;
+        bool withinDf = false;
+        QString readings;
+        for (int attempt = 0; attempt < 5 && !withinDf; ++attempt) {
+            const qint64 before = df();
+            snapshot = QCoro::waitFor(assessor.snapshot());
+            const qint64 after = df();
+            withinDf = snapshot.availableStorageBytes >= std::min(before, after) - (1 << 20)
+                && snapshot.availableStorageBytes <= std::max(before, after) + (1 << 20);
+            readings += QStringLiteral(" %1 in [%2, %3]").arg(snapshot.availableStorageBytes).arg(before).arg(after);
+        }
+        QVERIFY2(withinDf, qPrintable(readings));
 
         QCOMPARE(snapshot.physicalMemoryBytes, memTotalBytes());
         QCOMPARE(LinuxDeviceCapabilityAssessor::availableProcessorCount(),
                  run(QStringLiteral("nproc"), {}).toInt());
-        const qint64 df = run(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail"), folder.path()})
-                              .split('\n').last().trimmed().toLongLong();
-        QVERIFY2(qAbs(snapshot.availableStorageBytes - df) <= (1 << 20),
-                 qPrintable(QStringLiteral("%1 against df %2").arg(snapshot.availableStorageBytes).arg(df)));
 
         QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
         QVERIFY(cpuinfo.open(QIODevice::ReadOnly));

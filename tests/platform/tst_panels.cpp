@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <QPointer>
+
 #include <memory>
 
 using namespace sovri;
@@ -218,6 +220,45 @@ private slots:
         QTest::qWait(300);
         QVERIFY(hud.panel()->isVisible());
         QCOMPARE(hud.panel()->opacity(), 1.0);
+    }
+
+    void theCardTakesTheFocusAndIgnoresTinyResizes()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        FloatingPanelController card(Role::interactiveCard);
+        card.show(makeContent(), {500, 300}, std::nullopt, 0, true, false);
+        QQuickWindow* panel = card.panel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), panel);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_COMPARE(serverGeometry(panel), QRect(area.x() + (area.width() - 800) / 2, area.bottom() + 1 - 20 - 300, 800, 300));
+
+        card.resize({500, 300.4}, false);
+        QCOMPARE(panel->size(), QSize(800, 300));
+        card.resize({500, 200}, false);
+        QTRY_COMPARE(serverGeometry(panel).size(), QSize(800, 200));
+        card.close();
+    }
+
+    void updateReplacesTheContentAndShowsANewPanel()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        FloatingPanelController hud(Role::passiveHUD);
+        QPointer<QQuickItem> first = makeContent();
+        hud.update(first, {300, 100});
+        QVERIFY(QTest::qWaitForWindowExposed(hud.panel()));
+        QVERIFY(hud.allowsInteraction());
+        QTRY_COMPARE(hud.panel()->opacity(), 1.0);  // faded in
+
+        QPointer<QQuickItem> second = makeContent();
+        hud.update(second, {300, 100});
+        QTRY_VERIFY(!first);  // the replaced content is released
+        QCOMPARE(second->parentItem(), hud.panel()->contentItem());
+        // A later show keeps the content that update installed.
+        hud.show(second, {300, 100}, std::nullopt, 0, false, false);
+        QCOMPARE(second->parentItem(), hud.panel()->contentItem());
+        hud.close();
+        QVERIFY(!hud.panel());
     }
 
     void panelFrame_data()
