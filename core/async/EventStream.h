@@ -25,9 +25,13 @@ struct EventStreamBuffering {
     static EventStreamBuffering unbounded() { return {}; }
     // At most `limit` values; when full, a new value is dropped (the oldest stay) and the producer
     // is told so, so that it can end the stream instead of losing data silently.
-    static EventStreamBuffering keepingOldest(qsizetype limit) { return {limit}; }
+    static EventStreamBuffering keepingOldest(qsizetype limit) { return {limit, false}; }
+    // At most `limit` values; when full, the oldest waiting value makes room for the new one: for
+    // streams where only the latest values matter (meters). Counted as a drop, never reported.
+    static EventStreamBuffering keepingNewest(qsizetype limit) { return {limit, true}; }
 
     std::optional<qsizetype> limit;
+    bool keepNewest = false;
 
     friend bool operator==(const EventStreamBuffering&, const EventStreamBuffering&) = default;
 };
@@ -97,7 +101,9 @@ public:
                     return EventStreamPush::terminated;
                 if (buffering.limit && qsizetype(values.size()) >= *buffering.limit) {
                     ++dropped;
-                    return EventStreamPush::dropped;
+                    if (!buffering.keepNewest || values.empty())
+                        return EventStreamPush::dropped;
+                    values.pop_front();
                 }
                 values.push_back(std::move(value));
                 waiter = takeWaiter();

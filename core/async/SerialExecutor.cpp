@@ -28,6 +28,22 @@ bool SerialExecutor::isCurrent() const
     return QThread::currentThread() == m_thread;
 }
 
+void SerialExecutor::post(std::function<void()> job)
+{
+    struct Posted final : Work {
+        explicit Posted(std::function<void()> job) : job(std::move(job)) {}
+        void execute() override
+        {
+            try {
+                job();
+            } catch (...) {
+            }
+        }
+        std::function<void()> job;
+    };
+    enqueue(std::make_unique<Posted>(std::move(job)));
+}
+
 void SerialExecutor::enqueue(std::unique_ptr<Work> work)
 {
     {

@@ -67,6 +67,11 @@ public:
         co_return co_await JobAwaiter<Job, Result>(*this, std::move(job), std::move(token));
     }
 
+    // Queues `job` without waiting for it, from any thread: for work handed over by threads that
+    // cannot await (audio callbacks, delivery threads). Its exceptions are dropped. Jobs queued
+    // while the executor is being destroyed still run before the destructor returns.
+    void post(std::function<void()> job);
+
     // True on the worker thread: for actors that assert where their state is touched.
     bool isCurrent() const;
 

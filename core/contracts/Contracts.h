@@ -17,6 +17,7 @@
 #include "core/contracts/IntelligenceProcessing.h"
 #include "core/contracts/LocalLanguageModelRuntime.h"
 #include "core/contracts/LoginItemManaging.h"
+#include "core/contracts/MicrophoneLevelTesting.h"
 #include "core/contracts/PermissionChecking.h"
 #include "core/contracts/PreferencesRepository.h"
 #include "core/contracts/RecoveryTextCopying.h"

@@ -140,6 +140,19 @@ private slots:
         QCOMPARE(values, expected);
     }
 
+    void aFullMeterStreamKeepsTheNewest()
+    {
+        auto [stream, producer] = EventStream<int>::make(EventStreamBuffering::keepingNewest(8));
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(producer.push(i), EventStreamPush::enqueued);
+        QCOMPARE(stream.droppedCount(), qsizetype(12));
+        producer.finish();
+        std::vector<int> values;
+        QString error;
+        QCoro::waitFor(drain(stream, values, error));
+        QCOMPARE(values, (std::vector<int>{12, 13, 14, 15, 16, 17, 18, 19}));
+    }
+
     void cancellingAWaitingConsumerKeepsLaterValues()
     {
         auto [stream, producer] = EventStream<int>::make(EventStreamBuffering::unbounded());

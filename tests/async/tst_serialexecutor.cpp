@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace sovri;
@@ -169,6 +170,26 @@ private slots:
             for (auto& task : tasks)
                 co_await task;
         }());
+    }
+
+    void postedJobsRunInOrderWithTheAwaitedOnes()
+    {
+        auto executor = std::make_unique<SerialExecutor>();
+        std::vector<int> order;
+        // Posted from a thread without an event loop, as an audio thread does.
+        std::thread poster([&] {
+            executor->post([&] { order.push_back(1); });
+            executor->post([] { throw StorageFull{28}; });
+            executor->post([&] { order.push_back(2); });
+        });
+        poster.join();
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            auto job = [&] { order.push_back(3); };
+            co_await executor->run(std::move(job));
+        }());
+        executor->post([&] { order.push_back(4); });
+        executor.reset();
+        QCOMPARE(order, (std::vector<int>{1, 2, 3, 4}));
     }
 
     void moveOnlyJobsAndResults()

@@ -14,6 +14,8 @@ using namespace sovri;
 using Kind = DictionaryLearningValidationError::Kind;
 
 Q_DECLARE_METATYPE(DictionaryLearningValidationError::Kind)
+// Declared before the first test column of the type: a release build refuses it afterwards.
+Q_DECLARE_METATYPE(SovriError)
 
 namespace {
 
@@ -243,8 +245,6 @@ private slots:
                  prefix + u"："_qs + QString::fromUtf8(failure.what()));
     }
 };
-
-Q_DECLARE_METATYPE(SovriError)
 
 QTEST_GUILESS_MAIN(IntelligenceTest)
 #include "tst_intelligence.moc"

@@ -1,0 +1,81 @@
+#include "linux/recordings/AudioFileWriter.h"
+
+#include "core/storage/FileSystemError.h"
+
+#include <sndfile.h>
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sovri {
+
+AudioFileError::AudioFileError(QString path, QString reason)
+    : std::runtime_error(reason.toStdString()), m_path(std::move(path))
+{
+}
+
+AudioFileWriter::AudioFileWriter(const QString& path, const AudioFormat& format) : m_format(format)
+{
+    if (!format.isUsable())
+        throw AudioFileError(path, QStringLiteral("unusable audio format"));
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw FileSystemError(errno, path);
+    SF_INFO info{};
+    info.samplerate = int(format.sampleRate);
+    info.channels = format.channelCount;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!m_file) {
+        const QString reason = QString::fromUtf8(sf_strerror(nullptr));
+        close(fd);
+        unlink(encoded.constData());
+        throw AudioFileError(path, reason);
+    }
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    sf_close(m_file);
+}
+
+void AudioFileWriter::write(const AudioPCMBuffer& buffer)
+{
+    std::lock_guard lock(m_lock);
+    if (m_writeError)
+        return;
+    const sf_count_t frames = buffer.frameLength();
+    sf_count_t written = 0;
+    if (!(buffer.format() == m_format))
+        written = -1;
+    else if (const float* samples = buffer.floatData())
+        written = sf_writef_float(m_file, samples, frames);
+    else if (const qint16* samples = buffer.int16Data())
+        written = sf_writef_short(m_file, samples, frames);
+    if (written != frames) {
+        const int code = sf_error(m_file);
+        m_writeError = code != SF_ERR_NO_ERROR ? QString::fromUtf8(sf_error_number(code))
+                                               : QStringLiteral("short write");
+        return;
+    }
+    m_framesWritten += written;
+}
+
+std::optional<QString> AudioFileWriter::writeError() const
+{
+    std::lock_guard lock(m_lock);
+    return m_writeError;
+}
+
+qint64 AudioFileWriter::framesWritten() const
+{
+    std::lock_guard lock(m_lock);
+    return m_framesWritten;
+}
+
+}  // namespace sovri
