@@ -1,6 +1,7 @@
 #include "linux/platform/LinuxPermissionService.h"
 
 #include "linux/accessibility/AccessibilityPreflight.h"
+#include "linux/pulseaudio/PulseAudioHardware.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,9 +14,9 @@ LinuxPermissionService::LinuxPermissionService(Probes probes)
 {
 }
 
-LinuxPermissionService LinuxPermissionService::live(std::function<bool()> microphoneAvailable)
+LinuxPermissionService LinuxPermissionService::live(PulseAudioHardware& hardware)
 {
-    return LinuxPermissionService({.microphoneAvailable = std::move(microphoneAvailable),
+    return LinuxPermissionService({.microphoneAvailable = [&hardware] { return !hardware.inputDevices().isEmpty(); },
                                    .accessibilityEnabled = &AccessibilityPreflight::authorized,
                                    .enableAccessibility = [] { AccessibilityPreflight::enableAccessibilityBus(); }});
 }

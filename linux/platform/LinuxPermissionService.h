@@ -6,6 +6,8 @@
 
 namespace sovri {
 
+class PulseAudioHardware;
+
 // Microphone and accessibility as this desktop grants them. There is no consent prompt for the
 // microphone: it may be used when the sound server is reachable and offers a source, so asking
 // answers the same. Accessibility is the session's assistive-technology switch
@@ -22,8 +24,9 @@ public:
 
     explicit LinuxPermissionService(Probes probes);
     // The live answers: accessibility from the desktop's preflight (XTest and the session's
-    // accessibility switch), the microphone from the sound server's source list given here.
-    static LinuxPermissionService live(std::function<bool()> microphoneAvailable);
+    // accessibility switch), the microphone from the sound server's microphones (sources that are
+    // not monitors). `hardware` must outlive the service.
+    static LinuxPermissionService live(PulseAudioHardware& hardware);
 
     // Run the microphone probe on a pool thread.
     QCoro::Task<bool> microphoneAuthorized() override;
