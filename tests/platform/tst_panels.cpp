@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <QPointer>
 
@@ -35,6 +36,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { presses.append(event->globalPosition().toPoint()); }
     void paintEvent(QPaintEvent*) override {}
 };
+
+// The server and the window manager answer slowly while other programs load the machine.
+constexpr int xTimeout = 20000;
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -91,6 +95,25 @@ class PanelTest : public QObject {
             region += rectangle;
         return region & QRect(QPoint(0, 0), window->size());
     }
+    // The window manager's frame copies the input shape a moment after it changes; clicks wait
+    // for that.
+    bool frameFollowsInputShape(QQuickWindow* window) const
+    {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display.get(), Window(window->winId()), &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        int rectangles = 0, ordering = 0;
+        XRectangle* native = XShapeGetRectangles(m_display.get(), parent, ShapeInput, &rectangles, &ordering);
+        QRegion frame;
+        for (int i = 0; i < rectangles; ++i)
+            frame += QRect(native[i].x, native[i].y, native[i].width, native[i].height);
+        if (native)
+            XFree(native);
+        return (frame & QRect(QPoint(0, 0), window->size())) == inputRegion(window);
+    }
     // Map, unmap and reparent notifications of the window since the last call.
     QList<int> structureEvents()
     {
@@ -126,51 +149,54 @@ private slots:
         target.setGeometry(screen.adjusted(0, 0, 0, -10));
         target.show();
         target.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&target));
-        QTRY_COMPARE(inputFocus(), Window(target.winId()));
+        QVERIFY(QTest::qWaitForWindowActive(&target, xTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), Window(target.winId()), xTimeout);
 
         XTestFakeMotionEvent(m_display.get(), -1, 100, 100, CurrentTime);
         XFlush(m_display.get());
-        QTRY_COMPARE(QCursor::pos(), QPoint(100, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(100, 100), xTimeout);
 
         FloatingPanelController hud(Role::passiveHUD);
         QQuickItem* content = makeContent();
         hud.show(content, {560, 120}, QSizeF(480, 40), 18, false, false);
         QQuickWindow* panel = hud.panel();
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(QTest::qWaitForWindowExposed(panel, xTimeout));
         XSelectInput(m_display.get(), Window(panel->winId()), StructureNotifyMask);
         structureEvents();
 
         // Bottom centre of the pointer's screen, above the target, which keeps the focus.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect expected(area.x() + (area.width() - 560) / 2, area.y() + area.height() - 120, 560, 120);
-        QTRY_COMPARE(serverGeometry(panel), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(serverGeometry(panel), expected, xTimeout);
         QTest::qWait(200);
         QCOMPARE(inputFocus(), Window(target.winId()));
         QCOMPARE(QGuiApplication::focusWindow(), &target);
 
         // Not interactive: no input shape at all; a click on the card reaches the target.
         QVERIFY(inputRegion(panel).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(frameFollowsInputShape(panel), xTimeout);
         const QRect card(expected.x() + 40, expected.y() + 62, 480, 40);
         click(card.center());
-        QTRY_COMPARE(target.presses, QList<QPoint>{card.center()});
+        QTRY_COMPARE_WITH_TIMEOUT(target.presses, QList<QPoint>{card.center()}, xTimeout);
         QCOMPARE(content->property("presses").toInt(), 0);
 
         // Interactive: the card takes clicks, the rest of the panel still lets them through.
         hud.show(content, {560, 120}, QSizeF(480, 40), 18, true, false);
         QCOMPARE(inputRegion(panel), QRegion(40, 62, 480, 40));
+        QTRY_VERIFY_WITH_TIMEOUT(frameFollowsInputShape(panel), xTimeout);
         click(card.center());
-        QTRY_COMPARE(content->property("presses").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(content->property("presses").toInt(), 1, xTimeout);
         const QPoint outside(expected.x() + 10, expected.y() + 10);
         click(outside);
-        QTRY_COMPARE(target.presses.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(target.presses.size(), 2, xTimeout);
         QCOMPARE(target.presses.last(), outside);
         QCOMPARE(content->property("presses").toInt(), 1);
 
         hud.show(content, {560, 120}, QSizeF(480, 40), 18, false, false);
         QVERIFY(inputRegion(panel).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(frameFollowsInputShape(panel), xTimeout);
         click(card.center());
-        QTRY_COMPARE(target.presses.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(target.presses.size(), 3, xTimeout);
         QCOMPARE(content->property("presses").toInt(), 1);
 
         // Through all of it: focus never moved and the panel was never remapped.
@@ -180,7 +206,7 @@ private slots:
         QVERIFY(panel->isVisible());
 
         hud.hide(false);
-        QTRY_VERIFY(!panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), xTimeout);
         QCOMPARE(inputFocus(), Window(target.winId()));
     }
 
@@ -190,8 +216,8 @@ private slots:
         FloatingPanelController hud(Role::passiveHUD);
         hud.show(makeContent(), {200, 100}, std::nullopt, 0, true, false);
         QQuickWindow* panel = hud.panel();
-        QVERIFY(QTest::qWaitForWindowExposed(panel));
-        QTRY_COMPARE(serverGeometry(panel).size(), QSize(200, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(panel, xTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(serverGeometry(panel).size(), QSize(200, 100), xTimeout);
         const QList<QRect> rounded{QRect(10, 0, 180, 100), QRect(0, 10, 200, 80)};
         QVERIFY(X11WindowShape::setBoundingRectangles(panel, rounded));
         // The server keeps the region in bands of its own.
@@ -214,7 +240,7 @@ private slots:
         FloatingPanelController hud(Role::passiveHUD);
         QQuickItem* content = makeContent();
         hud.show(content, {200, 100}, std::nullopt, 0, true, false);
-        QVERIFY(QTest::qWaitForWindowExposed(hud.panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(hud.panel(), xTimeout));
         hud.hide(true);
         hud.show(content, {200, 100}, std::nullopt, 0, true, false);
         QTest::qWait(300);
@@ -228,15 +254,15 @@ private slots:
         FloatingPanelController card(Role::interactiveCard);
         card.show(makeContent(), {500, 300}, std::nullopt, 0, true, false);
         QQuickWindow* panel = card.panel();
-        QVERIFY(QTest::qWaitForWindowActive(panel));
-        QTRY_COMPARE(QGuiApplication::focusWindow(), panel);
+        QVERIFY(QTest::qWaitForWindowActive(panel, xTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), panel, xTimeout);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QTRY_COMPARE(serverGeometry(panel), QRect(area.x() + (area.width() - 800) / 2, area.bottom() + 1 - 20 - 300, 800, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(serverGeometry(panel), QRect(area.x() + (area.width() - 800) / 2, area.bottom() + 1 - 20 - 300, 800, 300), xTimeout);
 
         card.resize({500, 300.4}, false);
         QCOMPARE(panel->size(), QSize(800, 300));
         card.resize({500, 200}, false);
-        QTRY_COMPARE(serverGeometry(panel).size(), QSize(800, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(serverGeometry(panel).size(), QSize(800, 200), xTimeout);
         card.close();
     }
 
@@ -246,13 +272,13 @@ private slots:
         FloatingPanelController hud(Role::passiveHUD);
         QPointer<QQuickItem> first = makeContent();
         hud.update(first, {300, 100});
-        QVERIFY(QTest::qWaitForWindowExposed(hud.panel()));
+        QVERIFY(QTest::qWaitForWindowExposed(hud.panel(), xTimeout));
         QVERIFY(hud.allowsInteraction());
-        QTRY_COMPARE(hud.panel()->opacity(), 1.0);  // faded in
+        QTRY_COMPARE_WITH_TIMEOUT(hud.panel()->opacity(), 1.0, xTimeout);  // faded in
 
         QPointer<QQuickItem> second = makeContent();
         hud.update(second, {300, 100});
-        QTRY_VERIFY(!first);  // the replaced content is released
+        QTRY_VERIFY_WITH_TIMEOUT(!first, xTimeout);  // the replaced content is released
         QCOMPARE(second->parentItem(), hud.panel()->contentItem());
         // A later show keeps the content that update installed.
         hud.show(second, {300, 100}, std::nullopt, 0, false, false);

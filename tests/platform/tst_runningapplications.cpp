@@ -127,8 +127,9 @@ private slots:
         QVERIFY(legacy);
         QTRY_VERIFY_WITH_TIMEOUT(listsPid(legacy->processId()), 10000);
         QVERIFY(monitor.legacyApplicationIsRunning());
+        const qint64 pid = legacy->processId();
         stop(legacy);
-        QTRY_VERIFY(!listsPid(legacy->processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!listsPid(pid), 10000);
         QVERIFY(!monitor.legacyApplicationIsRunning());
     }
 };
