@@ -1,0 +1,6 @@
+#pragma once
+
+#include "linux/desktop/DesktopEntry.h"
+#include "linux/desktop/X11ClientList.h"
+#include "linux/desktop/XdgApplicationEntries.h"
+#include "linux/desktop/X11WindowShape.h"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/contracts/PermissionChecking.h"
+
+#include <functional>
+
+namespace sovri {
+
+class PulseAudioHardware;
+
+// Microphone and accessibility as this desktop grants them. There is no consent prompt for the
+// microphone: it may be used when the sound server is reachable and offers a source, so asking
+// answers the same. Accessibility is the session's assistive-technology switch
+// (org.a11y.Status.IsEnabled on the session bus) together with XTest for synthetic keys; when the
+// user asks, the switch is turned on and the call answers at once, without waiting for it.
+// Every call asks anew.
+class LinuxPermissionService final : public PermissionChecking {
+public:
+    struct Probes {
+        std::function<bool()> microphoneAvailable{};   // a source exists; may block briefly
+        std::function<bool()> accessibilityEnabled{};  // quick, on the calling thread
+        std::function<void()> enableAccessibility{};
+    };
+
+    explicit LinuxPermissionService(Probes probes);
+    // The live answers: accessibility from the desktop's preflight (XTest and the session's
+    // accessibility switch), the microphone from the sound server's microphones (sources that are
+    // not monitors). `hardware` must outlive the service.
+    static LinuxPermissionService live(PulseAudioHardware& hardware);
+
+    // Run the microphone probe on a pool thread.
+    QCoro::Task<bool> microphoneAuthorized() override;
+    QCoro::Task<bool> requestMicrophone() override;
+    bool accessibilityAuthorized(bool prompt) override;
+
+private:
+    Probes m_probes;
+};
+
+}  // namespace sovri

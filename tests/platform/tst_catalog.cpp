@@ -1,0 +1,169 @@
+#include "linux/platform/XdgApplicationCatalog.h"
+#include "platform/PlatformFixtures.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <unistd.h>
+
+using namespace sovri;
+
+namespace {
+
+QByteArray entry(const QByteArray& name, const QByteArray& extra = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + extra;
+}
+
+}  // namespace
+
+class CatalogTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_program;  // the program of the "runner" entry
+
+    QString path(const QString& relative) const { return m_root.path() + QLatin1Char('/') + relative; }
+    void install(const QString& relative, const QByteArray& text) { QVERIFY(fixtures::writeFile(path(relative), text)); }
+
+    static const ApplicationDescriptor* find(const QList<ApplicationDescriptor>& list, const QString& id)
+    {
+        for (const ApplicationDescriptor& d : list) {
+            if (d.bundleIdentifier == id)
+                return &d;
+        }
+        return nullptr;
+    }
+    static QStringList ids(const QList<ApplicationDescriptor>& list)
+    {
+        QStringList result;
+        for (const ApplicationDescriptor& d : list)
+            result.append(d.bundleIdentifier);
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("home")).toUtf8());
+        qputenv("XDG_DATA_DIRS", (path(QStringLiteral("vendor")) + QLatin1Char(':') + path(QStringLiteral("system"))).toUtf8());
+
+        // The user's copy and the system's of one id.
+        install(QStringLiteral("home/applications/editor.desktop"), entry("User Editor"));
+        install(QStringLiteral("system/applications/editor.desktop"), entry("System Editor"));
+        // An earlier data folder wins over a later one.
+        install(QStringLiteral("vendor/applications/viewer.desktop"), entry("Vendor Viewer"));
+        install(QStringLiteral("system/applications/viewer.desktop"), entry("System Viewer"));
+        // Left out: not displayed, deleted by the user's copy, a missing TryExec, not an application.
+        install(QStringLiteral("system/applications/helper.desktop"), entry("Helper", "NoDisplay=true\n"));
+        install(QStringLiteral("home/applications/removed.desktop"), entry("Removed", "Hidden=true\n"));
+        install(QStringLiteral("system/applications/removed.desktop"), entry("Removed"));
+        install(QStringLiteral("system/applications/absent.desktop"), entry("Absent", "TryExec=/nonexistent/sovri-absent\n"));
+        install(QStringLiteral("system/applications/link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
+        // Kept: a TryExec that is on PATH, a subfolder's id, a localised name, numbered names.
+        install(QStringLiteral("system/applications/shell.desktop"), entry("Shell", "TryExec=sh\n"));
+        install(QStringLiteral("system/applications/kde/console.desktop"), entry("Console"));
+        install(QStringLiteral("system/applications/notes.desktop"),
+                entry("Notes", "Name[zh_CN]=笔记\nName[zh]=筆記\nName[de]=Notizen\nIcon=sovri-test-notes\n"));
+        install(QStringLiteral("system/applications/app2.desktop"), entry("App 2"));
+        install(QStringLiteral("system/applications/app10.desktop"), entry("App 10"));
+        install(QStringLiteral("system/applications/same-b.desktop"), entry("Twin"));
+        install(QStringLiteral("system/applications/same-a.desktop"), entry("twin"));
+        // Windows are matched by StartupWMClass and by the program their process runs.
+        install(QStringLiteral("system/applications/terminal.desktop"), entry("Terminal", "StartupWMClass=SovriTerm\n"));
+        m_program = path(QStringLiteral("bin/sovri runner"));
+        QVERIFY(fixtures::copySleep(m_program));
+        install(QStringLiteral("system/applications/runner.desktop"),
+                "[Desktop Entry]\nType=Application\nName=Runner\nNoDisplay=true\nExec=\"" + m_program.toUtf8() + "\" %F\n");
+
+        QImage icon(48, 48, QImage::Format_ARGB32);
+        icon.fill(Qt::red);
+        QDir().mkpath(path(QStringLiteral("system/icons/hicolor/48x48/apps")));
+        QVERIFY(icon.save(path(QStringLiteral("system/icons/hicolor/48x48/apps/sovri-test-notes.png"))));
+        install(QStringLiteral("system/icons/hicolor/index.theme"),
+                "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    }
+
+    void installedApplicationsFromTheDataFolders()
+    {
+        XdgApplicationCatalog catalog(QLocale(QStringLiteral("zh_CN")), [] { return QList<X11Client>(); });
+        const QList<ApplicationDescriptor> list = QCoro::waitFor(catalog.applications());
+
+        QCOMPARE(find(list, QStringLiteral("editor"))->name, QStringLiteral("User Editor"));
+        QCOMPARE(find(list, QStringLiteral("editor"))->bundleURL, std::optional(path(QStringLiteral("home/applications/editor.desktop"))));
+        QCOMPARE(find(list, QStringLiteral("viewer"))->name, QStringLiteral("Vendor Viewer"));
+        for (const char* left : {"helper", "removed", "absent", "link", "runner"})
+            QVERIFY2(!find(list, QString::fromLatin1(left)), left);
+        QVERIFY(find(list, QStringLiteral("shell")));
+        QVERIFY(find(list, QStringLiteral("kde-console")));
+        QCOMPARE(find(list, QStringLiteral("notes"))->name, QStringLiteral("笔记"));
+        for (const ApplicationDescriptor& d : list)
+            QVERIFY(!d.isRunning);
+
+        // Numbers by value, equal names by id.
+        const QStringList order = ids(list);
+        QVERIFY(order.indexOf(QStringLiteral("app2")) < order.indexOf(QStringLiteral("app10")));
+        QVERIFY(order.indexOf(QStringLiteral("same-a")) + 1 == order.indexOf(QStringLiteral("same-b")));
+
+        // The icon comes from the theme, drawn at 64 by 64.
+        const ApplicationDescriptor* notes = find(list, QStringLiteral("notes"));
+        QVERIFY(notes->iconData);
+        const QImage icon = QImage::fromData(*notes->iconData, "PNG");
+        QCOMPARE(icon.size(), QSize(64, 64));
+        QCOMPARE(icon.pixelColor(32, 32), QColor(Qt::red));
+        QVERIFY(!find(list, QStringLiteral("editor"))->iconData);
+    }
+
+    void theNameFollowsTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zh_CN") << "zh_CN" << "笔记";
+        QTest::newRow("zh_TW falls back to zh") << "zh_TW" << "筆記";
+        QTest::newRow("de_DE") << "de_DE" << "Notizen";
+        QTest::newRow("en_US") << "en_US" << "Notes";
+    }
+    void theNameFollowsTheInterfaceLanguage()
+    {
+        QFETCH(QString, locale);
+        const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), {}, QLocale(locale));
+        QTEST(find(merged, QStringLiteral("notes"))->name, "name");
+    }
+
+    void runningWindowsAreMatchedToTheirEntries()
+    {
+        QProcess runner;
+        runner.start(m_program, {QStringLiteral("60")});
+        QVERIFY(runner.waitForStarted());
+        const QList<X11Client> clients{
+            {1, std::nullopt, QStringLiteral("sovriterm"), QStringLiteral("SovriTerm"), QStringLiteral("~")},
+            {2, runner.processId(), QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("Runner window")},
+            {3, qint64(getpid()), QStringLiteral("sovri"), QStringLiteral("Sovri"), QStringLiteral("Sovri")},
+            {4, qint64(1), QStringLiteral("unknown"), QStringLiteral("Unknown"), QStringLiteral("?")},
+            {5, std::nullopt, QString(), QString(), QStringLiteral("no class")},
+            {6, std::nullopt, QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("shell.desktop")},
+        };
+        const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), clients, QLocale(QStringLiteral("en_US")));
+        runner.kill();
+        runner.waitForFinished();
+
+        // Matched by program, by this process, by toolkit id, by StartupWMClass; unmatched by class.
+        QCOMPARE(ids(merged).mid(0, 5), fixtures::strings({"runner", "shell", "app.sovri.mac", "terminal", "wmclass.unknown"}));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(merged.at(i).isRunning);
+        QVERIFY(!merged.at(5).isRunning);
+        QCOMPARE(find(merged, QStringLiteral("wmclass.unknown"))->name, QStringLiteral("Unknown"));
+        QCOMPARE(find(merged, QStringLiteral("wmclass.unknown"))->bundleURL, std::nullopt);
+        QCOMPARE(find(merged, QStringLiteral("runner"))->name, QStringLiteral("Runner"));
+        QCOMPARE(find(merged, QStringLiteral("app.sovri.mac"))->name, QStringLiteral("Sovri"));
+        QCOMPARE(ids(merged).count(QStringLiteral("terminal")), 1);
+    }
+};
+
+QTEST_MAIN(CatalogTest)
+#include "tst_catalog.moc"
