@@ -1,205 +1,325 @@
-// Prompt processing and generation speed of our local model runtime and of the llama.cpp facade
-// under it, beside a loop that calls llama.cpp directly with the same model, prompt and sampling, so
-// that our overhead shows as ratios measured in one run. The runtime loads the model from a models
-// folder of its own (the file linked in, else copied) and is timed through its stream of pieces:
-// prompt processing until the first piece, generation from the first piece to the last.
+// The local polish of a typical dictation on the default model's shape, through our runtime and
+// through a loop that calls llama.cpp directly with the same model, prompt tokens and sampling, so
+// that our overhead shows as ratios measured in one run. Both are timed the same way: prompt
+// processing until the first piece, generation from the first piece to the last; end-of-generation
+// tokens are never sampled, so every answer is exactly `answerTokens` long.
 //
-//   bench_local_generation [model.gguf]
-// Without an argument: the first GGUF file under $XDG_DATA_HOME/app.sovri.mac/Models, else a tiny
-// generated model (whose figures say little about real models).
+//   bench_local_generation [--facade] [model.gguf]
+// Without a model: a random-weight model of Qwen3.5-4B's exact shape and Q4_K_M mix, written once
+// into the build tree's cache folder. --facade adds our llama.cpp facade on its own (a third copy
+// of the model in memory).
 
+#include "core/intelligence/PromptComposer.h"
 #include "intelligence/llama/LlamaEngine.h"
 #include "intelligence/local/LlamaLanguageModelRuntime.h"
 #include "intelligence/local/LocalModelCache.h"
+#include "intelligence/local/SuspendAwareTimer.h"
 #include "tests/support/Settle.h"
 
-#include "TestLanguageModel.h"
+#include "Qwen35Shape.h"
+#include "TestQwen35Model.h"
 
-#include <chat.h>
-#include <common.h>
 #include <llama.h>
 
 #include <QCoreApplication>
-#include <QDirIterator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QFile>
+#include <QUuid>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 using namespace sovri;
 
 namespace {
 
-constexpr int generatedTokens = 128;
-constexpr int contextSize = 4096;
-constexpr int threads = 2;
-constexpr std::uint32_t seed = 42;
-const QString runtimeModel = QStringLiteral("sovri-bench/model");
+using Clock = std::chrono::steady_clock;
 
-const char *systemPrompt = "You polish dictated text. Keep the meaning; fix punctuation and obvious slips.";
-const char *userPrompt = "so um I was thinking we could maybe move the meeting to thursday afternoon if that "
-                         "works for everyone and then we can go over the quarterly numbers together";
+constexpr int answerTokens = 60;
+constexpr int threads = 8;
+constexpr int rounds = 3;
+constexpr std::uint32_t seed = 42;
+const QString runtimeModel = QStringLiteral("sovri-bench/qwen35-4b");
+// Bump when the writer's output changes, so that the cached model is written anew.
+constexpr int modelRevision = 1;
 
 struct Figures {
     int promptTokens = 0;
-    int generated = 0;
-    double prefillSeconds = 0;
-    double decodeSeconds = 0;
+    double firstPieceSeconds = 0; // from the request to the first piece
+    double generationSeconds = 0; // from the first piece to the last
+    double totalSeconds = 0;      // from the request to the end of the answer
+
+    double promptRate() const { return firstPieceSeconds > 0 ? promptTokens / firstPieceSeconds : 0.0; }
+    double generationRate() const { return generationSeconds > 0 ? (answerTokens - 1) / generationSeconds : 0.0; }
 };
 
-QString findModel(int argc, char **argv)
+double seconds(Clock::duration duration)
 {
-    if (argc > 1)
-        return QString::fromLocal8Bit(argv[1]);
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
-    QDirIterator it(data + QStringLiteral("/app.sovri.mac/Models"), {QStringLiteral("*.gguf")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    return it.hasNext() ? it.next() : QString();
+    return std::chrono::duration<double>(duration).count();
 }
 
-Figures runFacade(const std::string &path)
+std::string loadAverage()
 {
-    LlamaEngine::LoadOptions load;
-    load.contextSize = contextSize;
-    load.threads = threads;
-    auto engine = LlamaEngine::load(path, load);
-    const LlamaPrompt prompt =
-        engine->renderChat({{"system", systemPrompt}, {"user", userPrompt}}, {{"enable_thinking", "false"}});
-    LlamaEngine::GenerationOptions options;
-    options.maxTokens = generatedTokens;
-    options.seed = seed;
-    const auto result = engine->generate(prompt.tokens, options, [](std::string_view) {});
-    return {result.promptTokens, result.generatedTokens, result.prefillSeconds, result.decodeSeconds};
+    std::ifstream file("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    file >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", one, five, fifteen);
+    return text;
 }
 
-// The same work written directly against llama.cpp, as its own examples do.
-Figures runBaseline(const std::string &path)
+// Kilobytes of the process's resident memory: in all, anonymous and file-backed.
+struct Resident {
+    long total = 0, anonymous = 0, file = 0;
+};
+
+Resident residentMemory()
 {
-    using clock = std::chrono::steady_clock;
-    llama_model_params modelParams = llama_model_default_params();
-    modelParams.n_gpu_layers = 0;
-    llama_model *model = llama_model_load_from_file(path.c_str(), modelParams);
-    llama_context_params contextParams = llama_context_default_params();
-    contextParams.n_ctx = contextSize;
-    contextParams.n_batch = 512;
-    contextParams.n_ubatch = 512;
-    contextParams.n_threads = threads;
-    contextParams.n_threads_batch = threads;
-    contextParams.no_perf = true;
-    llama_context *context = llama_init_from_model(model, contextParams);
-    const llama_vocab *vocab = llama_model_get_vocab(model);
-
-    auto templates = common_chat_templates_init(model, "");
-    common_chat_templates_inputs inputs;
-    common_chat_msg system;
-    system.role = "system";
-    system.content = systemPrompt;
-    common_chat_msg user;
-    user.role = "user";
-    user.content = userPrompt;
-    inputs.messages = {system, user};
-    inputs.enable_thinking = false;
-    inputs.chat_template_kwargs["enable_thinking"] = "false";
-    const std::string text = common_chat_templates_apply(templates.get(), inputs).prompt;
-    std::vector<llama_token> tokens = common_tokenize(vocab, text, true, true);
-
-    Figures figures;
-    figures.promptTokens = static_cast<int>(tokens.size());
-    const auto prefillStart = clock::now();
-    for (std::size_t offset = 0; offset < tokens.size(); offset += 512) {
-        const int count = static_cast<int>(std::min<std::size_t>(512, tokens.size() - offset));
-        llama_decode(context, llama_batch_get_one(tokens.data() + offset, count));
+    std::ifstream status("/proc/self/status");
+    Resident resident;
+    std::string line;
+    while (std::getline(status, line)) {
+        std::sscanf(line.c_str(), "VmRSS: %ld", &resident.total);
+        std::sscanf(line.c_str(), "RssAnon: %ld", &resident.anonymous);
+        std::sscanf(line.c_str(), "RssFile: %ld", &resident.file);
     }
-    figures.prefillSeconds = std::chrono::duration<double>(clock::now() - prefillStart).count();
+    return resident;
+}
 
-    llama_sampler *sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
-    llama_sampler_chain_add(sampler, llama_sampler_init_temp(0.2f));
-    llama_sampler_chain_add(sampler, llama_sampler_init_dist(seed));
-    const auto decodeStart = clock::now();
-    std::string output;
-    for (int i = 0; i < generatedTokens; ++i) {
-        llama_token token = llama_sampler_sample(sampler, context, -1);
-        if (llama_vocab_is_eog(vocab, token))
-            break;
-        output += common_token_to_piece(vocab, token, false);
-        ++figures.generated;
-        if (i + 1 == generatedTokens)
-            break;
-        llama_decode(context, llama_batch_get_one(&token, 1));
+// A dictation of 60 Chinese characters with a glossary of 20 entries, as the local composer words it.
+IntelligenceRequest dictation()
+{
+    IntelligenceRequest request;
+    request.task = IntelligenceTask::polish;
+    request.mode = IntelligenceMode::local;
+    request.transcript = QStringLiteral("嗯那个我们明天下午三点和产品团队开个会讨论一下新版本的上线计划然后"
+                                        "呢请小王把测试报告发给大家我们确认一下时间好的就这样谢谢大家");
+    request.transcript.truncate(60);
+    request.context.applicationName = QStringLiteral("Chat");
+    request.context.windowTitle = QStringLiteral("产品团队");
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'780'000'000);
+    const QList<std::pair<QString, QString>> glossary{
+        {u"小王"_qs, u"王晓明"_qs},       {u"上线"_qs, u"上线"_qs},         {u"测试报告"_qs, u"测试报告"_qs},
+        {u"k8s"_qs, u"Kubernetes"_qs},    {u"PG"_qs, u"PostgreSQL"_qs},     {u"产品团队"_qs, u"产品团队"_qs},
+        {u"新版本"_qs, u"v2.4"_qs},       {u"周会"_qs, u"周例会"_qs},        {u"灰度"_qs, u"灰度发布"_qs},
+        {u"看板"_qs, u"Jira 看板"_qs},     {u"李总"_qs, u"李建国"_qs},        {u"客户端"_qs, u"客户端"_qs},
+        {u"埋点"_qs, u"数据埋点"_qs},      {u"复盘"_qs, u"复盘会"_qs},        {u"需求文档"_qs, u"PRD"_qs},
+        {u"回滚"_qs, u"回滚"_qs},          {u"压测"_qs, u"压力测试"_qs},      {u"飞书"_qs, u"飞书"_qs},
+        {u"OKR"_qs, u"OKR"_qs},           {u"排期"_qs, u"排期"_qs}};
+    for (const auto &[phrase, replacement] : glossary) {
+        request.dictionary << DictionaryEntry{.id = QUuid::createUuid(),
+                                              .phrase = phrase,
+                                              .replacement = replacement,
+                                              .source = DictionaryEntrySource::manual,
+                                              .createdAt = when,
+                                              .updatedAt = when,
+                                              .useCount = 1};
     }
-    figures.decodeSeconds = std::chrono::duration<double>(clock::now() - decodeStart).count();
-    llama_sampler_free(sampler);
-    llama_free(context);
-    llama_model_free(model);
-    return figures;
+    return request;
 }
 
-// A models folder in which the runtime finds `path` as the downloaded file of runtimeModel.
-void prepareModelsFolder(const QString &folder, const std::string &path)
+// The fixed English of the local prompts (the system prompt and the user prompt's frame), whose
+// words a real vocabulary of this size holds whole.
+std::string commonText(const PromptComposer &composer)
 {
-    const std::filesystem::path target =
-        std::filesystem::path(folder.toStdString()) / "models--sovri-bench--model" / "model.gguf";
-    std::filesystem::create_directories(target.parent_path());
-    std::error_code error;
-    std::filesystem::create_hard_link(path, target, error);
-    if (error)
-        std::filesystem::copy_file(path, target);
-    LocalModelCache(folder).writeMarker(runtimeModel);
+    IntelligenceRequest frame = dictation();
+    frame.dictionary.clear();
+    const ComposedPrompts prompts = composer.prompts(frame, QString());
+    return (prompts.system + u'\n' + prompts.user).toStdString();
 }
 
-QCoro::Task<Figures> generateThroughRuntime(LlamaLanguageModelRuntime &runtime, int promptTokens)
+std::uint32_t fingerprint(const std::string &text)
 {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    auto make = runtime.makeGenerationStream(QString::fromUtf8(systemPrompt), QString::fromUtf8(userPrompt),
-                                             generatedTokens, CancellationToken::none());
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+// The cached random-weight model, written when missing; other revisions in the folder are removed.
+std::filesystem::path cachedModel(const std::filesystem::path &folder, const std::string &common)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "model-r%d-%08x.gguf", modelRevision, fingerprint(common));
+    const std::filesystem::path path = folder / name;
+    if (std::filesystem::exists(path))
+        return path;
+    std::filesystem::create_directories(folder);
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove(entry.path());
+    TestQwen35Model::Options options;
+    options.commonText = common;
+    const auto start = Clock::now();
+    TestQwen35Model::write(path.string(), Qwen35Shape::qwen35_4B(), options);
+    std::printf("wrote the random-weight Qwen3.5-4B Q4_K_M (%.2f GB) in %.1f s\n",
+                std::filesystem::file_size(path) / 1e9, seconds(Clock::now() - start));
+    return path;
+}
+
+// The bare loop: llama.cpp with the engine's context settings and sampling, fed the prompt tokens
+// our runtime renders, timed like the runtime through its pieces.
+class BareLoop {
+public:
+    BareLoop(const std::string &path, int contextTokens)
+    {
+        llama_model_params modelParams = llama_model_default_params();
+        modelParams.n_gpu_layers = 0;
+        m_model = llama_model_load_from_file(path.c_str(), modelParams);
+        llama_context_params contextParams = llama_context_default_params();
+        contextParams.n_ctx = static_cast<std::uint32_t>(contextTokens);
+        contextParams.n_batch = 512;
+        contextParams.n_ubatch = 512;
+        contextParams.n_seq_max = 1;
+        contextParams.n_threads = threads;
+        contextParams.n_threads_batch = threads;
+        contextParams.no_perf = true;
+        m_context = llama_init_from_model(m_model, contextParams);
+        m_vocab = llama_model_get_vocab(m_model);
+        for (llama_token token = 0; token < llama_vocab_n_tokens(m_vocab); ++token) {
+            if (llama_vocab_is_eog(m_vocab, token))
+                m_ends.push_back({token, -INFINITY});
+        }
+    }
+    ~BareLoop()
+    {
+        llama_free(m_context);
+        llama_model_free(m_model);
+    }
+    BareLoop(const BareLoop &) = delete;
+    BareLoop &operator=(const BareLoop &) = delete;
+
+    Figures run(std::vector<llama_token> prompt)
+    {
+        Figures figures;
+        figures.promptTokens = static_cast<int>(prompt.size());
+        const auto start = Clock::now();
+        llama_memory_clear(llama_get_memory(m_context), true);
+        for (std::size_t offset = 0; offset < prompt.size(); offset += 512) {
+            const int count = static_cast<int>(std::min<std::size_t>(512, prompt.size() - offset));
+            llama_decode(m_context, llama_batch_get_one(prompt.data() + offset, count));
+        }
+        llama_sampler *sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
+        llama_sampler_chain_add(sampler, llama_sampler_init_logit_bias(llama_vocab_n_tokens(m_vocab),
+                                                                       static_cast<std::int32_t>(m_ends.size()),
+                                                                       m_ends.data()));
+        llama_sampler_chain_add(sampler, llama_sampler_init_temp(0.2f));
+        llama_sampler_chain_add(sampler, llama_sampler_init_dist(seed));
+        std::string answer;
+        std::optional<Clock::time_point> first;
+        Clock::time_point last = start;
+        char piece[256];
+        for (int i = 0; i < answerTokens; ++i) {
+            llama_token token = llama_sampler_sample(sampler, m_context, -1);
+            const int length = llama_token_to_piece(m_vocab, token, piece, sizeof piece, 0, false);
+            answer.append(piece, static_cast<std::size_t>(std::max(length, 0)));
+            last = Clock::now();
+            if (!first)
+                first = last;
+            if (i + 1 < answerTokens)
+                llama_decode(m_context, llama_batch_get_one(&token, 1));
+        }
+        llama_sampler_free(sampler);
+        figures.firstPieceSeconds = seconds(*first - start);
+        figures.generationSeconds = seconds(last - *first);
+        figures.totalSeconds = seconds(last - start);
+        return figures;
+    }
+
+private:
+    llama_model *m_model = nullptr;
+    llama_context *m_context = nullptr;
+    const llama_vocab *m_vocab = nullptr;
+    std::vector<llama_logit_bias> m_ends;
+};
+
+// The benchmark's runtime keeps its model however long the bare loop takes.
+class NeverFiringTimer final : public SuspendAwareTimer {
+public:
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void stop() override {}
+};
+
+QCoro::Task<Figures> throughRuntime(LlamaLanguageModelRuntime &runtime, ComposedPrompts prompts, int promptTokens)
+{
+    const auto start = Clock::now();
+    auto make = runtime.makeGenerationStream(prompts.system, prompts.user, answerTokens, CancellationToken::none());
     EventStream<QString> stream = co_await std::move(make);
-    std::optional<clock::time_point> first;
-    clock::time_point last = start;
-    int pieces = 0;
+    std::optional<Clock::time_point> first;
+    Clock::time_point last = start;
     while (true) {
         auto next = stream.next();
         const std::optional<QString> piece = co_await std::move(next);
         if (!piece)
             break;
-        last = clock::now();
+        last = Clock::now();
         if (!first)
             first = last;
-        ++pieces;
     }
     Figures figures;
     figures.promptTokens = promptTokens;
-    // The first piece closes the prompt processing; the pieces after it are the generation.
-    figures.generated = std::max(pieces - 1, 0);
-    figures.prefillSeconds = std::chrono::duration<double>(first.value_or(last) - start).count();
-    figures.decodeSeconds = std::chrono::duration<double>(last - first.value_or(last)).count();
+    figures.firstPieceSeconds = seconds(first.value_or(last) - start);
+    figures.generationSeconds = seconds(last - first.value_or(last));
+    figures.totalSeconds = seconds(Clock::now() - start);
     co_return figures;
 }
 
-void add(Figures &sum, const Figures &f)
+Figures throughFacade(LlamaEngine &engine, const ComposedPrompts &prompts)
 {
-    sum.promptTokens += f.promptTokens;
-    sum.generated += f.generated;
-    sum.prefillSeconds += f.prefillSeconds;
-    sum.decodeSeconds += f.decodeSeconds;
+    const auto start = Clock::now();
+    const LlamaPrompt prompt = LlamaLanguageModelRuntime::renderPrompt(engine, prompts.system, prompts.user);
+    LlamaEngine::GenerationOptions options = LlamaLanguageModelRuntime::generationOptions(engine, answerTokens);
+    options.seed = seed;
+    options.suppressEndOfGeneration = true;
+    std::optional<Clock::time_point> first;
+    Clock::time_point last = start;
+    engine.generate(prompt.tokens, options, [&](std::string_view) {
+        last = Clock::now();
+        if (!first)
+            first = last;
+    });
+    Figures figures;
+    figures.promptTokens = static_cast<int>(prompt.tokens.size());
+    figures.firstPieceSeconds = seconds(first.value_or(last) - start);
+    figures.generationSeconds = seconds(last - first.value_or(last));
+    figures.totalSeconds = seconds(Clock::now() - start);
+    return figures;
 }
 
-double promptRate(const Figures &f)
-{
-    return f.prefillSeconds > 0 ? f.promptTokens / f.prefillSeconds : 0.0;
-}
+struct Series {
+    const char *label;
+    std::vector<Figures> runs;
 
-double generationRate(const Figures &f)
-{
-    return f.decodeSeconds > 0 ? f.generated / f.decodeSeconds : 0.0;
-}
+    Figures sum() const
+    {
+        Figures total;
+        for (const Figures &f : runs) {
+            total.promptTokens += f.promptTokens;
+            total.firstPieceSeconds += f.firstPieceSeconds;
+            total.generationSeconds += f.generationSeconds;
+            total.totalSeconds += f.totalSeconds;
+        }
+        return total;
+    }
+    double promptRate() const { return sum().promptRate(); }
+    double generationRate() const
+    {
+        const Figures total = sum();
+        return total.generationSeconds > 0 ? runs.size() * (answerTokens - 1) / total.generationSeconds : 0.0;
+    }
+    double meanFirstPiece() const { return sum().firstPieceSeconds / runs.size(); }
+    double meanTotal() const { return sum().totalSeconds / runs.size(); }
+};
 
-void print(const char *label, const Figures &f)
+void print(const Series &series)
 {
-    std::printf("%-10s prompt %5d tokens %9.1f tok/s   generation %4d tokens %9.1f tok/s\n", label, f.promptTokens,
-                promptRate(f), f.generated, generationRate(f));
+    std::printf("%-10s prompt %4d tokens %7.1f tok/s   answer %d tokens %6.2f tok/s   first piece %5.2f s   "
+                "total %5.2f s\n",
+                series.label, series.runs.front().promptTokens, series.promptRate(), answerTokens,
+                series.generationRate(), series.meanFirstPiece(), series.meanTotal());
 }
 
 } // namespace
@@ -212,42 +332,99 @@ int main(int argc, char **argv)
     LlamaEngine::setLogHandler([](int, std::string_view) {});
     llama_backend_init();
 
-    QTemporaryDir scratch;
-    QString model = findModel(argc, argv);
-    if (model.isEmpty()) {
-        model = scratch.filePath(QStringLiteral("tiny.gguf"));
-        TestLanguageModel::write(model.toStdString());
-        std::printf("model: tiny generated model (no real model found)\n");
-    } else {
-        std::printf("model: %s\n", qPrintable(model));
+    bool withFacade = false;
+    std::string given;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--facade")
+            withFacade = true;
+        else
+            given = argv[i];
     }
-    const std::string path = model.toStdString();
+    std::printf("start: %s, OMP_WAIT_POLICY=%s\n", loadAverage().c_str(),
+                qEnvironmentVariable("OMP_WAIT_POLICY", QStringLiteral("(default)")).toUtf8().constData());
 
-    QTemporaryDir modelsFolder;
-    prepareModelsFolder(modelsFolder.path(), path);
+    const PromptComposer composer;
+    const ComposedPrompts prompts = composer.prompts(dictation(), dictation().transcript);
+    const std::filesystem::path cache = SOVRI_BENCH_CACHE_DIR;
+    const std::filesystem::path model =
+        given.empty() ? cachedModel(cache / "qwen35-4b", commonText(composer)) : std::filesystem::path(given);
+    std::printf("model: %s\n", model.c_str());
+
+    // The runtime finds the model as the downloaded file of runtimeModel in a models folder of its own.
+    const std::filesystem::path modelsFolder = cache / "runtime-models";
+    const std::filesystem::path linked = modelsFolder / "models--sovri-bench--qwen35-4b" / "model.gguf";
+    std::filesystem::remove_all(modelsFolder);
+    std::filesystem::create_directories(linked.parent_path());
+    std::filesystem::create_hard_link(model, linked);
+    LocalModelCache(QString::fromStdString(modelsFolder.string())).writeMarker(runtimeModel);
+
     LlamaLanguageModelRuntime::Options options;
-    options.contextTokens = contextSize;
     options.threads = threads;
-    LlamaLanguageModelRuntime runtime(runtimeModel, modelsFolder.path(), options);
+    options.seed = seed;
+    options.suppressEndOfGeneration = true;
+    options.makeIdleTimer = [] { return std::make_unique<NeverFiringTimer>(); };
+    LlamaLanguageModelRuntime runtime(runtimeModel, QString::fromStdString(modelsFolder.string()), options);
+    const Resident before = residentMemory();
+    const auto loadStart = Clock::now();
     awaitTask(runtime.load(runtimeModel, CancellationToken::none()));
+    const double loadSeconds = seconds(Clock::now() - loadStart);
+    const Resident after = residentMemory();
+    std::printf("runtime load %.2f s, resident after load %.0f MB (anonymous %.0f MB, file %.0f MB; %.0f MB before)   "
+                "%s\n",
+                loadSeconds, after.total / 1024.0, after.anonymous / 1024.0, after.file / 1024.0,
+                before.total / 1024.0, loadAverage().c_str());
 
-    // Once each to warm the page cache, then measured in alternation.
-    runBaseline(path);
-    const int promptTokens = runFacade(path).promptTokens;
-    awaitTask(generateThroughRuntime(runtime, promptTokens));
-    Figures baseline, facade, ours;
-    constexpr int rounds = 3;
-    for (int round = 0; round < rounds; ++round) {
-        add(baseline, runBaseline(path));
-        add(facade, runFacade(path));
-        add(ours, awaitTask(generateThroughRuntime(runtime, promptTokens)));
+    // The prompt tokens exactly as the runtime renders them, from an engine that lives only for that
+    // unless the facade is measured too.
+    std::unique_ptr<LlamaEngine> facade;
+    std::vector<llama_token> promptTokens;
+    {
+        LlamaEngine::LoadOptions load;
+        load.contextSize = LlamaLanguageModelRuntime::defaultContextTokens;
+        load.threads = threads;
+        auto engine = LlamaEngine::load(model.string(), load);
+        const LlamaPrompt rendered = LlamaLanguageModelRuntime::renderPrompt(*engine, prompts.system, prompts.user);
+        promptTokens.assign(rendered.tokens.begin(), rendered.tokens.end());
+        if (withFacade)
+            facade = std::move(engine);
     }
-    print("llama.cpp", baseline);
-    print("facade", facade);
-    print("runtime", ours);
-    std::printf("ratio facade/llama.cpp:  prompt %.2f, generation %.2f (1.00 = no overhead)\n",
-                promptRate(facade) / promptRate(baseline), generationRate(facade) / generationRate(baseline));
-    std::printf("ratio runtime/llama.cpp: prompt %.2f, generation %.2f\n", promptRate(ours) / promptRate(baseline),
-                generationRate(ours) / generationRate(baseline));
+    const auto bareStart = Clock::now();
+    BareLoop bare(model.string(), LlamaLanguageModelRuntime::defaultContextTokens);
+    std::printf("bare llama.cpp load %.2f s\n", seconds(Clock::now() - bareStart));
+
+    Series bareSeries{"llama.cpp", {}}, runtimeSeries{"runtime", {}}, facadeSeries{"facade", {}};
+    // Once each to warm up, then in alternation.
+    bare.run(promptTokens);
+    awaitTask(throughRuntime(runtime, prompts, static_cast<int>(promptTokens.size())));
+    if (facade)
+        throughFacade(*facade, prompts);
+    for (int round = 0; round < rounds; ++round) {
+        bareSeries.runs.push_back(bare.run(promptTokens));
+        runtimeSeries.runs.push_back(awaitTask(throughRuntime(runtime, prompts, static_cast<int>(promptTokens.size()))));
+        if (facade)
+            facadeSeries.runs.push_back(throughFacade(*facade, prompts));
+        const Figures &b = bareSeries.runs.back();
+        const Figures &r = runtimeSeries.runs.back();
+        std::printf("round %d: llama.cpp %.2f + %.2f s, runtime %.2f + %.2f s (first piece + answer), ratios prompt "
+                    "%.3f generation %.3f   %s\n",
+                    round + 1, b.firstPieceSeconds, b.generationSeconds, r.firstPieceSeconds, r.generationSeconds,
+                    r.promptRate() / b.promptRate(), r.generationRate() / b.generationRate(), loadAverage().c_str());
+    }
+    std::printf("%d threads, %d rounds, context %d, %s\n", threads, rounds,
+                LlamaLanguageModelRuntime::defaultContextTokens, loadAverage().c_str());
+    print(bareSeries);
+    print(runtimeSeries);
+    if (facade)
+        print(facadeSeries);
+    std::printf("ratio runtime/llama.cpp: prompt %.3f, generation %.3f (goal >= 0.97)\n",
+                runtimeSeries.promptRate() / bareSeries.promptRate(),
+                runtimeSeries.generationRate() / bareSeries.generationRate());
+    if (facade)
+        std::printf("ratio facade/llama.cpp:  prompt %.3f, generation %.3f\n",
+                    facadeSeries.promptRate() / bareSeries.promptRate(),
+                    facadeSeries.generationRate() / bareSeries.generationRate());
+    std::printf("local polish (%d prompt tokens, %d answer tokens): first piece %.2f s, total %.2f s (goal <= 6 s)\n",
+                static_cast<int>(promptTokens.size()), answerTokens, runtimeSeries.meanFirstPiece(),
+                runtimeSeries.meanTotal());
     return 0;
 }

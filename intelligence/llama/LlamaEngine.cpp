@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -324,6 +325,18 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     // Temperature only: no top-k, top-p or min-p cut and no repetition penalties.
     std::unique_ptr<llama_sampler, SamplerDeleter> sampler(
         llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    if (options.suppressEndOfGeneration) {
+        std::vector<llama_logit_bias> ends;
+        for (llama_token token = 0; token < llama_vocab_n_tokens(d->vocab); ++token) {
+            if (llama_vocab_is_eog(d->vocab, token))
+                ends.push_back({token, -INFINITY});
+        }
+        for (const std::int32_t token : options.extraEndTokens)
+            ends.push_back({token, -INFINITY});
+        llama_sampler_chain_add(sampler.get(), llama_sampler_init_logit_bias(llama_vocab_n_tokens(d->vocab),
+                                                                             static_cast<int32_t>(ends.size()),
+                                                                             ends.data()));
+    }
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(options.temperature));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options.seed));
 

@@ -65,6 +65,8 @@ public:
         float temperature = 0.2f;
         std::uint32_t seed = 0xFFFFFFFFu; // the engine's "random seed"
         std::vector<std::int32_t> extraEndTokens;
+        // Never samples an end-of-generation token, so that the answer runs to maxTokens (benchmarks).
+        bool suppressEndOfGeneration = false;
     };
 
     // Returns false to abort the load.

@@ -670,9 +670,10 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
     const CancellationToken shutdown = m_shutdown;
     const std::optional<std::uint32_t> seed = m_options.seed;
     const std::function<void()> pieceGenerated = m_options.pieceGenerated;
+    const bool suppressEnd = m_options.suppressEndOfGeneration;
     // Prefill and decoding run on the generation worker; pieces go straight into the stream.
     auto run = [engine, producer, systemPrompt, userPrompt, maxTokens, token, shutdown, seed, pieceGenerated,
-                stopReason] {
+                stopReason, suppressEnd] {
         bool consumerGone = false;
         auto sink = [&producer, &consumerGone, &pieceGenerated](std::string_view piece) {
             const QString text = QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size()));
@@ -692,6 +693,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
             LlamaEngine::GenerationOptions options = generationOptions(*engine, maxTokens);
             if (seed)
                 options.seed = *seed;
+            options.suppressEndOfGeneration = suppressEnd;
             result = engine->generate(prompt.tokens, options, sink, stop);
         } catch (const LlamaEngineError &failure) {
             throw generationFailure(failure);

@@ -56,6 +56,8 @@ public:
         std::optional<std::uint32_t> seed;
         // Called on the generation worker after each piece is handed on, for tests and benchmarks.
         std::function<void()> pieceGenerated;
+        // For benchmarks: no end-of-generation token is ever sampled, every answer runs to maxTokens.
+        bool suppressEndOfGeneration = false;
         // Called on the runtime's thread; by default a BootTimeTimer.
         std::function<std::unique_ptr<SuspendAwareTimer>()> makeIdleTimer;
     };

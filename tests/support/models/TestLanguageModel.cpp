@@ -1,11 +1,11 @@
 #include "TestLanguageModel.h"
 
+#include "ByteLevelVocabulary.h"
+
 #include <ggml.h>
 #include <gguf.h>
 
-#include <array>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -20,48 +20,17 @@ constexpr int layerCount = 2;
 constexpr int headCount = 4;
 constexpr int feedForwardLength = 128;
 
-// GPT-2's byte-level alphabet: every byte is one printable code point.
-std::array<std::string, 256> byteAlphabet()
-{
-    std::array<std::string, 256> alphabet;
-    int next = 256;
-    for (int byte = 0; byte < 256; ++byte) {
-        const bool printable = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 172) || (byte >= 174);
-        const int codePoint = printable ? byte : next++;
-        std::string text;
-        if (codePoint < 0x80) {
-            text.push_back(static_cast<char>(codePoint));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        }
-        alphabet[byte] = text;
-    }
-    return alphabet;
-}
-
-struct Vocabulary {
-    std::vector<std::string> tokens;
-    std::vector<std::int32_t> types;
-    std::vector<std::string> merges;
+struct Vocabulary : ByteLevelVocabulary {
     std::vector<bool> printable; // decodes to printable ASCII only
-    std::int32_t endOfText = 0;
-    std::int32_t imStart = 0;
-    std::int32_t imEnd = 0;
 };
 
 Vocabulary buildVocabulary()
 {
-    enum : std::int32_t { normal = 1, control = 3, userDefined = 4 };
     Vocabulary vocabulary;
-    const auto alphabet = byteAlphabet();
-    std::map<std::string, bool> printableByText;
+    const auto &alphabet = ByteLevelVocabulary::byteAlphabet();
     for (int byte = 0; byte < 256; ++byte) {
-        vocabulary.tokens.push_back(alphabet[byte]);
-        vocabulary.types.push_back(normal);
-        const bool printable = byte >= 0x20 && byte <= 0x7E;
-        vocabulary.printable.push_back(printable);
-        printableByText[alphabet[byte]] = printable;
+        vocabulary.add(alphabet[byte], ByteLevelVocabulary::normal);
+        vocabulary.printable.push_back(byte >= 0x20 && byte <= 0x7E);
     }
     // A few hundred tokens in all: the space-prefixed letters and common English pairs.
     const std::string space = alphabet[' '];
@@ -75,22 +44,11 @@ Vocabulary buildVocabulary()
         pairs.emplace_back(std::string(1, pair[0]), std::string(1, pair[1]));
     }
     for (const auto &[left, right] : pairs) {
-        vocabulary.merges.push_back(left + " " + right);
-        vocabulary.tokens.push_back(left + right);
-        vocabulary.types.push_back(normal);
+        vocabulary.addMerge(left, right);
         vocabulary.printable.push_back(true);
     }
-    auto addSpecial = [&](const std::string &text, std::int32_t type) {
-        vocabulary.tokens.push_back(text);
-        vocabulary.types.push_back(type);
-        vocabulary.printable.push_back(false);
-        return static_cast<std::int32_t>(vocabulary.tokens.size() - 1);
-    };
-    vocabulary.endOfText = addSpecial("<|endoftext|>", control);
-    vocabulary.imStart = addSpecial("<|im_start|>", control);
-    vocabulary.imEnd = addSpecial("<|im_end|>", control);
-    addSpecial("<think>", userDefined);
-    addSpecial("</think>", userDefined);
+    vocabulary.addChatMlSpecials();
+    vocabulary.printable.resize(vocabulary.tokens.size(), false);
     return vocabulary;
 }
 
@@ -137,24 +95,7 @@ void TestLanguageModel::write(const std::string &path, const Options &options)
     gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
     gguf_set_val_u32(g, "llama.vocab_size", static_cast<std::uint32_t>(vocabularySize));
 
-    gguf_set_val_str(g, "tokenizer.ggml.model", "gpt2");
-    gguf_set_val_str(g, "tokenizer.ggml.pre", "qwen2");
-    std::vector<const char *> tokens;
-    for (const auto &token : vocabulary.tokens)
-        tokens.push_back(token.c_str());
-    gguf_set_arr_str(g, "tokenizer.ggml.tokens", tokens.data(), tokens.size());
-    gguf_set_arr_data(g, "tokenizer.ggml.token_type", GGUF_TYPE_INT32, vocabulary.types.data(),
-                      vocabulary.types.size());
-    std::vector<const char *> merges;
-    for (const auto &merge : vocabulary.merges)
-        merges.push_back(merge.c_str());
-    gguf_set_arr_str(g, "tokenizer.ggml.merges", merges.data(), merges.size());
-    gguf_set_val_u32(g, "tokenizer.ggml.eos_token_id", static_cast<std::uint32_t>(vocabulary.imEnd));
-    gguf_set_val_u32(g, "tokenizer.ggml.bos_token_id", static_cast<std::uint32_t>(vocabulary.endOfText));
-    gguf_set_val_u32(g, "tokenizer.ggml.padding_token_id", static_cast<std::uint32_t>(vocabulary.endOfText));
-    gguf_set_val_bool(g, "tokenizer.ggml.add_bos_token", false);
-    if (options.withChatTemplate)
-        gguf_set_val_str(g, "tokenizer.chat_template", chatTemplate().c_str());
+    vocabulary.writeTo(g, "qwen2", options.withChatTemplate ? chatTemplate() : std::string());
 
     // Tensors, with room for their data.
     const std::size_t floats = static_cast<std::size_t>(
