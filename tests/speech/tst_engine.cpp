@@ -71,7 +71,7 @@ private slots:
         }));
     }
 
-    void cancelStopsADecodeQuickly()
+    void cancelEndsADecodeAsCancelled()
     {
         // Wide enough, and with enough tokens pinned, that one decode takes well over a second.
         TestWhisperModel::Shape shape;
@@ -94,7 +94,6 @@ private slots:
             whole.start();
             QVERIFY(recognizer.decode(audio, *WhisperLanguage::forLocale(QStringLiteral("zh_CN")), {}));
             wholeMs = whole.elapsed();
-            qInfo("a whole decode took %lld ms", wholeMs);
         }
         bool prepared = false;
         auto started = settle(service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false,
@@ -110,10 +109,9 @@ private slots:
         QVERIFY(settle(service->cancel()).value);
         const qint64 elapsed = timer.elapsed();
         qInfo("cancel took %lld ms", elapsed);
-        // Aborted, not run to its end: the goal is 100 ms on a quiet machine (what remains is
-        // whisper's log-mel step, which polls no abort flag, and one graph node). Measured against
-        // the whole decode, so that a busy machine does not fail it.
-        QVERIFY2(elapsed < wholeMs / 4, qPrintable(QStringLiteral("%1 of %2 ms").arg(elapsed).arg(wholeMs)));
+        // How long the abort takes is the benchmark's to measure (whisper's log-mel step polls no
+        // abort flag); here the capture must end as cancelled rather than with a transcript.
+        qInfo("a whole decode took %lld ms", wholeMs);
         std::exception_ptr error;
         collect(*started.value, &error);
         const auto kind = [&]() -> std::optional<SovriError::Kind> {

@@ -178,7 +178,7 @@ void HeadlessDesktop::exportEnvironment(const QStringList& entries)
 bool HeadlessDesktop::startX11(QString* error)
 {
     // A free display number; another test program may take the same one at the same moment, so a
-    // server that exits at once makes us try the next.
+    // server that exits at once (its lock taken) makes us try the next.
     for (int display = 70, attempts = 0; display < 200 && attempts < 5; ++display) {
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
         if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
@@ -190,7 +190,15 @@ bool HeadlessDesktop::startX11(QString* error)
         if (!m_xvfb.start(QStringLiteral("Xvfb"), arguments, m_environment,
                           m_folder->path() + QStringLiteral("/xvfb.log"), error))
             return false;
-        if (m_xvfb.waitUntilReady([&] { return QFile::exists(socket); }, std::chrono::seconds(10), error)) {
+        // The socket alone may be another program's server that won the same number: ours is the
+        // one whose lock file holds our child's pid.
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(display);
+        const auto ours = [&] {
+            QFile file(lock);
+            return QFile::exists(socket) && file.open(QIODevice::ReadOnly)
+                && file.readAll().trimmed().toLongLong() == qint64(m_xvfb.pid());
+        };
+        if (m_xvfb.waitUntilReady(ours, std::chrono::seconds(10), error)) {
             m_display = name;
             exportEnvironment({QStringLiteral("DISPLAY=") + name, QStringLiteral("QT_QPA_PLATFORM=xcb"),
                                QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});

@@ -96,14 +96,18 @@ private:
 
 }  // namespace sovri
 
-// Skips the current test with the reason when a part of the session it needs did not start.
+// Skips the current test with the reason when a part of the session it needs did not start; under
+// CI, where the bootstrap installed every part, that is a failure instead.
 #define SOVRI_REQUIRE_DESKTOP()                                                                  \
     do {                                                                                         \
         if (!sovri::HeadlessDesktop::current())                                                  \
             QSKIP("no headless desktop session in this test program");                          \
         if (const QString sovriDesktopFailure = sovri::HeadlessDesktop::current()->failure();   \
-            !sovriDesktopFailure.isEmpty())                                                      \
+            !sovriDesktopFailure.isEmpty()) {                                                    \
+            if (qEnvironmentVariableIsSet("CI"))                                                 \
+                QFAIL(qPrintable(sovriDesktopFailure));                                          \
             QSKIP(qPrintable(sovriDesktopFailure));                                              \
+        }                                                                                        \
     } while (false)
 
 // The main function of a desktop test program: starts the session with the given options, then
