@@ -84,18 +84,18 @@ EventStream<float> PulseAudioMicrophoneLevelEngine::start(const std::optional<QS
 
 void PulseAudioMicrophoneLevelEngine::stop()
 {
-    std::unique_ptr<PulseAudioInputEngine> engine = std::move(m_engine);
-    std::optional<EventStreamProducer<float>> continuation = std::move(m_continuation);
-    m_engine.reset();
-    m_continuation.reset();
+    std::unique_ptr<PulseAudioInputEngine> engine = std::exchange(m_engine, nullptr);
     m_generation.reset();
-    if (m_tapInstalled && engine)
+    if (engine && m_tapInstalled)
         engine->removeTap();
     m_tapInstalled = false;
     if (engine)
         engine->stop();
-    if (continuation)
-        continuation->finish();
+    // Finished in place: the stream's end reaches the consumer after the tap is gone.
+    if (m_continuation) {
+        m_continuation->finish();
+        m_continuation.reset();
+    }
 }
 
 void PulseAudioMicrophoneLevelEngine::stop(const QUuid& run)
