@@ -1,6 +1,7 @@
 #include "linux/accessibility/AtSpiFocusReader.h"
 
 #include "linux/accessibility/AccessibleTextOffsets.h"
+#include "linux/accessibility/AtSpiWorker.h"
 
 #include <atspi/atspi.h>
 
@@ -102,6 +103,11 @@ AtSpiFocusReader& AtSpiFocusReader::shared()
     return *reader;
 }
 
+void AtSpiFocusReader::follow()
+{
+    AtSpiWorker::shared().postDetached([] { shared(); });
+}
+
 AtSpiFocusReader::AtSpiFocusReader()
 {
     m_listener = atspi_event_listener_new(&AtSpiFocusReader::onEvent, this, nullptr);
@@ -122,6 +128,13 @@ void AtSpiFocusReader::onEvent(AtspiEvent* event, void* data)
             if (self->m_lastFocus)
                 g_object_unref(self->m_lastFocus);
             self->m_lastFocus = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+            // The role is read once per element and then cached by libatspi.
+            ErrorSink roleError;
+            s_passwordFieldFocused = atspi_accessible_get_role(event->source, &roleError) == ATSPI_ROLE_PASSWORD_TEXT;
+        } else if (self->m_lastFocus && keyOf(identityOf(event->source)) == keyOf(identityOf(self->m_lastFocus))) {
+            // Left with nothing focused that we can see (a window without accessibility): not secure
+            // by our reading any more.
+            s_passwordFieldFocused = false;
         }
     } else if (type.startsWith("object:text-changed")) {
         ++self->m_textChanges[keyOf(identityOf(event->source))];

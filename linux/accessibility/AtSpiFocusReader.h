@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 typedef struct _AtspiAccessible AtspiAccessible;
@@ -22,6 +23,13 @@ namespace sovri {
 class AtSpiFocusReader {
 public:
     static AtSpiFocusReader& shared();
+
+    // Starts following focus events on the shared worker (from any thread), so that
+    // passwordFieldFocused() has an answer before the first read.
+    static void follow();
+    // Whether the last focus event put the focus on a password field, and it has not left it since.
+    // Any thread, at once: an atomic read, never a call on the bus.
+    static bool passwordFieldFocused() { return s_passwordFieldFocused.load(std::memory_order_relaxed); }
 
     // The focus inside the accessible application of `processIdentifier` (the owner of the active
     // X window); with no process, the last focus event's element if it still has the focus.
@@ -51,6 +59,7 @@ private:
     AtspiAccessible* m_lastFocus = nullptr;
     AtspiEventListener* m_listener = nullptr;
     QHash<QString, quint64> m_textChanges;  // by bus name and path
+    static inline std::atomic<bool> s_passwordFieldFocused = false;
 };
 
 }  // namespace sovri

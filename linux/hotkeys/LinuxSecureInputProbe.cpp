@@ -1,5 +1,7 @@
 #include "linux/hotkeys/LinuxSecureInputProbe.h"
 
+#include "linux/accessibility/AtSpiFocusReader.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -41,6 +43,12 @@ LinuxSecureInputProbe::LinuxSecureInputProbe(std::function<bool()> passwordField
     }
     if (m_systemBus.isConnected())
         findSession();
+}
+
+std::unique_ptr<LinuxSecureInputProbe> LinuxSecureInputProbe::followingAccessibleFocus()
+{
+    AtSpiFocusReader::follow();
+    return std::make_unique<LinuxSecureInputProbe>(&AtSpiFocusReader::passwordFieldFocused);
 }
 
 bool LinuxSecureInputProbe::isSecure() const

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QDBusPendingCallWatcher;
 
@@ -22,6 +23,9 @@ public:
     explicit LinuxSecureInputProbe(std::function<bool()> passwordFieldFocused,
                                    QDBusConnection sessionBus = QDBusConnection::sessionBus(),
                                    QDBusConnection systemBus = QDBusConnection::systemBus());
+
+    // The live probe: the password-field part follows the accessibility worker's focus events.
+    static std::unique_ptr<LinuxSecureInputProbe> followingAccessibleFocus();
 
     bool isSecure() const;
     bool screenLocked() const { return m_screenSaverActive.load() || m_sessionLocked.load(); }

@@ -19,9 +19,13 @@
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+
+// Xlib's macros after every Qt header.
+#include "tests/hotkeys/XTestKeyPoster.h"
 
 using namespace sovri;
 using namespace std::chrono_literals;
@@ -94,6 +98,7 @@ private slots:
         qputenv("XDG_DATA_HOME", data.toUtf8());
         QVERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
+        AtSpiFocusReader::follow();
         m_capture = std::make_unique<AccessibilityContextService>();
         m_deliverer = std::make_unique<AccessibilityTextDeliverer>();
         m_observer = std::make_unique<AccessibilityDeliveredTextObserver>();
@@ -164,6 +169,59 @@ private slots:
         const auto result = deliver(QStringLiteral("dictated"), context);
         QCOMPARE(failureText(result.error), QStringLiteral("secureField"));
         QCOMPARE(target.value(), QStringLiteral("hunter2"));
+    }
+
+    // What the shortcut monitor's secure probe reads, from focus events alone: set while the
+    // password field has the focus, clear once a line edit takes it.
+    void passwordFieldFocusIsFollowed()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("password")});
+        QVERIFY(target.ready());
+        const auto probe = LinuxSecureInputProbe::followingAccessibleFocus();
+        // The focus a window takes as it opens sends no event we can see: move it first.
+        QCOMPARE(target.command("focus other"), QByteArray("ok"));
+        QCOMPARE(target.command("focus main"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(AtSpiFocusReader::passwordFieldFocused(), 8000);
+        QVERIFY(probe->isSecure());
+        QCOMPARE(target.command("focus other"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!AtSpiFocusReader::passwordFieldFocused(), 8000);
+        QVERIFY(!probe->isSecure());
+    }
+
+    // With the live probe, a shortcut typed into the password field is not matched; once a line
+    // edit has the focus, it is.
+    void passwordFieldStopsTheShortcuts()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("password")});
+        QVERIFY(target.ready());
+        const auto probe = LinuxSecureInputProbe::followingAccessibleFocus();
+        QCOMPARE(target.command("focus other"), QByteArray("ok"));
+        QCOMPARE(target.command("focus main"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(probe->isSecure(), 8000);
+        GlobalHotkeyMonitor::Options options;
+        options.secureInputCheck = [&probe] { return probe->isSecure(); };
+        GlobalHotkeyMonitor monitor(options);
+        std::mutex mutex;
+        QStringList began;
+        monitor.start([&](const HotkeyTrigger& trigger) {
+            std::lock_guard lock(mutex);
+            if (trigger.phase() == HotkeyGesturePhase::began && trigger.action() != HotkeyAction::cancel)
+                began.append(json::caseName(trigger.action()));
+        });
+        const auto triggered = [&] {
+            std::lock_guard lock(mutex);
+            return began;
+        };
+        XTestKeyPoster poster;
+        poster.chord({XTestKeyPoster::controlL});
+        QTest::qWait(300);
+        QCOMPARE(triggered(), QStringList());
+
+        QCOMPARE(target.command("focus other"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!probe->isSecure(), 8000);
+        QTest::qWait(200);
+        poster.chord({XTestKeyPoster::controlL});
+        QTRY_COMPARE_WITH_TIMEOUT(triggered(), QStringList{QStringLiteral("dictate")}, 3000);
     }
 
     void deliveryAppearsAndTheClipboardComesBack_data()
