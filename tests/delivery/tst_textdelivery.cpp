@@ -258,6 +258,32 @@ private slots:
         Q_UNUSED(seeded);
     }
 
+    void targetTheOwnerNeverConvertsIsSkipped()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        const QByteArray binary("\x00\x01\xfe\xff dead", 9);
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QStringLiteral(SOVRI_TEST_DEAD_OWNER), {QStringLiteral("live text"), QString::fromLatin1(binary.toHex())});
+        QVERIFY(spinUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }));
+        QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
+        g_log.clear();
+        const auto result = deliver(QStringLiteral("dictated"), context);
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(target.value(), QStringLiteral("dictated"));
+        QVERIFY2(g_log.contains(QStringLiteral("delivery-pasteboard target-skipped no-answer type=application/x-sovri-dead")),
+                 qPrintable(g_log.join(u'\n')));
+        // The targets that converted come back byte for byte; the dead one is gone.
+        const QByteArray restored = target.command("clipboard");
+        QVERIFY2(restored.contains("text/plain=" + QByteArray("live text").toHex()), restored.constData());
+        QVERIFY2(restored.contains("application/x-sovri-test=" + binary.toHex()), restored.constData());
+        QVERIFY(!restored.contains("x-sovri-dead"));
+        // Losing the clipboard to our paste ends the owner.
+        QVERIFY(spinUntil([&] { return owner.state() == QProcess::NotRunning; }));
+    }
+
     void anotherCopyDuringThePauseIsKept()
     {
         TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
