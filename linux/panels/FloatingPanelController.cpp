@@ -1,5 +1,6 @@
 #include "linux/panels/FloatingPanelController.h"
 
+#include "linux/desktop/X11WindowDesktops.h"
 #include "linux/desktop/X11WindowShape.h"
 
 #include <QCursor>
@@ -9,6 +10,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int fadeInMilliseconds = 140;
 constexpr int fadeOutMilliseconds = 120;
+constexpr int resizeMilliseconds = 200;  // an animated frame change of the desktop's usual pace
 constexpr qreal cardWidth = 800;
 
 QSize rounded(QSizeF size) { return QSize(int(std::lround(size.width())), int(std::lround(size.height()))); }
@@ -116,7 +119,7 @@ void FloatingPanelController::installContent(QQuickItem* content)
     content->setSize(m_panel->contentItem()->size());
 }
 
-void FloatingPanelController::place(QSizeF requested)
+QRect FloatingPanelController::frameFor(QSizeF requested) const
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     QList<QRect> geometries;
@@ -131,12 +134,31 @@ void FloatingPanelController::place(QSizeF requested)
     if (fallback < 0 && !screens.isEmpty())
         fallback = 0;
     const QSizeF size = panelSize(requested);
-    QRect frame = panelFrame(m_role, size, geometries, available, m_anchorScreenPoint, QCursor::pos(), int(fallback));
-    if (frame.isNull())
-        frame = QRect(m_panel->position(), rounded(size));
+    const QRect frame =
+        panelFrame(m_role, size, geometries, available, m_anchorScreenPoint, QCursor::pos(), int(fallback));
+    return frame.isNull() ? QRect(m_panel->position(), rounded(size)) : frame;
+}
+
+void FloatingPanelController::setFrame(const QRect& frame)
+{
     m_panel->setGeometry(frame);
     if (m_content)
         m_content->setSize(frame.size());
+}
+
+void FloatingPanelController::place(QSizeF requested)
+{
+    stopResize();  // a frame set now wins over one still on its way
+    setFrame(frameFor(requested));
+}
+
+void FloatingPanelController::stopResize()
+{
+    if (!m_resize)
+        return;
+    m_resize->stop();
+    m_resize->deleteLater();
+    m_resize = nullptr;
 }
 
 void FloatingPanelController::applyInputShape()
@@ -175,6 +197,7 @@ void FloatingPanelController::orderFront(bool animated)
     stopFade();
     m_reshapeWhenExposed = true;
     m_panel->setOpacity(animated ? 0 : 1);
+    X11WindowDesktops::setOnAllDesktops(m_panel);
     if (m_role == Role::interactiveCard) {
         m_panel->show();
         m_panel->raise();
@@ -183,6 +206,9 @@ void FloatingPanelController::orderFront(bool animated)
         m_panel->show();
         m_panel->raise();
     }
+    // Asked again once mapped: a window manager still withdrawing the panel from a hide just
+    // before may drop what the properties said.
+    X11WindowDesktops::setOnAllDesktops(m_panel);
     if (!animated)
         return;
     m_fade = new QPropertyAnimation(m_panel, "opacity", this);
@@ -232,15 +258,37 @@ void FloatingPanelController::update(QQuickItem* content, QSizeF size)
     orderFront(true);
 }
 
-void FloatingPanelController::resize(QSizeF size, bool)
+void FloatingPanelController::resize(QSizeF size, bool animated)
 {
     if (!m_panel)
         return;
     const QSizeF target = panelSize(size);
     if (std::abs(m_panel->width() - target.width()) <= 0.5 && std::abs(m_panel->height() - target.height()) <= 0.5)
         return;
-    place(size);
-    applyInputShape();
+    if (!animated || !m_panel->isVisible()) {
+        place(size);
+        applyInputShape();
+        return;
+    }
+    const QRect frame = frameFor(size);
+    stopResize();
+    m_resize = new QVariantAnimation(this);
+    m_resize->setDuration(resizeMilliseconds);
+    m_resize->setEasingCurve(QEasingCurve::InOutQuad);
+    m_resize->setStartValue(m_panel->geometry());
+    m_resize->setEndValue(frame);
+    connect(m_resize, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (m_panel)
+            setFrame(value.toRect());
+    });
+    // The input shape follows the size the panel ends at.
+    connect(m_resize, &QVariantAnimation::finished, this, [this, frame] {
+        if (!m_panel)
+            return;
+        setFrame(frame);
+        applyInputShape();
+    });
+    m_resize->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void FloatingPanelController::hide(bool animated)
@@ -268,6 +316,7 @@ void FloatingPanelController::hide(bool animated)
 void FloatingPanelController::close()
 {
     stopFade();
+    stopResize();
     delete m_panel;  // takes its content with it
     m_content = nullptr;
     m_hasInstalledContent = false;

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QRect>
 #include <QSizeF>
+#include <QVariantAnimation>
 
 #include <optional>
 
@@ -18,7 +19,8 @@ namespace sovri {
 // of the screen that holds the anchor point or the pointer. `passiveHUD` never takes the keyboard
 // focus: X focus stays with the application the user works in, and clicks reach the panel only
 // inside its interaction rectangle while `allowsInteraction` is set (elsewhere they fall through,
-// by the window's X input shape). `interactiveCard` is activated and takes the focus.
+// by the window's X input shape). `interactiveCard` is activated and takes the focus. Both show on
+// every desktop.
 // User-interface thread only.
 class FloatingPanelController : public QObject {
     Q_OBJECT
@@ -45,7 +47,8 @@ public:
               bool allowsInteraction, bool animated);
     // Replaces the content (taking the new one over) and places the panel; shows a new panel.
     void update(QQuickItem* content, QSizeF size);
-    // Resizes a panel by more than half a pixel, in place at the bottom centre.
+    // Resizes a panel by more than half a pixel, in place at the bottom centre; animated, the frame
+    // eases there.
     void resize(QSizeF size, bool animated);
     void hide(bool animated);
     // Drops the panel and its content; the next show or update makes a new one.
@@ -68,7 +71,10 @@ protected:
 private:
     QQuickWindow* makePanel();
     void installContent(QQuickItem* content);
+    QRect frameFor(QSizeF requested) const;
+    void setFrame(const QRect& frame);
     void place(QSizeF requested);
+    void stopResize();
     void applyInputShape();
     void orderFront(bool animated);
     void stopFade();
@@ -82,6 +88,7 @@ private:
     bool m_allowsInteraction = true;
     std::optional<QPointF> m_anchorScreenPoint;
     QPointer<QPropertyAnimation> m_fade;
+    QPointer<QVariantAnimation> m_resize;
     bool m_reshapeWhenExposed = false;
 };
 

@@ -1,4 +1,5 @@
 #include "HeadlessDesktop.h"
+#include "linux/desktop/X11WindowDesktops.h"
 #include "linux/desktop/X11WindowShape.h"
 #include "linux/panels/FloatingPanelController.h"
 
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
@@ -114,6 +116,24 @@ class PanelTest : public QObject {
             XFree(native);
         return (frame & QRect(QPoint(0, 0), window->size())) == inputRegion(window);
     }
+    // A 32-bit property of the window (atoms or cardinals), as other clients read it.
+    QList<unsigned long> cardinals(QWindow* window, const char* name, Atom type) const
+    {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        QList<unsigned long> values;
+        if (XGetWindowProperty(m_display.get(), Window(window->winId()), XInternAtom(m_display.get(), name, False), 0,
+                               1024, False, type, &actual, &format, &count, &remaining, &data) == Success && data) {
+            // Xlib hands 32-bit items over in longs, sign-extended.
+            const auto* items = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; actual == type && format == 32 && i < count; ++i)
+                values.append(static_cast<unsigned long>(items[i]) & 0xFFFFFFFFul);
+            XFree(data);
+        }
+        return values;
+    }
     // Map, unmap and reparent notifications of the window since the last call.
     QList<int> structureEvents()
     {
@@ -210,6 +230,46 @@ private slots:
         QCOMPARE(inputFocus(), Window(target.winId()));
     }
 
+    void aWindowIsMarkedForEveryDesktopBeforeItsMap()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        QRasterWindow window;
+        window.setFlags(Qt::WindowStaysOnTopHint);
+        QVERIFY(X11WindowDesktops::setOnAllDesktops(&window));
+        QVERIFY(X11WindowDesktops::setOnAllDesktops(&window));  // once is enough, twice is harmless
+        const QList<unsigned long> states = cardinals(&window, "_NET_WM_STATE", XA_ATOM);
+        QCOMPARE(states.count(XInternAtom(m_display.get(), "_NET_WM_STATE_STICKY", False)), 1);
+        QCOMPARE(cardinals(&window, "_NET_WM_DESKTOP", XA_CARDINAL), QList<unsigned long>{0xFFFFFFFF});
+    }
+
+    // openbox knows no sticky state: it keeps a window on every desktop by its desktop number,
+    // which it writes back once it manages the window.
+    void bothRolesShowOnEveryDesktop_data()
+    {
+        QTest::addColumn<Role>("role");
+        QTest::newRow("hud") << Role::passiveHUD;
+        QTest::newRow("card") << Role::interactiveCard;
+    }
+    void bothRolesShowOnEveryDesktop()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        QFETCH(Role, role);
+        FloatingPanelController controller(role);
+        QQuickItem* content = makeContent();
+        const QList<unsigned long> everyDesktop{0xFFFFFFFF};
+        controller.show(content, {300, 100}, std::nullopt, 0, true, false);
+        QQuickWindow* panel = controller.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel, xTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(cardinals(panel, "_NET_WM_DESKTOP", XA_CARDINAL), everyDesktop, xTimeout);
+        // Withdrawn and shown again, it is marked again.
+        controller.hide(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), xTimeout);
+        controller.show(content, {300, 100}, std::nullopt, 0, true, false);
+        QVERIFY(QTest::qWaitForWindowExposed(panel, xTimeout));
+        QTRY_COMPARE_WITH_TIMEOUT(cardinals(panel, "_NET_WM_DESKTOP", XA_CARDINAL), everyDesktop, xTimeout);
+        controller.close();
+    }
+
     void theBoundingShapeIsSetAndReset()
     {
         SOVRI_REQUIRE_DESKTOP();
@@ -263,6 +323,13 @@ private slots:
         QCOMPARE(panel->size(), QSize(800, 300));
         card.resize({500, 200}, false);
         QTRY_COMPARE_WITH_TIMEOUT(serverGeometry(panel).size(), QSize(800, 200), xTimeout);
+
+        // Animated, it ends at the bottom-centre frame of the new size, content included.
+        card.resize({500, 400}, true);
+        const QRect grown(area.x() + (area.width() - 800) / 2, area.bottom() + 1 - 20 - 400, 800, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), grown, xTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(serverGeometry(panel), grown, xTimeout);
+        QCOMPARE(panel->contentItem()->childItems().constFirst()->size(), QSizeF(800, 400));
         card.close();
     }
 
