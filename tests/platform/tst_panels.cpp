@@ -168,8 +168,11 @@ private slots:
         target.setFlags(Qt::FramelessWindowHint);
         target.setGeometry(screen.adjusted(0, 0, 0, -10));
         target.show();
-        target.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&target, xTimeout));
+        QVERIFY(QTest::qWaitForWindowExposed(&target, xTimeout));
+        // The focus is where the user works; whether openbox hands it to a new window on a busy
+        // machine is not what this tests, so the test puts it there itself.
+        XSetInputFocus(m_display.get(), Window(target.winId()), RevertToParent, CurrentTime);
+        XFlush(m_display.get());
         QTRY_COMPARE_WITH_TIMEOUT(inputFocus(), Window(target.winId()), xTimeout);
 
         XTestFakeMotionEvent(m_display.get(), -1, 100, 100, CurrentTime);
