@@ -16,10 +16,9 @@ QList<WhisperModelFile> WhisperSpeechModels::candidates()
 }
 
 // The most accurate candidate whose final result after the key release (the uncommitted tail of a
-// 5 s utterance) comes within 300 ms on 8 threads. Measured with bench/speech_path on a machine
-// shared with other builds (load 36 to 43 on 8 cores): none came within it; base was the
-// fastest (5 s tail 1.6 s against 8.7 s for one bare decoding; small 4.3 s against 33.6 s), so
-// base stands until a quiet machine measures again.
+// 5 s utterance) comes within 300 ms on 8 threads. Measured with bench/speech_path on an idle
+// 8-core machine: base 202 ms (one bare decoding 1,093 ms), small 630 ms (2,972 ms); large-v3-turbo
+// is slower still. So base.
 WhisperModelFile WhisperSpeechModels::speech()
 {
     return candidates().at(2);
