@@ -13,6 +13,9 @@ class CancellationError : public std::exception, public UserFacingError {
 public:
     const char* what() const noexcept override { return "cancelled"; }
     QString errorDescription() const override;
+
+    // True when `error` holds a CancellationError.
+    static bool isHeldBy(const std::exception_ptr& error);
 };
 
 }  // namespace sovri

@@ -238,8 +238,8 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
                                                                                  std::function<void()> onCommit,
                                                                                  const char*& stage)
 {
-    // Unlike the design this follows, the current-focus route refuses a secure field too: it would
-    // otherwise paste a dictation into a password field.
+    // The current-focus route refuses a secure field as the ordinary route does: it would otherwise
+    // paste a dictation into a password field.
     stage = "privacy";
     if (context.isSecureField)
         throw SovriError::secureField();

@@ -16,14 +16,14 @@ namespace sovri {
 
 namespace {
 
-QString tr(const char *text)
+QString localized(const char *text)
 {
     return QCoreApplication::translate("Localizable", text);
 }
 
 LanguageResourceStatus statusOf(LanguageResourceState state, const QString &language, const char *message)
 {
-    return LanguageResourceStatus{state, language, std::nullopt, tr(message)};
+    return LanguageResourceStatus{state, language, std::nullopt, localized(message)};
 }
 
 } // namespace
@@ -77,7 +77,7 @@ LanguageResourceStatus WhisperSpeechResources::status(const QString &localeIdent
 QCoro::Task<LanguageResourceStatus> WhisperSpeechResources::prepare(QString localeIdentifier)
 {
     if (!WhisperLanguage::forLocale(localeIdentifier))
-        throw SovriError::speechUnavailable(tr("不支持语言 ") + localeIdentifier);
+        throw SovriError::speechUnavailable(localized("不支持语言 ") + localeIdentifier);
     QPointer<WhisperSpeechResources> self(this);
     co_await ensureFiles();
     if (!self)
@@ -103,7 +103,7 @@ QCoro::Task<WhisperSpeechResources::Files> WhisperSpeechResources::ensureFiles()
         QFuture<void> finished = running;
         finished.waitForFinished();
         if (!arePresent())
-            throw SovriError::speechUnavailable(tr("语音资源暂未就绪，请稍后重试。"));
+            throw SovriError::speechUnavailable(localized("语音资源暂未就绪，请稍后重试。"));
     }
     co_return files();
 }
@@ -120,7 +120,7 @@ QCoro::Task<> WhisperSpeechResources::download(std::shared_ptr<QPromise<void>> p
             const auto found = std::find_if(listed.begin(), listed.end(),
                                             [&](const ModelHubFile &file) { return file.path == model.path; });
             if (found == listed.end())
-                throw ModelHubError(ModelHubError::Kind::noMatchingFile, tr("模型仓库中没有 %1").arg(model.path));
+                throw ModelHubError(ModelHubError::Kind::noMatchingFile, localized("模型仓库中没有 %1").arg(model.path));
             wanted.append({model, *found});
         }
         qint64 total = 0;

@@ -1,5 +1,7 @@
 #include "linux/speech/WhisperSpeechService.h"
 
+#include "linux/audio/AudioTexts.h"
+
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
 #include "core/text/TranscriptSpacing.h"
@@ -13,31 +15,6 @@
 #include <chrono>
 
 namespace sovri {
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
-
-QString backlogText()
-{
-    return tr("语音处理速度不足，请缩短本次录音后重试");
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
 
 struct WhisperSpeechService::Completion {
     Completion()
@@ -136,7 +113,7 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         if (!self)
             throw CancellationError();
         if (!language)
-            throw SovriError::speechUnavailable(tr("不支持语言 ") + localeIdentifier);
+            throw SovriError::speechUnavailable(audiotext::localized("不支持语言 ") + localeIdentifier);
         ensureCurrent(generation);
         if (milestones)
             milestones(CaptureMilestone::speechLocaleResolved, MonotonicClock::now());
@@ -261,14 +238,14 @@ QCoro::Task<> WhisperSpeechService::runPipeline(WhisperLanguage language, EventS
             if (!target)
                 throw CancellationError();
             if (target->push(std::move(audio->samples)) == EventStreamPush::dropped)
-                throw SovriError::speechUnavailable(backlogText());
+                throw SovriError::speechUnavailable(audiotext::backlog());
         }
         if (const auto target = feeding.lock())
             target->finishInput();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !isCancellation(failure) && self)
+    if (failure && !CancellationError::isHeldBy(failure) && self)
         failSession(failure, generation);
     done->finish(failure);
 }
@@ -290,7 +267,7 @@ QCoro::Task<> WhisperSpeechService::readResults(EventStream<AnalyzerResult> resu
         failure = std::current_exception();
     }
     // A failure while stop waits is stop's to report.
-    if (failure && !isCancellation(failure) && self && !(isCurrent(generation) && m_stopRequested))
+    if (failure && !CancellationError::isHeldBy(failure) && self && !(isCurrent(generation) && m_stopRequested))
         failSession(failure, generation);
     done->finish(failure);
 }

@@ -193,17 +193,6 @@ QStringList capturingMessages(const std::function<void()> &body)
     return messages;
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 namespace QTest {
@@ -409,7 +398,7 @@ private slots:
         const auto second = settle(runtime->load(otherModel, CancellationToken::none()));
         const auto superseded = settle(std::move(first));
         QVERIFY2(second.value, qPrintable(unavailableReason(second.error)));
-        QVERIFY(isCancellation(superseded.error));
+        QVERIFY(CancellationError::isHeldBy(superseded.error));
         const LocalModelStatus status = awaitTask(runtime->status());
         QCOMPARE(status.state, LocalModelState::loaded);
         QCOMPARE(status.modelIdentifier, otherModel);
@@ -423,7 +412,7 @@ private slots:
         auto loading = loadUntilStalled(*runtime);
         QVERIFY(m_stalled);
         awaitTask(runtime->pauseLoad());
-        QVERIFY(isCancellation(settle(std::move(loading)).error));
+        QVERIFY(CancellationError::isHeldBy(settle(std::move(loading)).error));
 
         const double progress = 50000.0 / double(m_model.size());
         const LocalModelStatus paused = awaitTask(runtime->status());
@@ -472,7 +461,7 @@ private slots:
         auto loading = loadUntilStalled(*runtime);
         QVERIFY(m_stalled);
         awaitTask(runtime->discardDownload());
-        QVERIFY(isCancellation(settle(std::move(loading)).error));
+        QVERIFY(CancellationError::isHeldBy(settle(std::move(loading)).error));
         QCOMPARE(awaitTask(runtime->status()),
                  LocalModelStatus(LocalModelState::ready, model, 0, QStringLiteral("等待下载本地模型"), 0, 0));
         QCOMPARE(filesUnder(m_folder->path()), (QStringList{otherMarker, repositoryFolder + otherModelFile}));
@@ -490,7 +479,7 @@ private slots:
         QVERIFY2(discarded.value, qPrintable(unavailableReason(discarded.error)));
         const auto loaded = settle(std::move(second));
         QVERIFY2(loaded.value, qPrintable(unavailableReason(loaded.error)));
-        QVERIFY(isCancellation(settle(std::move(first)).error));
+        QVERIFY(CancellationError::isHeldBy(settle(std::move(first)).error));
         QCOMPARE(awaitTask(runtime->status()).state, LocalModelState::loaded);
         QCOMPARE(awaitTask(runtime->status()).modelIdentifier, otherModel);
     }
@@ -642,14 +631,14 @@ private slots:
         } catch (...) {
             end = std::current_exception();
         }
-        QVERIFY(isCancellation(end));
+        QVERIFY(CancellationError::isHeldBy(end));
         QVERIFY2(generated <= 4, qPrintable(QString::number(generated)));
         QCOMPARE(received, generated.load());
 
         // A generation cancelled before it starts never runs.
         const int before = generated;
         const auto cancelled = settle(runtime->generate(QStringLiteral("s"), QStringLiteral("u"), 8, token));
-        QVERIFY(isCancellation(cancelled.error));
+        QVERIFY(CancellationError::isHeldBy(cancelled.error));
         QCOMPARE(generated.load(), before);
     }
 
@@ -715,7 +704,7 @@ private slots:
         };
         const std::optional<std::exception_ptr> end = endWithinFiveSeconds(drain(std::move(stream)));
         QVERIFY2(end, "the stream never ended");
-        QVERIFY(isCancellation(*end));
+        QVERIFY(CancellationError::isHeldBy(*end));
     }
 
     void closingCancelsALoad()
@@ -726,7 +715,7 @@ private slots:
         runtime.reset();
         const std::optional<std::exception_ptr> end = endWithinFiveSeconds(std::move(loading));
         QVERIFY2(end, "the load never ended");
-        QVERIFY(isCancellation(*end));
+        QVERIFY(CancellationError::isHeldBy(*end));
     }
 
     void bootTimeTimerFires()
