@@ -31,11 +31,6 @@ namespace sovri {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
-
 bool isSafeRepositoryPath(const QString &path)
 {
     if (path.isEmpty() || path.size() > 1024 || path.contains(QChar(0)) || path.contains(QLatin1Char('\\')))
@@ -71,7 +66,7 @@ QNetworkRequest hubRequest(const QUrl &address, int stallTimeoutMs)
 ModelHubError fileError(const QString &path)
 {
     return ModelHubError(ModelHubError::Kind::file,
-                         tr("无法写入模型文件：%1").arg(QFileInfo(path).fileName()));
+                         QCoreApplication::translate("Localizable", "无法写入模型文件：%1").arg(QFileInfo(path).fileName()));
 }
 
 struct Digests {
@@ -184,7 +179,7 @@ ModelHubClient::ModelHubClient(QUrl baseAddress, QString cacheFolder)
       m_network(std::make_unique<QNetworkAccessManager>())
 {
     if (!isAcceptableBaseAddress(m_base))
-        throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
+        throw ModelHubError(ModelHubError::Kind::insecureAddress, QCoreApplication::translate("Localizable", "模型下载地址不安全，已拒绝连接"));
     m_network->setCookieJar(nullptr);
     m_network->setCache(nullptr);
     // The desktop's proxy, as other downloads on it take; never for a hub on this machine.
@@ -265,16 +260,16 @@ QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, Q
     if (token.isCancelled())
         throw CancellationError();
     if (refusedRedirect)
-        throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
+        throw ModelHubError(ModelHubError::Kind::insecureAddress, QCoreApplication::translate("Localizable", "模型下载地址不安全，已拒绝连接"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
-        throw ModelHubError(ModelHubError::Kind::httpStatus, tr("模型仓库无法访问（HTTP %1）").arg(status));
+        throw ModelHubError(ModelHubError::Kind::httpStatus, QCoreApplication::translate("Localizable", "模型仓库无法访问（HTTP %1）").arg(status));
     if (reply->error() != QNetworkReply::NoError)
-        throw ModelHubError(ModelHubError::Kind::network, tr("无法连接模型仓库，请检查网络"));
+        throw ModelHubError(ModelHubError::Kind::network, QCoreApplication::translate("Localizable", "无法连接模型仓库，请检查网络"));
 
     const QJsonDocument document = QJsonDocument::fromJson(reply->read(16 * 1024 * 1024));
     if (!document.isArray())
-        throw ModelHubError(ModelHubError::Kind::invalidListing, tr("模型仓库的文件列表无法读取"));
+        throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
     QList<ModelHubFile> files;
     for (const QJsonValue &value : document.array()) {
         const QJsonObject entry = value.toObject();
@@ -283,11 +278,11 @@ QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, Q
         const QJsonValue path = entry.value(QLatin1String("path"));
         const QJsonValue size = entry.value(QLatin1String("size"));
         if (!path.isString() || !size.isDouble() || size.toDouble() < 0)
-            throw ModelHubError(ModelHubError::Kind::invalidListing, tr("模型仓库的文件列表无法读取"));
+            throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
         ModelHubFile file;
         file.path = path.toString();
         if (!isSafeRepositoryPath(file.path))
-            throw ModelHubError(ModelHubError::Kind::unsafePath, tr("模型仓库含有不安全的文件路径"));
+            throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
         file.size = static_cast<qint64>(size.toDouble());
         file.gitBlob = entry.value(QLatin1String("oid")).toString().toLower();
         const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
@@ -311,7 +306,7 @@ QCoro::Task<QString> ModelHubClient::download(QString repository, QString revisi
     transfer->progress = std::move(progress);
     for (const ModelHubFile &file : files) {
         if (localPath(repository, file.path).isEmpty())
-            throw ModelHubError(ModelHubError::Kind::unsafePath, tr("模型仓库含有不安全的文件路径"));
+            throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
         transfer->totalBytes += file.size;
         transfer->bytes[file.path] = 0;
     }
@@ -371,7 +366,7 @@ QCoro::Task<> ModelHubClient::downloadFile(QString repository, QString revision,
     for (int attempt = 0; attempt <= m_retries && !complete; ++attempt)
         complete = co_await fetchOnce(address, partial, record, file, transfer, token);
     if (!complete)
-        throw ModelHubError(ModelHubError::Kind::network, tr("模型下载中断，请检查网络后继续下载"));
+        throw ModelHubError(ModelHubError::Kind::network, QCoreApplication::translate("Localizable", "模型下载中断，请检查网络后继续下载"));
 
     // A cancellation keeps the whole partial file and its record: the next download verifies it.
     const Digests digests = co_await digestFile(partial, file.size, token);
@@ -383,7 +378,7 @@ QCoro::Task<> ModelHubClient::downloadFile(QString repository, QString revision,
         QFile::remove(partial);
         QFile::remove(record);
         transfer->set(file.path, 0);
-        throw ModelHubError(ModelHubError::Kind::checksumMismatch, tr("模型文件校验失败，已删除下载的内容"));
+        throw ModelHubError(ModelHubError::Kind::checksumMismatch, QCoreApplication::translate("Localizable", "模型文件校验失败，已删除下载的内容"));
     }
     std::error_code error;
     std::filesystem::rename(partial.toStdString(), target.toStdString(), error);
@@ -494,7 +489,7 @@ QCoro::Task<bool> ModelHubClient::fetchOnce(QUrl address, QString partialPath, Q
     if (token.isCancelled())
         throw CancellationError();
     if (refusedRedirect)
-        throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
+        throw ModelHubError(ModelHubError::Kind::insecureAddress, QCoreApplication::translate("Localizable", "模型下载地址不安全，已拒绝连接"));
     if (writeFailed)
         throw fileError(partialPath);
     if (restart) {
@@ -511,7 +506,7 @@ QCoro::Task<bool> ModelHubClient::fetchOnce(QUrl address, QString partialPath, Q
         co_return false;
     }
     if (status >= 400 && status < 500)
-        throw ModelHubError(ModelHubError::Kind::httpStatus, tr("模型文件无法下载（HTTP %1）").arg(status));
+        throw ModelHubError(ModelHubError::Kind::httpStatus, QCoreApplication::translate("Localizable", "模型文件无法下载（HTTP %1）").arg(status));
     // Dropped, stalled or a server error: what arrived is kept for the next attempt.
     co_return reply->error() == QNetworkReply::NoError && written == file.size;
 }

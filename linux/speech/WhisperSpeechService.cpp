@@ -113,7 +113,7 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         if (!self)
             throw CancellationError();
         if (!language)
-            throw SovriError::speechUnavailable(audiotext::localized("不支持语言 ") + localeIdentifier);
+            throw SovriError::speechUnavailable(audiotext::localized(QT_TRANSLATE_NOOP("Localizable", "不支持语言 ")) + localeIdentifier);
         ensureCurrent(generation);
         if (milestones)
             milestones(CaptureMilestone::speechLocaleResolved, MonotonicClock::now());
