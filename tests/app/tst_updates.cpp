@@ -1,4 +1,5 @@
 #include "tests/remote/ScriptedHTTPServer.h"
+#include "tests/support/ProxyEnvironment.h"
 
 #include "app/updates/AppUpdateController.h"
 #include "intelligence/local/SuspendAwareTimer.h"
@@ -134,6 +135,8 @@ private slots:
     void refusedAnswersChangeNothing();
     void sameOriginRedirectIsFollowed();
     void silentServerTimesOut();
+    void feedGoesThroughTheDesktopProxy_data();
+    void feedGoesThroughTheDesktopProxy();
     void dialogOpensTheReleasePage();
     void dialogAnswersOtherOutcomes();
 };
@@ -407,6 +410,49 @@ void AppUpdateTest::silentServerTimesOut()
     QCOMPARE(failures.constFirst().constFirst().toString(),
              AppUpdateCheckError(AppUpdateCheckError::Kind::timedOut).errorDescription());
     QVERIFY(!rig.controller->updateAvailable());
+}
+
+void AppUpdateTest::feedGoesThroughTheDesktopProxy_data()
+{
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QByteArrayList>("tunnels");
+    QTest::newRow("https_proxy") << QByteArray() << QByteArrayList{"updates.sovri.test:443"};
+    QTest::newRow("no_proxy names the host") << QByteArray("updates.sovri.test") << QByteArrayList{};
+}
+
+void AppUpdateTest::feedGoesThroughTheDesktopProxy()
+{
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArrayList, tunnels);
+    ScriptedHTTPServer proxy;
+    proxy.setHandler([](const RecordedRequest&) { return ScriptedResponse::json("", 403); });
+    QList<QPair<QByteArray, QByteArray>> variables{{"https_proxy", proxy.base()}, {"http_proxy", proxy.base()}};
+    if (!noProxy.isEmpty())
+        variables.append({"no_proxy", noProxy});
+    const ProxyEnvironment proxyEnvironment(variables);
+
+    AppUpdateController::Configuration configuration;
+    configuration.appcastURL = QUrl(QStringLiteral("https://updates.sovri.test/appcast.xml"));
+    configuration.buildVersion = QStringLiteral("120");
+    AppUpdateController controller(configuration, std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>()));
+    QSignalSpy failures(&controller, &AppUpdateController::checkFailed);
+    controller.start(environment());
+    controller.checkForUpdates();
+    // Refused by the proxy, or unresolvable without it.
+    QTRY_COMPARE(failures.count(), 1);
+    QByteArrayList seen;
+    for (const RecordedRequest& request : proxy.requests()) {
+        QCOMPARE(request.method, QByteArray("CONNECT"));
+        seen << request.target;
+    }
+    QCOMPARE(seen, tunnels);
+
+    // A feed on this machine is fetched directly.
+    Rig rig;
+    rig.answer = feed(newer());
+    rig.controller->start(environment());
+    QTRY_VERIFY(rig.controller->updateAvailable());
+    QCOMPARE(proxy.requests().size(), tunnels.size());
 }
 
 namespace {
