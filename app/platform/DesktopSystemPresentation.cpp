@@ -71,10 +71,16 @@ QPalette DesktopSystemPresentation::lightPalette()
     return QPalette(QColor::fromRgb(0xefefef));
 }
 
-void DesktopSystemPresentation::applyAppearance(AppAppearance appearance)
+QString DesktopSystemPresentation::schemeName(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+QString DesktopSystemPresentation::applyAppearance(AppAppearance appearance)
 {
     m_appearance = appearance;
     update();
+    return schemeName(m_scheme);
 }
 
 void DesktopSystemPresentation::update()
@@ -98,13 +104,13 @@ void DesktopSystemPresentation::update()
         QGuiApplication::setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
     if (scheme != m_scheme) {
         m_scheme = scheme;
-        emit colorSchemeChanged(scheme);
+        emit colorSchemeChanged(schemeName(scheme));
     }
 }
 
-void DesktopSystemPresentation::applyDockPolicy(bool showInDock)
+void DesktopSystemPresentation::setShowsInTaskbar(bool shows)
 {
-    m_showInDock = showInDock;
+    m_showsInTaskbar = shows;
     applyTaskbarStates();
 }
 
@@ -135,7 +141,7 @@ void DesktopSystemPresentation::applyTaskbarStates()
     if (!m_window)
         return;
     // Without a tray the window is the only way back to the program.
-    const bool skip = !m_showInDock && m_hasTrayHost && m_hasTrayHost();
+    const bool skip = !m_showsInTaskbar && m_hasTrayHost && m_hasTrayHost();
     X11WindowStates::set(m_window, taskbarStates, skip);
 }
 

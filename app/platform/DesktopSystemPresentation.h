@@ -18,8 +18,8 @@ namespace sovri {
 // the desktop's colour-scheme preference (the portal's `color-scheme`, followed as it changes),
 // and without one the lightness of the palette the desktop gave the program; `light` and `dark`
 // force their scheme. Either way the application gets a light or a dark palette. Not showing in
-// the Dock means the main window stays out of the taskbar and the pager, which needs a tray to
-// reach the program from: without a tray host the window stays listed.
+// the taskbar keeps the main window out of the taskbar and the pager, which needs a tray to reach
+// the program from: without a tray host the window stays listed.
 class DesktopSystemPresentation final : public QObject {
     Q_OBJECT
 
@@ -34,12 +34,17 @@ public:
                                        QObject* parent = nullptr);
     ~DesktopSystemPresentation() override;
 
-    void applyAppearance(AppAppearance appearance);
-    void applyDockPolicy(bool showInDock);
+    // The session's SystemPresentation: applies the appearance and answers the scheme now in
+    // effect, "light" or "dark".
+    QString applyAppearance(AppAppearance appearance);
+    // false keeps the main window out of the taskbar and the pager while a tray host runs.
+    void setShowsInTaskbar(bool shows);
     // The window the taskbar policy applies to; it is applied again before each time it is shown.
     void setMainWindow(QWindow* window);
 
     ColorScheme colorScheme() const { return m_scheme; }
+    // "light" or "dark", as the session keeps it.
+    static QString schemeName(ColorScheme scheme);
 
     // A palette's own scheme, by the lightness of its window colour.
     static ColorScheme schemeOf(const QPalette& palette);
@@ -47,7 +52,9 @@ public:
     static QPalette lightPalette();
 
 signals:
-    void colorSchemeChanged(ColorScheme scheme);
+    // The scheme changed after the desktop's preference did, or by applyAppearance; `scheme` is
+    // its name, for AppSession::setColorScheme.
+    void colorSchemeChanged(const QString& scheme);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,7 +68,7 @@ private:
     const QPalette m_desktopPalette;  // what the program was given before it chose
     AppAppearance m_appearance = AppAppearance::system;
     ColorScheme m_scheme;
-    bool m_showInDock = true;
+    bool m_showsInTaskbar = true;
     QPointer<QWindow> m_window;
 };
 

@@ -98,13 +98,13 @@ bool listed(QWindow& window)
 
 constexpr int xTimeout = 5000;
 
-// A main window shown after the presentation was told not to show in the Dock.
+// A main window shown after the presentation was told to keep it out of the taskbar.
 struct TaskbarRig {
     explicit TaskbarRig(bool trayHost) : presentation([trayHost] { return trayHost; }, answeredMonitor())
     {
         window.resize(320, 200);
         presentation.setMainWindow(&window);
-        presentation.applyDockPolicy(false);
+        presentation.setShowsInTaskbar(false);
         window.show();
     }
 
@@ -160,7 +160,7 @@ void SystemPresentationTest::systemFollowsThePortal()
     PortalTwin portal(1);
     DesktopSystemPresentation presentation([] { return true; }, answeredMonitor());
     QSignalSpy reported(&presentation, &DesktopSystemPresentation::colorSchemeChanged);
-    presentation.applyAppearance(AppAppearance::system);
+    QCOMPARE(presentation.applyAppearance(AppAppearance::system), QStringLiteral("dark"));
     QCOMPARE(presentation.colorScheme(), Scheme::dark);
     QCOMPARE(applicationScheme(), Scheme::dark);
     QCOMPARE(QGuiApplication::palette().color(QPalette::Window), DesktopSystemPresentation::darkPalette().color(QPalette::Window));
@@ -174,7 +174,7 @@ void SystemPresentationTest::systemFollowsThePortal()
     QCOMPARE(presentation.colorScheme(), Scheme::light);
 
     // A forced appearance ignores the desktop.
-    presentation.applyAppearance(AppAppearance::light);
+    QCOMPARE(presentation.applyAppearance(AppAppearance::light), QStringLiteral("light"));
     portal.change(1);
     QTest::qWait(200);
     QCOMPARE(presentation.colorScheme(), Scheme::light);
@@ -189,10 +189,11 @@ void SystemPresentationTest::systemFollowsThePortal()
     presentation.applyAppearance(AppAppearance::system);
     QCOMPARE(applicationScheme(), Scheme::light);
     // Every change of scheme was reported once.
-    QList<Scheme> schemes;
+    QStringList schemes;
     for (const QList<QVariant>& signal : reported)
-        schemes.append(signal.constFirst().value<Scheme>());
-    QCOMPARE(schemes, (QList<Scheme>{Scheme::dark, Scheme::light, Scheme::dark, Scheme::light}));
+        schemes.append(signal.constFirst().toString());
+    QCOMPARE(schemes, (QStringList{QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("dark"),
+                                   QStringLiteral("light")}));
 }
 
 void SystemPresentationTest::noPreferenceFollowsThePalette_data()
@@ -245,9 +246,9 @@ void SystemPresentationTest::hiddenFromTheTaskbarWithATray()
     QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(window), xTimeout);
 
     // Changed while it shows.
-    presentation.applyDockPolicy(true);
+    presentation.setShowsInTaskbar(true);
     QTRY_VERIFY_WITH_TIMEOUT(listed(window), xTimeout);
-    presentation.applyDockPolicy(false);
+    presentation.setShowsInTaskbar(false);
     QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(window), xTimeout);
 }
 
