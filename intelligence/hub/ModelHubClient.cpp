@@ -4,6 +4,7 @@
 #include "intelligence/hub/ModelHubError.h"
 #include "intelligence/hub/ModelIdentifier.h"
 #include "intelligence/network/LoopbackHost.h"
+#include "intelligence/network/StatelessRequest.h"
 #include "intelligence/network/SystemProxyFactory.h"
 
 #include <QCoreApplication>
@@ -51,13 +52,7 @@ QString encodedPath(const QString &path)
 
 QNetworkRequest hubRequest(const QUrl &address, int stallTimeoutMs)
 {
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    QNetworkRequest request = statelessRequest(address);
     request.setMaximumRedirectsAllowed(8);
     request.setTransferTimeout(stallTimeoutMs);
     return request;

@@ -723,5 +723,57 @@
         <source>麦克风</source>
         <translation>Microphone</translation>
     </message>
+    <message>
+        <source>发现新版本</source>
+        <translation>A new version is available</translation>
+    </message>
+    <message>
+        <source>Sovri %1 已可下载。</source>
+        <translation>Sovri %1 is available to download.</translation>
+    </message>
+    <message>
+        <source>无法检查更新：%1</source>
+        <translation>Could not check for updates: %1</translation>
+    </message>
+    <message>
+        <source>Sovri 已是最新版本。</source>
+        <translation>Sovri is up to date.</translation>
+    </message>
+    <message>
+        <source>稍后</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>打开发布页面</source>
+        <translation>Open Release Page</translation>
+    </message>
+    <message>
+        <source>无法连接更新服务器</source>
+        <translation>Could not connect to the update server</translation>
+    </message>
+    <message>
+        <source>连接更新服务器超时</source>
+        <translation>The update server did not answer in time</translation>
+    </message>
+    <message>
+        <source>更新服务器返回了错误（HTTP %1）</source>
+        <translation>The update server returned an error (HTTP %1)</translation>
+    </message>
+    <message>
+        <source>更新信息过大</source>
+        <translation>The update information is too large</translation>
+    </message>
+    <message>
+        <source>更新服务器转到了其他网站，已拒绝</source>
+        <translation>The update server redirected to another site; the redirect was refused</translation>
+    </message>
+    <message>
+        <source>更新信息无法读取</source>
+        <translation>The update information could not be read</translation>
+    </message>
+    <message>
+        <source>发布页面不是安全的 HTTPS 地址</source>
+        <translation>The release page is not a secure HTTPS address</translation>
+    </message>
 </context>
 </TS>
