@@ -228,6 +228,9 @@ ApplicationDataMigrationResult ApplicationDataMigrator::runMigrationTransaction(
 
 ApplicationDataMigrationResult ApplicationDataMigrator::runLocked(const Locations& at) const
 {
+    // Only the lock's holder writes these records: a temporary of one is a dead run's.
+    for (const QString& record : {at.journal, at.report, at.receipt})
+        fileSystem->removeLeftoverTemporaries(record);
     if (fileSystem->exists(at.receipt)) {
         const auto receipt = readMigrationRecord<ApplicationDataMigrationReceipt>(fileSystem->readFile(at.receipt));
         if (!isValidFor(receipt, at.source, at.destination))
