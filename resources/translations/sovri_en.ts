@@ -775,5 +775,13 @@
         <source>发布页面不是安全的 HTTPS 地址</source>
         <translation>The release page is not a secure HTTPS address</translation>
     </message>
+    <message>
+        <source>（%1 未被改动，仍是上一次保存的内容）</source>
+        <translation> (%1 was not changed and still holds what was last saved)</translation>
+    </message>
+    <message>
+        <source>（%1 未被写入）</source>
+        <translation> (%1 was not written)</translation>
+    </message>
 </context>
 </TS>
