@@ -2,7 +2,7 @@
 
 // The frame every fuzz target shares. A target is one function over the input bytes:
 //   SOVRI_FUZZ_TARGET(name) { ... }
-// defined in any source of this folder; the build makes it the program fuzz_<name>, whose seeds
+// defined in any *Targets.cpp of this folder; the build makes it the program fuzz_<name>, whose seeds
 // are tests/fuzz/corpus/<name>/. A broken property aborts, which libFuzzer keeps as a crash.
 
 #include <QByteArray>
