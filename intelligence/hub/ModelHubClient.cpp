@@ -25,8 +25,10 @@
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace sovri {
 
@@ -40,6 +42,18 @@ bool isSafeRepositoryPath(const QString &path)
     return std::all_of(parts.begin(), parts.end(), [](const QString &part) {
         return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..");
     });
+}
+
+// A byte count of the listing: a whole number from 0 below 2^63, else absent (a larger double has
+// no qint64 value at all).
+std::optional<qint64> byteCount(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 0 && number < 9223372036854775808.0) || std::trunc(number) != number)
+        return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
 QString encodedPath(const QString &path)
@@ -226,6 +240,42 @@ QString ModelHubClient::localPath(const QString &repository, const QString &file
     return path.startsWith(folder + QLatin1Char('/')) ? path : QString();
 }
 
+QList<ModelHubFile> ModelHubClient::parseFileListing(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isArray())
+        throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
+    QList<ModelHubFile> files;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QLatin1String("type")).toString() != QLatin1String("file"))
+            continue;
+        const QJsonValue path = entry.value(QLatin1String("path"));
+        const std::optional<qint64> size = byteCount(entry.value(QLatin1String("size")));
+        if (!path.isString() || !size)
+            throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
+        ModelHubFile file;
+        file.path = path.toString();
+        if (!isSafeRepositoryPath(file.path))
+            throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
+        file.size = *size;
+        file.gitBlob = entry.value(QLatin1String("oid")).toString().toLower();
+        const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
+        if (!lfs.isEmpty()) {
+            file.sha256 = lfs.value(QLatin1String("oid")).toString().toLower();
+            const QJsonValue lfsSize = lfs.value(QLatin1String("size"));
+            if (lfsSize.isDouble()) {
+                const std::optional<qint64> stored = byteCount(lfsSize);
+                if (!stored)
+                    throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
+                file.size = *stored;
+            }
+        }
+        files.append(file);
+    }
+    return files;
+}
+
 QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision,
                                                            CancellationToken token)
 {
@@ -262,33 +312,7 @@ QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, Q
     if (reply->error() != QNetworkReply::NoError)
         throw ModelHubError(ModelHubError::Kind::network, QCoreApplication::translate("Localizable", "无法连接模型仓库，请检查网络"));
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply->read(16 * 1024 * 1024));
-    if (!document.isArray())
-        throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
-    QList<ModelHubFile> files;
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value(QLatin1String("type")).toString() != QLatin1String("file"))
-            continue;
-        const QJsonValue path = entry.value(QLatin1String("path"));
-        const QJsonValue size = entry.value(QLatin1String("size"));
-        if (!path.isString() || !size.isDouble() || size.toDouble() < 0)
-            throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
-        ModelHubFile file;
-        file.path = path.toString();
-        if (!isSafeRepositoryPath(file.path))
-            throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
-        file.size = static_cast<qint64>(size.toDouble());
-        file.gitBlob = entry.value(QLatin1String("oid")).toString().toLower();
-        const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
-        if (!lfs.isEmpty()) {
-            file.sha256 = lfs.value(QLatin1String("oid")).toString().toLower();
-            if (lfs.value(QLatin1String("size")).isDouble())
-                file.size = static_cast<qint64>(lfs.value(QLatin1String("size")).toDouble());
-        }
-        files.append(file);
-    }
-    co_return files;
+    co_return parseFileListing(reply->read(16 * 1024 * 1024));
 }
 
 QCoro::Task<QString> ModelHubClient::download(QString repository, QString revision, QList<ModelHubFile> files,
