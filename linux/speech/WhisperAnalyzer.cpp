@@ -93,6 +93,8 @@ void WhisperAnalyzer::finishInput()
         std::lock_guard lock(m_inputMutex);
         m_inputFinished = true;
     }
+    // A live guess still decoding would be replaced by the tail's finals at once.
+    m_inputEnded = true;
     m_inputReady.notify_one();
 }
 
@@ -214,14 +216,15 @@ WhisperAnalyzer::Window WhisperAnalyzer::speechWithin(std::size_t begin, std::si
     return from < to ? Window{from, to} : Window{};
 }
 
-std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeWindow(Window speech)
+std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeWindow(Window speech, bool live)
 {
     std::vector<float> audio;
     {
         std::lock_guard lock(m_mutex);
         audio.assign(m_audio.begin() + std::ptrdiff_t(speech.begin), m_audio.begin() + std::ptrdiff_t(speech.end));
     }
-    auto decoded = m_recognizer->decode(audio, m_language, [this] { return m_cancelled.load(); });
+    auto decoded = m_recognizer->decode(audio, m_language,
+                                        [this, live] { return m_cancelled.load() || (live && m_inputEnded.load()); });
     if (!decoded)
         return std::nullopt;
     std::vector<WhisperSegment> kept;
@@ -250,15 +253,17 @@ std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
     std::vector<WhisperSegment> segments;
     const Window speech = speechWithin(window.begin, window.end);
     if (speech.end > speech.begin) {
-        auto decoded = decodeWindow(speech);
+        auto decoded = decodeWindow(speech, false);
         if (!decoded)
             throw CancellationError();
         segments = std::move(*decoded);
     }
     std::size_t newCommit = window.end;
+    std::optional<WhisperSegment> open;
     if (keepLastSegment && segments.size() > 1) {
-        // The last segment may be cut off: it stays in the next window.
+        // The last segment may be cut off: it stays in the next window, shown as a live guess.
         newCommit = std::clamp(samples(segments.back().startSeconds), window.begin + 1, window.end);
+        open = std::move(segments.back());
         segments.pop_back();
     }
     const double commitEnd = seconds(newCommit);
@@ -276,6 +281,11 @@ std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
         m_lastFinalEnd = end;
     }
     m_lastFinalEnd = std::max(m_lastFinalEnd, commitEnd);
+    if (open) {
+        const QString text = cleaned(open->text);
+        if (!text.isEmpty())
+            m_results->push(AnalyzerResult{text, {commitEnd, windowEnd - commitEnd}, false});
+    }
     return newCommit;
 }
 
@@ -284,9 +294,12 @@ void WhisperAnalyzer::decodeLive(Window window)
     const Window speech = speechWithin(window.begin, window.end);
     if (speech.end <= speech.begin)
         return;
-    auto decoded = decodeWindow(speech);
-    if (!decoded)
-        throw CancellationError();
+    auto decoded = decodeWindow(speech, true);
+    if (!decoded) {
+        if (m_cancelled)
+            throw CancellationError();
+        return; // the input ended: the tail's finals follow
+    }
     QStringList texts;
     for (const WhisperSegment &segment : *decoded) {
         const QString text = cleaned(segment.text);
@@ -333,9 +346,12 @@ void WhisperAnalyzer::decodeLoop()
                 m_results->finish();
                 return;
             }
-            if (end - m_commit >= maximumWindow) {
-                m_commit = commit({m_commit, end}, true);
-                m_lastLive = end;
+            // The decode that would take the window past its bound commits it instead of
+            // guessing: one decode, not a guess and then the same audio again for the finals.
+            if (end - m_commit + liveInterval > maximumWindow && end >= m_lastLive + liveInterval) {
+                const std::size_t bound = std::min(end, m_commit + maximumWindow);
+                m_commit = commit({m_commit, bound}, true);
+                m_lastLive = bound;
                 continue;
             }
             if (end >= m_lastLive + liveInterval) {

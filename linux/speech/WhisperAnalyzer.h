@@ -81,7 +81,8 @@ private:
     };
     // The speech stretch of [begin, end), padded; empty when the detector heard none.
     Window speechWithin(std::size_t begin, std::size_t end) const;
-    std::optional<std::vector<WhisperSegment>> decodeWindow(Window speech);
+    // A live decode also stops once the input has ended.
+    std::optional<std::vector<WhisperSegment>> decodeWindow(Window speech, bool live);
     // Returns the new commit point.
     std::size_t commit(Window window, bool keepLastSegment);
     void decodeLive(Window window);
@@ -113,6 +114,7 @@ private:
     bool m_listeningDone = false;
 
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_inputEnded{false};
     std::thread m_listener;
     std::thread m_decoder;
 

@@ -157,9 +157,29 @@ private slots:
         verifyFinals(results);
         const auto finals = std::count_if(results.begin(), results.end(), [](const auto &r) { return r.isFinal && !r.text.isEmpty(); });
         QVERIFY2(finals >= 2, qPrintable(QString::number(finals)));
+        // No decode takes the window past its bound.
         std::lock_guard lock(run.recognizer->mutex);
         for (double seconds : run.recognizer->decodedSeconds)
-            QVERIFY(seconds <= 2.6);
+            QVERIFY2(seconds <= options.maximumWindowSeconds, qPrintable(QString::number(seconds)));
+    }
+
+    // At the end of the input a live guess still decoding is given up: the tail's finals
+    // decode the same audio and replace it at once, and the final result should not wait for it.
+    void theEndOfInputStopsALiveDecode()
+    {
+        Run run;
+        run.recognizer->close();
+        run.feed(tone(1.0));
+        QVERIFY(run.recognizer->awaitWaiting());
+        run.analyzer->finishInput();
+        QTRY_VERIFY_WITH_TIMEOUT(run.recognizer->aborted.load(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.recognizer->decodes.load(), 2, 5000);
+        run.recognizer->open();
+        std::exception_ptr error;
+        const auto results = collect(*run.results, &error);
+        QVERIFY(!error);
+        verifyFinals(results);
+        QCOMPARE(transcriptOf(results), QStringLiteral("w2"));
     }
 
     void traditionalFormsBecomeSimplified_data()
