@@ -4,6 +4,7 @@
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace sovri {
@@ -248,8 +249,6 @@ QString WhisperAnalyzer::cleaned(const std::string &text) const
 
 std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
 {
-    const double windowStart = seconds(window.begin);
-    const double windowEnd = seconds(window.end);
     std::vector<WhisperSegment> segments;
     const Window speech = speechWithin(window.begin, window.end);
     if (speech.end > speech.begin) {
@@ -258,6 +257,13 @@ std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
             throw CancellationError();
         segments = std::move(*decoded);
     }
+    return commitSegments(window, std::move(segments), keepLastSegment);
+}
+
+std::size_t WhisperAnalyzer::commitSegments(Window window, std::vector<WhisperSegment> segments, bool keepLastSegment)
+{
+    const double windowStart = seconds(window.begin);
+    const double windowEnd = seconds(window.end);
     std::size_t newCommit = window.end;
     std::optional<WhisperSegment> open;
     if (keepLastSegment && segments.size() > 1) {
@@ -289,19 +295,21 @@ std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
     return newCommit;
 }
 
-void WhisperAnalyzer::decodeLive(Window window)
+std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeLive(Window window)
 {
     const Window speech = speechWithin(window.begin, window.end);
     if (speech.end <= speech.begin)
-        return;
+        return std::nullopt;
     auto decoded = decodeWindow(speech, true);
-    if (!decoded) {
-        if (m_cancelled)
-            throw CancellationError();
-        return; // the input ended: the tail's finals follow
-    }
+    if (!decoded && m_cancelled)
+        throw CancellationError();
+    return decoded; // none when the input ended: the tail's finals follow
+}
+
+void WhisperAnalyzer::reportLive(Window window, const std::vector<WhisperSegment> &segments)
+{
     QStringList texts;
-    for (const WhisperSegment &segment : *decoded) {
+    for (const WhisperSegment &segment : segments) {
         const QString text = cleaned(segment.text);
         if (!text.isEmpty())
             texts.append(text);
@@ -311,6 +319,12 @@ void WhisperAnalyzer::decodeLive(Window window)
         joined.apply(texts[i], {double(i), 1}, true);
     const double start = seconds(window.begin);
     m_results->push(AnalyzerResult{joined.transcript(), {start, seconds(window.end) - start}, false});
+}
+
+std::size_t WhisperAnalyzer::receivedSamples() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_audio.size();
 }
 
 void WhisperAnalyzer::decodeLoop()
@@ -346,9 +360,13 @@ void WhisperAnalyzer::decodeLoop()
                 m_results->finish();
                 return;
             }
+            // A window is committed before it passes its bound, also while the decodes fall
+            // behind the voice: what may come before the next decode ends is the live interval,
+            // or as much audio as the last decode took to run.
+            const std::size_t margin = std::max(liveInterval, m_decodeLag);
             // The decode that would take the window past its bound commits it instead of
             // guessing: one decode, not a guess and then the same audio again for the finals.
-            if (end - m_commit + liveInterval > maximumWindow && end >= m_lastLive + liveInterval) {
+            if (end - m_commit + margin > maximumWindow && end >= m_lastLive + liveInterval) {
                 const std::size_t bound = std::min(end, m_commit + maximumWindow);
                 m_commit = commit({m_commit, bound}, true);
                 m_lastLive = bound;
@@ -356,7 +374,19 @@ void WhisperAnalyzer::decodeLoop()
             }
             if (end >= m_lastLive + liveInterval) {
                 m_lastLive = end;
-                decodeLive({m_commit, end});
+                const Window window{m_commit, end};
+                const auto began = std::chrono::steady_clock::now();
+                std::optional<std::vector<WhisperSegment>> segments = decodeLive(window);
+                if (!segments)
+                    continue;
+                m_decodeLag = samples(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+                // When the decode fell behind and the window would pass its bound before the next
+                // one ends, this decode commits it: its audio is not decoded a second time.
+                if (receivedSamples() - m_commit + std::max(liveInterval, m_decodeLag) > maximumWindow) {
+                    m_commit = commitSegments(window, std::move(*segments), true);
+                    continue;
+                }
+                reportLive(window, *segments);
             }
         }
     } catch (...) {

@@ -85,7 +85,13 @@ private:
     std::optional<std::vector<WhisperSegment>> decodeWindow(Window speech, bool live);
     // Returns the new commit point.
     std::size_t commit(Window window, bool keepLastSegment);
-    void decodeLive(Window window);
+    // Reports the window's segments as finals; with `keepLastSegment` the last of several stays
+    // open. Returns the new commit point.
+    std::size_t commitSegments(Window window, std::vector<WhisperSegment> segments, bool keepLastSegment);
+    // The segments of the window's speech; none without speech or when the input ended meanwhile.
+    std::optional<std::vector<WhisperSegment>> decodeLive(Window window);
+    void reportLive(Window window, const std::vector<WhisperSegment> &segments);
+    std::size_t receivedSamples() const;
     QString cleaned(const std::string &text) const;
 
     const std::shared_ptr<SpeechRecognizing> m_recognizer;
@@ -122,6 +128,7 @@ private:
     std::size_t m_commit = 0;
     std::size_t m_lastLive = 0;
     double m_lastFinalEnd = 0;
+    std::size_t m_decodeLag = 0; // how long the last live decode ran, in samples of audio
 };
 
 } // namespace sovri

@@ -163,6 +163,37 @@ private slots:
             QVERIFY2(seconds <= options.maximumWindowSeconds, qPrintable(QString::number(seconds)));
     }
 
+    // A live decode that fell behind, after which the window would pass its bound, commits its
+    // window itself: no audio is decoded twice.
+    void aLiveDecodeThatFellBehindCommits()
+    {
+        WhisperAnalyzerOptions options;
+        options.maximumWindowSeconds = 2;
+        options.liveIntervalSeconds = 0.5;
+        Run run(options);
+        run.recognizer->close();
+        run.feed(tone(1.0));
+        QVERIFY(run.recognizer->awaitWaiting());
+        run.feed(tone(1.6));
+        QTRY_VERIFY_WITH_TIMEOUT(run.analyzer->receivedSeconds() >= 2.59, 5000);
+        run.recognizer->open();
+        // The decode's own result: its window's finals, not a guess.
+        auto first = settle(run.results->next());
+        QVERIFY(first.value && *first.value);
+        QVERIFY((*first.value)->isFinal);
+        run.analyzer->finishInput();
+        std::exception_ptr error;
+        auto results = collect(*run.results, &error);
+        QVERIFY(!error);
+        results.prepend(**first.value);
+        verifyFinals(results);
+        std::lock_guard lock(run.recognizer->mutex);
+        double decoded = 0;
+        for (double seconds : run.recognizer->decodedSeconds)
+            decoded += seconds;
+        QVERIFY2(decoded <= 2.6 + 0.01, qPrintable(QString::number(decoded)));
+    }
+
     // At the end of the input a live guess still decoding is given up: the tail's finals
     // decode the same audio and replace it at once, and the final result should not wait for it.
     void theEndOfInputStopsALiveDecode()
