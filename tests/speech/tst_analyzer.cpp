@@ -60,6 +60,15 @@ void verifyFinals(const QList<AnalyzerResult> &results)
     }
 }
 
+// A window bound short enough for a test to pass it.
+WhisperAnalyzerOptions twoSecondWindow()
+{
+    WhisperAnalyzerOptions options;
+    options.maximumWindowSeconds = 2;
+    options.liveIntervalSeconds = 0.5;
+    return options;
+}
+
 QString transcriptOf(const QList<AnalyzerResult> &results)
 {
     TranscriptLedger ledger;
@@ -142,9 +151,7 @@ private slots:
 
     void aLongWindowIsCommittedBeforeItGrowsTooLong()
     {
-        WhisperAnalyzerOptions options;
-        options.maximumWindowSeconds = 2;
-        options.liveIntervalSeconds = 0.5;
+        const WhisperAnalyzerOptions options = twoSecondWindow();
         Run run(options);
         run.recognizer->close();
         run.feed(tone(2.5));
@@ -167,10 +174,7 @@ private slots:
     // window itself: no audio is decoded twice.
     void aLiveDecodeThatFellBehindCommits()
     {
-        WhisperAnalyzerOptions options;
-        options.maximumWindowSeconds = 2;
-        options.liveIntervalSeconds = 0.5;
-        Run run(options);
+        Run run(twoSecondWindow());
         run.recognizer->close();
         run.feed(tone(1.0));
         QVERIFY(run.recognizer->awaitWaiting());
