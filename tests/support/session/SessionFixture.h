@@ -9,8 +9,8 @@
 
 namespace sovri {
 
-// A session over a fresh set of twins (the recording system presentation installed) and a virtual
-// clock, without floating panels and with an empty environment; remade for each test case.
+// A session over a fresh set of twins and a virtual clock, without floating panels and with an
+// empty environment; remade for each test case.
 struct SessionFixture {
     std::unique_ptr<SessionTwins> twins;
     std::shared_ptr<VirtualClock> clock;
@@ -22,7 +22,6 @@ struct SessionFixture {
         twins = std::make_unique<SessionTwins>();
         clock = std::make_shared<VirtualClock>();
         session = std::make_unique<AppSession>(twins->dependencies(), false, std::move(environment), clock);
-        session->setSystemPresentation(twins->presentation);
     }
     void reset()
     {

@@ -34,8 +34,6 @@ struct SessionTwins {
     std::shared_ptr<LoggingIntelligence> intelligence = std::make_shared<LoggingIntelligence>(log);
     std::shared_ptr<LoggingDeviceCapabilities> deviceCapabilities = std::make_shared<LoggingDeviceCapabilities>(log);
     std::shared_ptr<LoggingCaptureTrace> captureTrace = std::make_shared<LoggingCaptureTrace>(log);
-    // Not a dependency: the session is given it with setSystemPresentation.
-    std::shared_ptr<RecordingSystemPresentation> presentation = std::make_shared<RecordingSystemPresentation>(log);
 
     // A set of these twins, without data folder, migration result or start-up error.
     AppDependencies dependencies() const

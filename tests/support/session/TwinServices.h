@@ -2,7 +2,6 @@
 
 #include "tests/support/session/Script.h"
 
-#include "app/session/SystemPresentation.h"
 #include "core/contracts/Contracts.h"
 #include "core/model/SovriError.h"
 
@@ -384,35 +383,6 @@ public:
     void dictionaryLearningDidClassify(double, qint64, qint64) override
     {
         m_log->record(QStringLiteral("captureTrace.classify()"));
-    }
-
-private:
-    std::shared_ptr<CallLog> m_log;
-};
-
-// Records what the session asked of the desktop; `scheme` is what "system" resolves to.
-class RecordingSystemPresentation final : public SystemPresentation {
-public:
-    explicit RecordingSystemPresentation(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
-
-    QString systemScheme = QStringLiteral("light");
-
-    QString applyAppearance(AppAppearance appearance) override
-    {
-        m_log->record(QStringLiteral("presentation.applyAppearance(%1)").arg(json::caseName(appearance)));
-        switch (appearance) {
-        case AppAppearance::light:
-            return QStringLiteral("light");
-        case AppAppearance::dark:
-            return QStringLiteral("dark");
-        case AppAppearance::system:
-            break;
-        }
-        return systemScheme;
-    }
-    void setShowsInTaskbar(bool shows) override
-    {
-        m_log->record(QStringLiteral("presentation.setShowsInTaskbar(%1)").arg(shows ? u"true" : u"false"));
     }
 
 private:
