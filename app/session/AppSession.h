@@ -1,0 +1,774 @@
+#pragma once
+
+#include "app/dependencies/AppDependencies.h"
+#include "app/session/AppSessionAudioFileStore.h"
+#include "app/session/SessionClock.h"
+#include "app/session/SessionEnums.h"
+#include "app/session/SessionGadgets.h"
+#include "app/session/SessionHelpers.h"
+#include "app/session/SessionPreferences.h"
+#include "app/session/SessionTask.h"
+#include "app/session/ValueListModel.h"
+#include "core/async/EventStream.h"
+#include "core/model/ApplicationDescriptor.h"
+#include "core/model/SidebarDestination.h"
+#include "core/model/capture/CaptureSession.h"
+#include "core/model/dictionary/DictionarySuggestionState.h"
+#include "core/model/speech/AudioInputDevice.h"
+#include "core/model/trace/CaptureTraceRecorder.h"
+#include "core/storage/repositories/PreferenceSaveQueue.h"
+#include "core/text/UsageStatistics.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sovri {
+
+class FloatingPanelController;
+class SessionPreferences;
+class SystemPresentation;
+
+// The application's one session: everything the windows, the tray panel, the HUD and onboarding
+// show, and the one place views ask for work. User-interface thread only.
+//
+// Each value a view reads is a property whose setter notifies only when `==` says the value
+// changed; an in-place edit (modify…) always notifies. Enumerations reach QML as case names,
+// records as read-only gadgets (a null QVariant when absent), lists as ValueListModels. Derived
+// values are computed on each read and notified whenever one of their inputs changes.
+//
+// Bookkeeping that no view reads (task handles, stamps, the save queue, the trigger stream) is
+// plain private members. Asynchronous operations run as detached tasks whose bodies hold a
+// QPointer<AppSession> and check it, and their stamp, after every co_await.
+//
+// The operations live in feature files: AppSession.cpp (construction, state, version strings),
+// AppSessionDerived.cpp (derived values, microphone choice, saving, HUD), AppSessionStartup.cpp
+// (start-up, permissions, system presentation), AppSessionReloads.cpp (reloads, retention,
+// recordings), AppSessionSpeechResources.cpp (speech resources), AppSessionSeams.cpp (operations
+// that the capture flow, the settings, the history and the dictionary complete).
+class AppSession final : public QObject {
+    Q_OBJECT
+
+    // Navigation and presentation
+    Q_PROPERTY(QString destination READ qmlDestination WRITE setQmlDestination NOTIFY destinationChanged)
+    Q_PROPERTY(bool isModelDownloadConsentPresented READ isModelDownloadConsentPresented WRITE
+                   setModelDownloadConsentPresented NOTIFY isModelDownloadConsentPresentedChanged)
+    Q_PROPERTY(QString settingsTab READ qmlSettingsTab WRITE setQmlSettingsTab NOTIFY settingsTabChanged)
+    Q_PROPERTY(bool isOnboardingPresented READ isOnboardingPresented WRITE setOnboardingPresented NOTIFY
+                   isOnboardingPresentedChanged)
+    Q_PROPERTY(QString colorScheme READ colorScheme NOTIFY colorSchemeChanged)
+
+    // Live capture
+    Q_PROPERTY(QString phase READ qmlPhase NOTIFY phaseChanged)
+    Q_PROPERTY(QString activeMode READ qmlActiveMode NOTIFY activeModeChanged)
+    Q_PROPERTY(QString partialTranscript READ partialTranscript NOTIFY partialTranscriptChanged)
+    Q_PROPERTY(bool partialTranscriptIsStable READ partialTranscriptIsStable NOTIFY partialTranscriptIsStableChanged)
+    Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(double captureElapsed READ captureElapsed NOTIFY captureElapsedChanged)
+    Q_PROPERTY(bool isHandsFreeCapture READ isHandsFreeCapture NOTIFY isHandsFreeCaptureChanged)
+    Q_PROPERTY(bool isQuickDictateCapture READ isQuickDictateCapture NOTIFY isQuickDictateCaptureChanged)
+    Q_PROPERTY(bool quickDictateDetectedSpeech READ quickDictateDetectedSpeech NOTIFY quickDictateDetectedSpeechChanged)
+    // Of the active capture only these parts reach QML (it carries the API key); null without one.
+    Q_PROPERTY(QVariant activeSessionMode READ qmlActiveSessionMode NOTIFY activeSessionChanged)
+    Q_PROPERTY(QVariant activeSessionIntelligenceMode READ qmlActiveSessionIntelligenceMode NOTIFY activeSessionChanged)
+    Q_PROPERTY(QVariant activeSessionTargetLanguage READ qmlActiveSessionTargetLanguage NOTIFY activeSessionChanged)
+    Q_PROPERTY(QVariant activeSessionApplicationName READ qmlActiveSessionApplicationName NOTIFY activeSessionChanged)
+    Q_PROPERTY(QVariant activeSessionBundleIdentifier READ qmlActiveSessionBundleIdentifier NOTIFY activeSessionChanged)
+    Q_PROPERTY(bool isStartingCapture READ isStartingCapture NOTIFY isStartingCaptureChanged)
+    Q_PROPERTY(bool isWaitingForSpeechResources READ isWaitingForSpeechResources NOTIFY
+                   isWaitingForSpeechResourcesChanged)
+    Q_PROPERTY(bool isCleaningCapture READ isCleaningCapture NOTIFY isCleaningCaptureChanged)
+
+    // HUD feedback and errors
+    Q_PROPERTY(QVariant hudDeliveryFeedback READ qmlHudDeliveryFeedback NOTIFY hudDeliveryFeedbackChanged)
+    Q_PROPERTY(bool isSilenceWarningVisible READ isSilenceWarningVisible NOTIFY isSilenceWarningVisibleChanged)
+    Q_PROPERTY(QVariant silenceWarningDeviceName READ qmlSilenceWarningDeviceName NOTIFY silenceWarningDeviceNameChanged)
+    Q_PROPERTY(QVariant captureError READ qmlCaptureError NOTIFY captureErrorChanged)
+    Q_PROPERTY(QVariant currentError READ qmlCurrentError NOTIFY currentErrorChanged)
+    Q_PROPERTY(QString lastResult READ lastResult NOTIFY lastResultChanged)
+    Q_PROPERTY(QVariant recoveryPresentation READ qmlRecoveryPresentation NOTIFY recoveryPresentationChanged)
+    Q_PROPERTY(QVariant dictionaryLearningToast READ qmlDictionaryLearningToast NOTIFY dictionaryLearningToastChanged)
+
+    // History and usage
+    Q_PROPERTY(sovri::ValueListModelBase* historyEntries READ historyEntriesModel CONSTANT)
+    Q_PROPERTY(qint64 historyTotalCount READ historyTotalCount NOTIFY historyTotalCountChanged)
+    Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
+    Q_PROPERTY(bool isLoadingHistoryPage READ isLoadingHistoryPage NOTIFY isLoadingHistoryPageChanged)
+    Q_PROPERTY(quint64 historyListRevision READ historyListRevision NOTIFY historyListRevisionChanged)
+    Q_PROPERTY(sovri::UsageStatisticsGadget usageStatistics READ qmlUsageStatistics NOTIFY usageStatisticsChanged)
+    Q_PROPERTY(sovri::ValueListModelBase* recentHistoryEntries READ recentHistoryEntriesModel CONSTANT)
+    Q_PROPERTY(QString historySearch READ historySearch WRITE setHistorySearch NOTIFY historySearchChanged)
+    Q_PROPERTY(QVariant historyModeFilter READ qmlHistoryModeFilter WRITE setQmlHistoryModeFilter NOTIFY
+                   historyModeFilterChanged)
+    Q_PROPERTY(QDateTime usageStatisticsDay READ usageStatisticsDay NOTIFY usageStatisticsDayChanged)
+    Q_PROPERTY(bool hasLoadedHistoryPage READ hasLoadedHistoryPage NOTIFY hasLoadedHistoryPageChanged)
+
+    // Dictionary, suggestions and applications
+    Q_PROPERTY(sovri::ValueListModelBase* availableApplications READ availableApplicationsModel CONSTANT)
+    Q_PROPERTY(QVariantMap applicationDictationCounts READ qmlApplicationDictationCounts NOTIFY
+                   applicationDictationCountsChanged)
+    Q_PROPERTY(sovri::ValueListModelBase* dictionaryEntries READ dictionaryEntriesModel CONSTANT)
+    Q_PROPERTY(sovri::ValueListModelBase* dictionarySuggestions READ dictionarySuggestionsModel CONSTANT)
+    Q_PROPERTY(QVariant dictionarySuggestionScan READ qmlDictionarySuggestionScan NOTIFY dictionarySuggestionScanChanged)
+    Q_PROPERTY(QString dictionarySearch READ dictionarySearch WRITE setDictionarySearch NOTIFY dictionarySearchChanged)
+
+    // Devices, permissions and speech resources
+    Q_PROPERTY(sovri::ValueListModelBase* audioInputDevices READ audioInputDevicesModel CONSTANT)
+    Q_PROPERTY(bool isStarted READ isStarted NOTIFY isStartedChanged)
+    Q_PROPERTY(bool microphonePermission READ microphonePermission NOTIFY microphonePermissionChanged)
+    Q_PROPERTY(bool accessibilityPermission READ accessibilityPermission NOTIFY accessibilityPermissionChanged)
+    Q_PROPERTY(sovri::LanguageResourceStatusGadget speechResourceStatus READ qmlSpeechResourceStatus NOTIFY
+                   speechResourceStatusChanged)
+
+    // Preferences: one property per field on the object; a write there is an in-place change
+    // (saving stays the caller's). The API key never reaches QML.
+    Q_PROPERTY(sovri::SessionPreferences* preferences READ preferencesObject CONSTANT)
+    Q_PROPERTY(bool hasSavedAPIKey READ hasSavedAPIKey NOTIFY hasSavedAPIKeyChanged)
+
+    // Local model
+    Q_PROPERTY(sovri::LocalModelStatusGadget modelStatus READ qmlModelStatus NOTIFY modelStatusChanged)
+    Q_PROPERTY(QVariant localAIReadiness READ qmlLocalAIReadiness NOTIFY localAIReadinessChanged)
+
+    // Onboarding microphone test
+    Q_PROPERTY(float onboardingMicrophoneLevel READ onboardingMicrophoneLevel NOTIFY onboardingMicrophoneLevelChanged)
+    Q_PROPERTY(bool isOnboardingMicrophoneTestRunning READ isOnboardingMicrophoneTestRunning NOTIFY
+                   isOnboardingMicrophoneTestRunningChanged)
+    Q_PROPERTY(bool onboardingMicrophoneTestPassed READ onboardingMicrophoneTestPassed NOTIFY
+                   onboardingMicrophoneTestPassedChanged)
+    Q_PROPERTY(QVariant onboardingMicrophoneTestError READ qmlOnboardingMicrophoneTestError NOTIFY
+                   onboardingMicrophoneTestErrorChanged)
+
+    // Visual fixture mode
+    Q_PROPERTY(QVariant visualFixturePresentation READ qmlVisualFixturePresentation NOTIFY
+                   visualFixturePresentationChanged)
+    Q_PROPERTY(bool isPanelOnlyVisualFixture READ isPanelOnlyVisualFixture NOTIFY isPanelOnlyVisualFixtureChanged)
+    Q_PROPERTY(bool visualFixtureReduceMotion READ visualFixtureReduceMotion NOTIFY visualFixtureReduceMotionChanged)
+    Q_PROPERTY(bool visualFixtureIncreaseContrast READ visualFixtureIncreaseContrast NOTIFY
+                   visualFixtureIncreaseContrastChanged)
+    Q_PROPERTY(bool visualFixtureReduceTransparency READ visualFixtureReduceTransparency NOTIFY
+                   visualFixtureReduceTransparencyChanged)
+
+    // Hotkeys
+    Q_PROPERTY(bool isShortcutConfigurationActive READ isShortcutConfigurationActive NOTIFY
+                   isShortcutConfigurationActiveChanged)
+    Q_PROPERTY(bool isHotkeyMonitorStarted READ isHotkeyMonitorStarted NOTIFY isHotkeyMonitorStartedChanged)
+
+    // Derived values
+    Q_PROPERTY(QString hudVisualState READ qmlHudVisualState NOTIFY hudVisualStateChanged)
+    Q_PROPERTY(bool isCaptureInProgress READ isCaptureInProgress NOTIFY isCaptureInProgressChanged)
+    Q_PROPERTY(bool canCancelCapture READ canCancelCapture NOTIFY canCancelCaptureChanged)
+    Q_PROPERTY(bool activeCaptureUsesIntelligence READ activeCaptureUsesIntelligence NOTIFY
+                   activeCaptureUsesIntelligenceChanged)
+    Q_PROPERTY(QVariant translationLanguagePairText READ qmlTranslationLanguagePairText NOTIFY
+                   translationLanguagePairTextChanged)
+    Q_PROPERTY(bool showsHandsFreeStopHint READ showsHandsFreeStopHint NOTIFY showsHandsFreeStopHintChanged)
+    Q_PROPERTY(QVariant activeModeShortcutDisplayName READ qmlActiveModeShortcutDisplayName NOTIFY
+                   activeModeShortcutDisplayNameChanged)
+    Q_PROPERTY(bool isLocalModelReady READ isLocalModelReady NOTIFY isLocalModelReadyChanged)
+    Q_PROPERTY(bool isAIProcessingAvailable READ isAIProcessingAvailable NOTIFY isAIProcessingAvailableChanged)
+    Q_PROPERTY(sovri::IntelligenceSummary intelligenceSummary READ intelligenceSummary NOTIFY intelligenceSummaryChanged)
+    // Maps with the roles of the dictionary list, newest first.
+    Q_PROPERTY(QVariantList recentlyLearnedEntries READ qmlRecentlyLearnedEntries NOTIFY recentlyLearnedEntriesChanged)
+    Q_PROPERTY(QString currentMicrophoneName READ currentMicrophoneName NOTIFY currentMicrophoneNameChanged)
+
+    // Version strings
+    Q_PROPERTY(QString appShortVersionString READ appShortVersionString CONSTANT)
+    Q_PROPERTY(QString appBuildVersionString READ appBuildVersionString CONSTANT)
+
+public:
+    using Environment = QHash<QString, QString>;
+    using RecoveryPresentation = sovri::RecoveryPresentation;
+    using DictionaryLearningToast = sovri::DictionaryLearningToast;
+    using TaskHandle = std::optional<SessionTask>;
+
+    static constexpr qint64 historyPageSize = 50;
+
+    // Sets up state only: no task, stream, service call or file access until start().
+    AppSession(AppDependencies dependencies, bool presentsFloatingPanels,
+               Environment environment = processEnvironment(),
+               std::shared_ptr<SessionClock> clock = SessionClock::system(), QObject* parent = nullptr);
+    ~AppSession() override;
+
+    // The process's environment, read once.
+    static Environment processEnvironment();
+    // "Development" / "local" unless the build set a version.
+    static QString appShortVersionString();
+    static QString appBuildVersionString();
+
+    // ---- Construction constants
+    const AppDependencies& dependencies() const { return m_dependencies; }
+    bool presentsFloatingPanels() const { return m_presentsFloatingPanels; }
+    const Environment& environment() const { return m_environment; }
+    SessionClock& clock() const { return *m_clock; }
+    // Present exactly when the dependency set has a data folder.
+    AppSessionAudioFileStore* audioFileStore() const { return m_audioFileStore.get(); }
+    FloatingPanelController& hudController() const { return *m_hudController; }
+    // The application's engine for the HUD content; without one the session makes its own at the
+    // first show.
+    void setQmlEngine(QQmlEngine* engine) { m_qmlEngine = engine; }
+    // Appearance and taskbar presence; without one applySystemPreferences changes nothing there.
+    void setSystemPresentation(std::shared_ptr<SystemPresentation> presentation);
+    SystemPresentation* systemPresentation() const { return m_systemPresentation.get(); }
+
+    // ---- Navigation and presentation
+    SidebarDestination destination() const { return m_destination; }
+    void setDestination(SidebarDestination value);
+    bool isModelDownloadConsentPresented() const { return m_isModelDownloadConsentPresented; }
+    void setModelDownloadConsentPresented(bool value);
+    SettingsTab settingsTab() const { return m_settingsTab; }
+    void setSettingsTab(SettingsTab value);
+    bool isOnboardingPresented() const { return m_isOnboardingPresented; }
+    void setOnboardingPresented(bool value);
+    // "light" or "dark": the scheme the system presentation reports.
+    const QString& colorScheme() const { return m_colorScheme; }
+    void setColorScheme(QString value);
+
+    // ---- Live capture
+    CapturePhase phase() const { return m_phase; }
+    void setPhase(CapturePhase value);
+    CaptureMode activeMode() const { return m_activeMode; }
+    void setActiveMode(CaptureMode value);
+    const QString& partialTranscript() const { return m_partialTranscript; }
+    void setPartialTranscript(QString value);
+    bool partialTranscriptIsStable() const { return m_partialTranscriptIsStable; }
+    void setPartialTranscriptIsStable(bool value);
+    float audioLevel() const { return m_audioLevel; }
+    void setAudioLevel(float value);
+    double captureElapsed() const { return m_captureElapsed; }
+    void setCaptureElapsed(double value);
+    bool isHandsFreeCapture() const { return m_isHandsFreeCapture; }
+    void setHandsFreeCapture(bool value);
+    bool isQuickDictateCapture() const { return m_isQuickDictateCapture; }
+    void setQuickDictateCapture(bool value);
+    bool quickDictateDetectedSpeech() const { return m_quickDictateDetectedSpeech; }
+    void setQuickDictateDetectedSpeech(bool value);
+    const std::optional<CaptureSession>& activeSession() const { return m_activeSession; }
+    void setActiveSession(std::optional<CaptureSession> value);
+    const std::optional<QUuid>& committedTextDeliverySessionID() const { return m_committedTextDeliverySessionID; }
+    void setCommittedTextDeliverySessionID(std::optional<QUuid> value);
+    bool isStartingCapture() const { return m_isStartingCapture; }
+    void setStartingCapture(bool value);
+    bool isWaitingForSpeechResources() const { return m_isWaitingForSpeechResources; }
+    void setWaitingForSpeechResources(bool value);
+    bool isCleaningCapture() const { return m_isCleaningCapture; }
+    void setCleaningCapture(bool value);
+
+    // ---- HUD feedback and errors
+    const std::optional<HUDDeliveryFeedback>& hudDeliveryFeedback() const { return m_hudDeliveryFeedback; }
+    void setHudDeliveryFeedback(std::optional<HUDDeliveryFeedback> value);
+    bool isSilenceWarningVisible() const { return m_isSilenceWarningVisible; }
+    void setSilenceWarningVisible(bool value);
+    const std::optional<QString>& silenceWarningDeviceName() const { return m_silenceWarningDeviceName; }
+    void setSilenceWarningDeviceName(std::optional<QString> value);
+    const std::optional<QString>& captureError() const { return m_captureError; }
+    void setCaptureError(std::optional<QString> value);
+    // The application-wide error banner; operations report their failures here.
+    const std::optional<QString>& currentError() const { return m_currentError; }
+    void setCurrentError(std::optional<QString> value);
+    const QString& lastResult() const { return m_lastResult; }
+    void setLastResult(QString value);
+    const std::optional<RecoveryPresentation>& recoveryPresentation() const { return m_recoveryPresentation; }
+    void setRecoveryPresentation(std::optional<RecoveryPresentation> value);
+    const std::optional<DictionaryLearningToast>& dictionaryLearningToast() const { return m_dictionaryLearningToast; }
+    void setDictionaryLearningToast(std::optional<DictionaryLearningToast> value);
+
+    // ---- History and usage
+    const QList<HistoryEntry>& historyEntries() const { return m_historyEntries->values(); }
+    void setHistoryEntries(QList<HistoryEntry> value);
+    void modifyHistoryEntries(const std::function<void(QList<HistoryEntry>&)>& edit);
+    qint64 historyTotalCount() const { return m_historyTotalCount; }
+    void setHistoryTotalCount(qint64 value);
+    bool historyHasMore() const { return m_historyHasMore; }
+    void setHistoryHasMore(bool value);
+    bool isLoadingHistoryPage() const { return m_isLoadingHistoryPage; }
+    void setLoadingHistoryPage(bool value);
+    quint64 historyListRevision() const { return m_historyListRevision; }
+    // Increments, wrapping; always notifies.
+    void incrementHistoryListRevision();
+    const UsageStatistics& usageStatistics() const { return m_usageStatistics; }
+    void setUsageStatistics(UsageStatistics value);
+    const QList<HistoryEntry>& recentHistoryEntries() const { return m_recentHistoryEntries->values(); }
+    void setRecentHistoryEntries(QList<HistoryEntry> value);
+    const QString& historySearch() const { return m_historySearch; }
+    void setHistorySearch(QString value);
+    const std::optional<CaptureMode>& historyModeFilter() const { return m_historyModeFilter; }
+    void setHistoryModeFilter(std::optional<CaptureMode> value);
+    const QList<HistoryEntry>& historyUsageEntries() const { return m_historyUsageEntries; }
+    void setHistoryUsageEntries(QList<HistoryEntry> value);
+    const QDateTime& usageStatisticsDay() const { return m_usageStatisticsDay; }
+    void setUsageStatisticsDay(QDateTime value);
+    const std::optional<QString>& loadedHistorySearch() const { return m_loadedHistorySearch; }
+    void setLoadedHistorySearch(std::optional<QString> value);
+    const std::optional<CaptureMode>& loadedHistoryMode() const { return m_loadedHistoryMode; }
+    void setLoadedHistoryMode(std::optional<CaptureMode> value);
+    bool hasLoadedHistoryPage() const { return m_hasLoadedHistoryPage; }
+    void setHasLoadedHistoryPage(bool value);
+
+    // ---- Dictionary, suggestions and applications
+    const QList<ApplicationDescriptor>& availableApplications() const { return m_availableApplications->values(); }
+    void setAvailableApplications(QList<ApplicationDescriptor> value);
+    const QHash<QString, qint64>& applicationDictationCounts() const { return m_applicationDictationCounts; }
+    void setApplicationDictationCounts(QHash<QString, qint64> value);
+    const QList<DictionaryEntry>& dictionaryEntries() const { return m_dictionaryEntries->values(); }
+    void setDictionaryEntries(QList<DictionaryEntry> value);
+    void modifyDictionaryEntries(const std::function<void(QList<DictionaryEntry>&)>& edit);
+    const QList<DictionarySuggestion>& dictionarySuggestions() const { return m_dictionarySuggestions->values(); }
+    void setDictionarySuggestions(QList<DictionarySuggestion> value);
+    const std::optional<DictionarySuggestionScanProgress>& dictionarySuggestionScan() const
+    {
+        return m_dictionarySuggestionScan;
+    }
+    void setDictionarySuggestionScan(std::optional<DictionarySuggestionScanProgress> value);
+    const QString& dictionarySearch() const { return m_dictionarySearch; }
+    void setDictionarySearch(QString value);
+    const DictionarySuggestionState& dictionarySuggestionState() const { return m_dictionarySuggestionState; }
+    void setDictionarySuggestionState(DictionarySuggestionState value);
+    void modifyDictionarySuggestionState(const std::function<void(DictionarySuggestionState&)>& edit);
+
+    // ---- Devices, permissions and speech resources
+    const QList<AudioInputDevice>& audioInputDevices() const { return m_audioInputDevices->values(); }
+    void setAudioInputDevices(QList<AudioInputDevice> value);
+    bool isStarted() const { return m_isStarted; }
+    void setStarted(bool value);
+    bool microphonePermission() const { return m_microphonePermission; }
+    void setMicrophonePermission(bool value);
+    bool accessibilityPermission() const { return m_accessibilityPermission; }
+    void setAccessibilityPermission(bool value);
+    const LanguageResourceStatus& speechResourceStatus() const { return m_speechResourceStatus; }
+    void setSpeechResourceStatus(LanguageResourceStatus value);
+
+    // ---- Preferences
+    const UserPreferences& preferences() const { return m_preferences; }
+    void setPreferences(UserPreferences value);
+    // An in-place change of one or more fields: always notifies.
+    void modifyPreferences(const std::function<void(UserPreferences&)>& edit);
+    SessionPreferences* preferencesObject() const { return m_preferencesObject; }
+    bool hasSavedAPIKey() const;
+
+    // ---- Local model
+    const LocalModelStatus& modelStatus() const { return m_modelStatus; }
+    void setModelStatus(LocalModelStatus value);
+    const std::optional<LocalAIReadiness>& localAIReadiness() const { return m_localAIReadiness; }
+    void setLocalAIReadiness(std::optional<LocalAIReadiness> value);
+
+    // ---- Onboarding microphone test
+    float onboardingMicrophoneLevel() const { return m_onboardingMicrophoneLevel; }
+    void setOnboardingMicrophoneLevel(float value);
+    bool isOnboardingMicrophoneTestRunning() const { return m_isOnboardingMicrophoneTestRunning; }
+    void setOnboardingMicrophoneTestRunning(bool value);
+    bool onboardingMicrophoneTestPassed() const { return m_onboardingMicrophoneTestPassed; }
+    void setOnboardingMicrophoneTestPassed(bool value);
+    const std::optional<QString>& onboardingMicrophoneTestError() const { return m_onboardingMicrophoneTestError; }
+    void setOnboardingMicrophoneTestError(std::optional<QString> value);
+
+    // ---- Visual fixture mode
+    const std::optional<QString>& visualFixturePresentation() const { return m_visualFixturePresentation; }
+    void setVisualFixturePresentation(std::optional<QString> value);
+    bool isPanelOnlyVisualFixture() const { return m_isPanelOnlyVisualFixture; }
+    void setPanelOnlyVisualFixture(bool value);
+    bool visualFixtureReduceMotion() const { return m_visualFixtureReduceMotion; }
+    void setVisualFixtureReduceMotion(bool value);
+    bool visualFixtureIncreaseContrast() const { return m_visualFixtureIncreaseContrast; }
+    void setVisualFixtureIncreaseContrast(bool value);
+    bool visualFixtureReduceTransparency() const { return m_visualFixtureReduceTransparency; }
+    void setVisualFixtureReduceTransparency(bool value);
+
+    // ---- Hotkeys
+    bool isShortcutConfigurationActive() const { return m_isShortcutConfigurationActive; }
+    void setShortcutConfigurationActive(bool value);
+    bool isHotkeyMonitorStarted() const { return m_isHotkeyMonitorStarted; }
+    void setHotkeyMonitorStarted(bool value);
+
+    // ---- Derived values (AppSessionDerived.cpp)
+    CaptureHUDVisualState hudVisualState() const;
+    bool isCaptureInProgress() const;
+    bool canCancelCapture() const;
+    bool activeCaptureUsesIntelligence() const;
+    std::optional<QString> translationLanguagePairText() const;
+    bool showsHandsFreeStopHint() const;
+    std::optional<QString> activeModeShortcutDisplayName() const;
+    bool isLocalModelReady() const;
+    bool isAIProcessingAvailable() const;
+    IntelligenceSummary intelligenceSummary() const;
+    QList<DictionaryEntry> recentlyLearnedEntries() const;
+    QString currentMicrophoneName() const;
+    // The interface locale now: the preference, or the fixture language.
+    QLocale appLocale() const;
+    // `key` in the interface locale.
+    QString localizedText(const QString& key) const;
+
+    // ---- Microphone choice, saving, HUD (AppSessionDerived.cpp)
+    void selectMicrophone(std::optional<QString> uid);
+    void savePreferences();
+    // What savePreferences compares with: the queued value, else the one in flight, else the
+    // confirmed one.
+    const UserPreferences& preferenceSaveBaseline() const;
+    void prewarmSelectedMicrophone();
+    void updateHUD();
+
+    // ---- Start-up, permissions, system presentation (AppSessionStartup.cpp)
+    // Runs once per process; every failure ends up in currentError.
+    QCoro::Task<> start();
+    QCoro::Task<> refreshPermissions(bool prompt);
+    void applySystemPreferences();
+    void reconcileLoginItemAfterMigration();
+    // On activation: the usage day, then the permissions without prompting.
+    QCoro::Task<> refreshDayAndPermissions();
+
+    // ---- Reloads, retention, recordings (AppSessionReloads.cpp)
+    // Throws the first repository or file error.
+    QCoro::Task<> applyHistoryRetention(HistoryRetention retention, QDateTime now);
+    QCoro::Task<> reloadData();
+    QCoro::Task<> reloadHistoryUsage();
+    QCoro::Task<> reloadDictionarySuggestions();
+    void refreshUsageStatistics();
+    QCoro::Task<> cleanUpOrphanRecordings();
+    // The file of a history entry's recording inside the audio folder; touches no file.
+    std::optional<QString> recordingURL(const std::optional<QString>& relativePath) const;
+    // Stops at, and throws, the first failure.
+    QCoro::Task<> deleteRecordings(QStringList relativePaths);
+    // The first page of the history list; its failures go to currentError.
+    QCoro::Task<> reloadHistory();
+    // Rebuilds the visible suggestions from the stored state and the dictionary.
+    void refreshDictionarySuggestions();
+
+    // ---- Speech resources (AppSessionSpeechResources.cpp)
+    QCoro::Task<> refreshSpeechResourceStatus(bool cancellingPreparation);
+    void prepareSpeechResources();
+    bool isPreparingSpeechResources() const { return m_speechPreparationTask.has_value(); }
+
+    // ---- Operations that later flows complete (AppSessionSeams.cpp)
+    // Pushes the shortcuts to the monitor and starts it (not while a shortcut is being recorded);
+    // its triggers go into the session's trigger stream.
+    void startHotkeyMonitor(bool reportsFailure);
+    void stopHotkeyMonitor();
+    // The consuming end of the trigger stream, made on first use; taken once by the capture flow.
+    std::optional<EventStream<QueuedHotkeyTrigger>> takeHotkeyTriggerStream();
+    quint64 hotkeyDispatchEpoch() const { return m_hotkeyDispatchEpoch; }
+    void stopMicrophoneTest(bool resetsResult);
+    void cancelCapture(bool resetHotkeyState);
+    // Applies the system-level differences and queues `to` for saving; one save at a time.
+    void applyPreferenceChange(const UserPreferences& from, const UserPreferences& to);
+    void applyPreferenceDifferences(const UserPreferences& from, const UserPreferences& to);
+    // Completes once no save is running or queued.
+    QCoro::Task<> waitForPreferenceSaves();
+    const PreferenceSaveQueue& preferenceSaveQueue() const { return m_preferenceSaveQueue; }
+    QCoro::Task<> pauseLocalModelPreparationIfActive();
+    void pasteText(QString text);
+    CaptureSession makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const;
+    void startDeliveryProbe();
+    void runDeliveryProbe();
+    void applyVisualFixturePresentation();
+
+    // ---- QML entry points
+    Q_INVOKABLE void selectMicrophoneFromView(const QVariant& uid);
+    Q_INVOKABLE void savePreferencesFromView() { savePreferences(); }
+
+    // ---- QML faces of the typed values above
+    QString qmlDestination() const;
+    void setQmlDestination(const QString& value);
+    QString qmlSettingsTab() const;
+    void setQmlSettingsTab(const QString& value);
+    QString qmlPhase() const;
+    QString qmlActiveMode() const;
+    QVariant qmlActiveSessionMode() const;
+    QVariant qmlActiveSessionIntelligenceMode() const;
+    QVariant qmlActiveSessionTargetLanguage() const;
+    QVariant qmlActiveSessionApplicationName() const;
+    QVariant qmlActiveSessionBundleIdentifier() const;
+    QVariant qmlHudDeliveryFeedback() const;
+    QVariant qmlSilenceWarningDeviceName() const;
+    QVariant qmlCaptureError() const;
+    QVariant qmlCurrentError() const;
+    QVariant qmlRecoveryPresentation() const;
+    QVariant qmlDictionaryLearningToast() const;
+    ValueListModelBase* historyEntriesModel() const { return m_historyEntries; }
+    UsageStatisticsGadget qmlUsageStatistics() const;
+    ValueListModelBase* recentHistoryEntriesModel() const { return m_recentHistoryEntries; }
+    QVariant qmlHistoryModeFilter() const;
+    void setQmlHistoryModeFilter(const QVariant& value);
+    ValueListModelBase* availableApplicationsModel() const { return m_availableApplications; }
+    QVariantMap qmlApplicationDictationCounts() const;
+    ValueListModelBase* dictionaryEntriesModel() const { return m_dictionaryEntries; }
+    ValueListModelBase* dictionarySuggestionsModel() const { return m_dictionarySuggestions; }
+    QVariant qmlDictionarySuggestionScan() const;
+    ValueListModelBase* audioInputDevicesModel() const { return m_audioInputDevices; }
+    LanguageResourceStatusGadget qmlSpeechResourceStatus() const;
+    LocalModelStatusGadget qmlModelStatus() const;
+    QVariant qmlLocalAIReadiness() const;
+    QVariant qmlOnboardingMicrophoneTestError() const;
+    QVariant qmlVisualFixturePresentation() const;
+    QString qmlHudVisualState() const;
+    QVariant qmlTranslationLanguagePairText() const;
+    QVariant qmlActiveModeShortcutDisplayName() const;
+    QVariantList qmlRecentlyLearnedEntries() const;
+
+signals:
+    void destinationChanged();
+    void isModelDownloadConsentPresentedChanged();
+    void settingsTabChanged();
+    void isOnboardingPresentedChanged();
+    void colorSchemeChanged();
+
+    void phaseChanged();
+    void activeModeChanged();
+    void partialTranscriptChanged();
+    void partialTranscriptIsStableChanged();
+    void audioLevelChanged();
+    void captureElapsedChanged();
+    void isHandsFreeCaptureChanged();
+    void isQuickDictateCaptureChanged();
+    void quickDictateDetectedSpeechChanged();
+    void activeSessionChanged();
+    void committedTextDeliverySessionIDChanged();
+    void isStartingCaptureChanged();
+    void isWaitingForSpeechResourcesChanged();
+    void isCleaningCaptureChanged();
+
+    void hudDeliveryFeedbackChanged();
+    void isSilenceWarningVisibleChanged();
+    void silenceWarningDeviceNameChanged();
+    void captureErrorChanged();
+    void currentErrorChanged();
+    void lastResultChanged();
+    void recoveryPresentationChanged();
+    void dictionaryLearningToastChanged();
+
+    void historyEntriesChanged();
+    void historyTotalCountChanged();
+    void historyHasMoreChanged();
+    void isLoadingHistoryPageChanged();
+    void historyListRevisionChanged();
+    void usageStatisticsChanged();
+    void recentHistoryEntriesChanged();
+    void historySearchChanged();
+    void historyModeFilterChanged();
+    void historyUsageEntriesChanged();
+    void usageStatisticsDayChanged();
+    void loadedHistorySearchChanged();
+    void loadedHistoryModeChanged();
+    void hasLoadedHistoryPageChanged();
+
+    void availableApplicationsChanged();
+    void applicationDictationCountsChanged();
+    void dictionaryEntriesChanged();
+    void dictionarySuggestionsChanged();
+    void dictionarySuggestionScanChanged();
+    void dictionarySearchChanged();
+    void dictionarySuggestionStateChanged();
+
+    void audioInputDevicesChanged();
+    void isStartedChanged();
+    void microphonePermissionChanged();
+    void accessibilityPermissionChanged();
+    void speechResourceStatusChanged();
+
+    void preferencesChanged();
+    void hasSavedAPIKeyChanged();
+
+    void modelStatusChanged();
+    void localAIReadinessChanged();
+
+    void onboardingMicrophoneLevelChanged();
+    void isOnboardingMicrophoneTestRunningChanged();
+    void onboardingMicrophoneTestPassedChanged();
+    void onboardingMicrophoneTestErrorChanged();
+
+    void visualFixturePresentationChanged();
+    void isPanelOnlyVisualFixtureChanged();
+    void visualFixtureReduceMotionChanged();
+    void visualFixtureIncreaseContrastChanged();
+    void visualFixtureReduceTransparencyChanged();
+
+    void isShortcutConfigurationActiveChanged();
+    void isHotkeyMonitorStartedChanged();
+
+    void hudVisualStateChanged();
+    void isCaptureInProgressChanged();
+    void canCancelCaptureChanged();
+    void activeCaptureUsesIntelligenceChanged();
+    void translationLanguagePairTextChanged();
+    void showsHandsFreeStopHintChanged();
+    void activeModeShortcutDisplayNameChanged();
+    void isLocalModelReadyChanged();
+    void isAIProcessingAvailableChanged();
+    void intelligenceSummaryChanged();
+    void recentlyLearnedEntriesChanged();
+    void currentMicrophoneNameChanged();
+
+    // A preparation of speech resources ended (published, dropped or cancelled).
+    void speechPreparationFinished();
+
+private:
+    // The change rule: store and notify only when the value differs.
+    template<typename T> void assign(T& field, T value, void (AppSession::*changed)())
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+    void connectDerivedNotifications();
+    // The save path of applyPreferenceChange: one save at a time, the newest queued value next.
+    void startPreferenceSave(UserPreferences value);
+    static QCoro::Task<> savePreferencesInBackground(QPointer<AppSession> self, UserPreferences value,
+                                                     SessionTask task);
+    void resumePreferenceSaveWaitersIfSettled();
+
+    // ---- Construction constants
+    const AppDependencies m_dependencies;
+    const bool m_presentsFloatingPanels;
+    const Environment m_environment;
+    const std::shared_ptr<SessionClock> m_clock;
+    const std::unique_ptr<AppSessionAudioFileStore> m_audioFileStore;
+    FloatingPanelController* const m_hudController;
+    std::shared_ptr<SystemPresentation> m_systemPresentation;
+    QPointer<QQmlEngine> m_qmlEngine;
+    QQmlEngine* m_ownQmlEngine = nullptr;
+    // The HUD content, made at its first show and reshown after.
+    QPointer<QQuickItem> m_hudContent;
+    SessionPreferences* const m_preferencesObject;
+
+    // ---- Observed state
+    SidebarDestination m_destination = SidebarDestination::home;
+    bool m_isModelDownloadConsentPresented = false;
+    SettingsTab m_settingsTab = SettingsTab::general;
+    bool m_isOnboardingPresented = false;
+    QString m_colorScheme = QStringLiteral("light");
+
+    CapturePhase m_phase = CapturePhase::idle;
+    CaptureMode m_activeMode = CaptureMode::dictation;
+    QString m_partialTranscript;
+    bool m_partialTranscriptIsStable = false;
+    float m_audioLevel = 0;
+    double m_captureElapsed = 0;
+    bool m_isHandsFreeCapture = false;
+    bool m_isQuickDictateCapture = false;
+    bool m_quickDictateDetectedSpeech = false;
+    std::optional<CaptureSession> m_activeSession;
+    std::optional<QUuid> m_committedTextDeliverySessionID;
+    bool m_isStartingCapture = false;
+    bool m_isWaitingForSpeechResources = false;
+    bool m_isCleaningCapture = false;
+
+    std::optional<HUDDeliveryFeedback> m_hudDeliveryFeedback;
+    bool m_isSilenceWarningVisible = false;
+    std::optional<QString> m_silenceWarningDeviceName;
+    std::optional<QString> m_captureError;
+    std::optional<QString> m_currentError;
+    QString m_lastResult;
+    std::optional<RecoveryPresentation> m_recoveryPresentation;
+    std::optional<DictionaryLearningToast> m_dictionaryLearningToast;
+
+    ValueListModel<HistoryEntry>* const m_historyEntries;
+    qint64 m_historyTotalCount = 0;
+    bool m_historyHasMore = false;
+    bool m_isLoadingHistoryPage = false;
+    quint64 m_historyListRevision = 0;
+    UsageStatistics m_usageStatistics;
+    ValueListModel<HistoryEntry>* const m_recentHistoryEntries;
+    QString m_historySearch;
+    std::optional<CaptureMode> m_historyModeFilter;
+    QList<HistoryEntry> m_historyUsageEntries;
+    QDateTime m_usageStatisticsDay;
+    std::optional<QString> m_loadedHistorySearch;
+    std::optional<CaptureMode> m_loadedHistoryMode;
+    bool m_hasLoadedHistoryPage = false;
+
+    ValueListModel<ApplicationDescriptor>* const m_availableApplications;
+    QHash<QString, qint64> m_applicationDictationCounts;
+    ValueListModel<DictionaryEntry>* const m_dictionaryEntries;
+    ValueListModel<DictionarySuggestion>* const m_dictionarySuggestions;
+    std::optional<DictionarySuggestionScanProgress> m_dictionarySuggestionScan;
+    QString m_dictionarySearch;
+    DictionarySuggestionState m_dictionarySuggestionState;
+
+    ValueListModel<AudioInputDevice>* const m_audioInputDevices;
+    bool m_isStarted = false;
+    bool m_microphonePermission = false;
+    bool m_accessibilityPermission = false;
+    LanguageResourceStatus m_speechResourceStatus;
+
+    UserPreferences m_preferences;
+
+    LocalModelStatus m_modelStatus;
+    std::optional<LocalAIReadiness> m_localAIReadiness;
+
+    float m_onboardingMicrophoneLevel = 0;
+    bool m_isOnboardingMicrophoneTestRunning = false;
+    bool m_onboardingMicrophoneTestPassed = false;
+    std::optional<QString> m_onboardingMicrophoneTestError;
+
+    std::optional<QString> m_visualFixturePresentation;
+    bool m_isPanelOnlyVisualFixture = false;
+    bool m_visualFixtureReduceMotion = false;
+    bool m_visualFixtureIncreaseContrast = false;
+    bool m_visualFixtureReduceTransparency = false;
+
+    bool m_isShortcutConfigurationActive = false;
+    bool m_isHotkeyMonitorStarted = false;
+
+    // ---- Bookkeeping: no view reads it, so it notifies nobody
+    // Capture
+    QDateTime m_lastVoiceAt;
+    std::optional<QUuid> m_captureGeneration;
+    CaptureTraceRecorder m_traceRecorder;
+    std::optional<QUuid> m_hudDeliveryFeedbackToken;
+    std::optional<CaptureMode> m_pendingModelCaptureMode;
+    std::optional<HotkeyCaptureOrigin> m_activeHotkeyOrigin;
+    QList<PendingCaptureHotkey> m_pendingHotkeysAfterCancellation;
+    TaskHandle m_eventTask;
+    TaskHandle m_completionTask;
+    TaskHandle m_deliveredTextObservationTask;
+    TaskHandle m_dictionaryLearningToastTask;
+    TaskHandle m_recoveryDismissTask;
+    TaskHandle m_hudDeliveryFeedbackTask;
+    TaskHandle m_silenceMonitorTask;
+    TaskHandle m_captureTimerTask;
+    // History and dictionary
+    QUuid m_historyPageGeneration;
+    QUuid m_historyUsageGeneration;
+    TaskHandle m_dictionarySuggestionScanTask;
+    // Speech resources
+    TaskHandle m_speechPreparationTask;
+    std::optional<QUuid> m_speechPreparationRequestID;
+    QUuid m_languageResourceRefreshRequestID;
+    // Preferences
+    PreferenceSaveQueue m_preferenceSaveQueue;
+    TaskHandle m_preferenceSaveTask;
+    QList<std::function<void()>> m_preferenceSaveWaiters;
+    std::optional<UserPreferences> m_lastAppliedSystemPreferences;
+    std::optional<HistoryRetention> m_pendingRetentionApplication;
+    // Local model
+    TaskHandle m_modelLoadTask;
+    // Microphone test
+    TaskHandle m_microphoneTestTask;
+    std::optional<QUuid> m_microphoneTestGeneration;
+    std::optional<QUuid> m_microphoneTestSessionID;
+    // Hotkeys and the delivery probe
+    std::shared_ptr<QObject> m_deliveryProbeObserver;
+    std::optional<EventStreamProducer<QueuedHotkeyTrigger>> m_hotkeyTriggerContinuation;
+    std::optional<EventStream<QueuedHotkeyTrigger>> m_hotkeyTriggerStream;
+    TaskHandle m_hotkeyTriggerTask;
+    quint64 m_hotkeyDispatchEpoch = 0;
+
+    // ---- Start-up, permissions, system presentation: members of AppSessionStartup.cpp
+    // ---- Reloads, retention, recordings: members of AppSessionReloads.cpp
+    // ---- Speech resources: members of AppSessionSpeechResources.cpp
+};
+
+}  // namespace sovri
