@@ -783,5 +783,89 @@
         <source>（%1 未被写入）</source>
         <translation> (%1 was not written)</translation>
     </message>
+    <message>
+        <source>正在检查语音资源</source>
+        <translation>Checking speech resources</translation>
+    </message>
+    <message>
+        <source>正在检查本地模型</source>
+        <translation>Checking the local model</translation>
+    </message>
+    <message>
+        <source>原始听写</source>
+        <translation>Raw dictation</translation>
+    </message>
+    <message>
+        <source>不使用 AI</source>
+        <translation>No AI</translation>
+    </message>
+    <message>
+        <source>AI 润色已开启</source>
+        <translation>AI polish on</translation>
+    </message>
+    <message>
+        <source>未配置 API</source>
+        <translation>API not set up</translation>
+    </message>
+    <message>
+        <source>本地 AI</source>
+        <translation>Local AI</translation>
+    </message>
+    <message>
+        <source>下载中 %1%</source>
+        <translation>Downloading %1%</translation>
+    </message>
+    <message>
+        <source>下载已暂停</source>
+        <translation>Download paused</translation>
+    </message>
+    <message>
+        <source>正在加载</source>
+        <translation>Loading</translation>
+    </message>
+    <message>
+        <source>需要重试</source>
+        <translation>Needs a retry</translation>
+    </message>
+    <message>
+        <source>未下载</source>
+        <translation>Not downloaded</translation>
+    </message>
+    <message>
+        <source>系统麦克风</source>
+        <translation>System microphone</translation>
+    </message>
+    <message>
+        <source>词典建议读取失败</source>
+        <translation>Dictionary suggestions could not be read</translation>
+    </message>
+    <message>
+        <source>本地数据处理失败</source>
+        <translation>Local data could not be processed</translation>
+    </message>
+    <message>
+        <source>快捷键服务启动失败</source>
+        <translation>The shortcut service could not start</translation>
+    </message>
+    <message>
+        <source>设置保存失败：</source>
+        <translation>Settings could not be saved: </translation>
+    </message>
+    <message>
+        <source>正在准备语音资源</source>
+        <translation>Preparing speech resources</translation>
+    </message>
+    <message>
+        <source>语音识别暂不可用</source>
+        <translation>Speech recognition is unavailable</translation>
+    </message>
+    <message>
+        <source>检测到旧版 Sovri 工程身份仍在运行。请退出旧版后继续使用，以避免两个全局快捷键监听器同时生效。</source>
+        <translation>An older Sovri build is still running. Quit it before you go on, so that two global shortcut listeners are never active at once.</translation>
+    </message>
+    <message>
+        <source>请在系统设置的登录项中确认 Sovri，并移除仍显示的旧工程身份条目。</source>
+        <translation>Confirm Sovri among your desktop&apos;s startup applications and remove the entry of the older build that still shows there.</translation>
+    </message>
 </context>
 </TS>
