@@ -3,6 +3,7 @@
 #include "core/contracts/Contracts.h"
 #include "core/storage/ApplicationPaths.h"
 #include "core/storage/migration/ApplicationDataMigrationResult.h"
+#include "core/storage/migration/ApplicationDataMigrator.h"
 
 #include <QDateTime>
 #include <QProcessEnvironment>
@@ -53,6 +54,16 @@ struct AppDependencies {
     // True when every service is present; the session is built only over a complete set.
     bool isComplete() const;
 
+    // The set the program runs with, built once before the session: the fixture set when
+    // SOVRI_FIXTURE_MODE is exactly "1"; else, unless the legacy application runs, the data
+    // folder migrated and prepared and the live services over it; else the fallback set with the
+    // reason. Never fails. The XDG folders come from `environment`; an absent `identityMonitor` is
+    // the live one. Blocks while the migration runs.
+    static AppDependencies live(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                                std::shared_ptr<ApplicationIdentityMonitoring> identityMonitor = {},
+                                const ApplicationDataMigrator& migrator = ApplicationDataMigrator());
+    // Why the live factory gave up while the legacy application runs.
+    static QString legacyApplicationRunningError();
     // The visual fixture mode's set: in-memory repositories with the sample data of `now` in
     // `timeZone`, the scripted services and the rule-based intelligence; the preferences follow the
     // onboarding switches of `environment`. Opens nothing of the desktop and no data folder.
