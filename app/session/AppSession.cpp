@@ -18,7 +18,7 @@ namespace {
 
 template<typename E> QVariant optionalCaseName(const std::optional<E>& value)
 {
-    return value ? QVariant(json::caseName(*value)) : QVariant();
+    return value ? QVariant(json::caseName(*value)) : qmlNull();
 }
 
 QString versionOr(const char* built, const char* fallback)
@@ -519,27 +519,27 @@ QString AppSession::qmlActiveMode() const
 
 QVariant AppSession::qmlActiveSessionMode() const
 {
-    return m_activeSession ? QVariant(json::caseName(m_activeSession->mode())) : QVariant();
+    return m_activeSession ? QVariant(json::caseName(m_activeSession->mode())) : qmlNull();
 }
 
 QVariant AppSession::qmlActiveSessionIntelligenceMode() const
 {
-    return m_activeSession ? QVariant(json::caseName(m_activeSession->intelligenceMode())) : QVariant();
+    return m_activeSession ? QVariant(json::caseName(m_activeSession->intelligenceMode())) : qmlNull();
 }
 
 QVariant AppSession::qmlActiveSessionTargetLanguage() const
 {
-    return m_activeSession ? qmlOptionalText(m_activeSession->targetLanguage()) : QVariant();
+    return m_activeSession ? qmlOptionalText(m_activeSession->targetLanguage()) : qmlNull();
 }
 
 QVariant AppSession::qmlActiveSessionApplicationName() const
 {
-    return m_activeSession ? QVariant(m_activeSession->context().applicationName) : QVariant();
+    return m_activeSession ? QVariant(m_activeSession->context().applicationName) : qmlNull();
 }
 
 QVariant AppSession::qmlActiveSessionBundleIdentifier() const
 {
-    return m_activeSession ? qmlOptionalText(m_activeSession->context().bundleIdentifier) : QVariant();
+    return m_activeSession ? qmlOptionalText(m_activeSession->context().bundleIdentifier) : qmlNull();
 }
 
 QVariant AppSession::qmlHudDeliveryFeedback() const

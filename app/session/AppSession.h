@@ -769,6 +769,9 @@ private:
     // ---- Start-up, permissions, system presentation: members of AppSessionStartup.cpp
     // ---- Reloads, retention, recordings: members of AppSessionReloads.cpp
     // ---- Speech resources: members of AppSessionSpeechResources.cpp
+    // The body of one preparation; publishes only while `request` is still the current one.
+    static QCoro::Task<> runSpeechPreparation(QPointer<AppSession> self, QString language, QUuid request,
+                                              SessionTask task);
 };
 
 }  // namespace sovri

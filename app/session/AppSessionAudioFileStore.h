@@ -27,6 +27,10 @@ public:
     // SovriError localData "无法完成录音目录清理：<reason>".
     QCoro::Task<> removeOrphanedRecordings(QSet<QString> keeping, QDateTime modifiedBefore);
 
+    // Now, on the clock the kernel stamps files with: a file written after it never carries an
+    // earlier modification time. The cut-off to hand to removeOrphanedRecordings.
+    static QDateTime fileClockNow();
+
 private:
     QString m_audioDirectory;
     SerialExecutor m_executor{QStringLiteral("audio-file-store")};

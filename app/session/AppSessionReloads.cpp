@@ -1,54 +1,280 @@
 // Reloads of the stored data, the history retention and the recordings folder.
 #include "app/session/AppSession.h"
 
+#include "app/session/ServiceOutcome.h"
+
+#include "core/model/BareFileName.h"
+#include "core/model/SovriError.h"
+#include "core/text/UnicodeText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace sovri {
+
+namespace {
+
+qint64 retentionWindowSeconds(HistoryRetention retention)
+{
+    switch (retention) {
+    case HistoryRetention::oneDay:
+        return 86400;
+    case HistoryRetention::oneWeek:
+        return 604800;
+    case HistoryRetention::oneMonth:
+        return 2592000;
+    case HistoryRetention::forever:
+    case HistoryRetention::never:
+        break;
+    }
+    return -1;
+}
+
+QString historyIndexUnreadable(const std::exception_ptr& error)
+{
+    return SovriError::localData(
+               QCoreApplication::translate("Localizable", "历史索引读取失败，录音目录保持不变：%1").arg(errorDescription(error)))
+        .errorDescription();
+}
+
+// The first `count` entries of a stable newest-first sort, without sorting (or copying) the whole
+// history: entries of equal time keep their stored order.
+QList<HistoryEntry> newestEntries(const QList<HistoryEntry>& entries, qsizetype count)
+{
+    std::vector<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto newer = [&](qsizetype a, qsizetype b) {
+        const qint64 ta = entries[a].createdAt.toMSecsSinceEpoch();
+        const qint64 tb = entries[b].createdAt.toMSecsSinceEpoch();
+        return ta != tb ? ta > tb : a < b;
+    };
+    const auto end = order.begin() + std::min<qsizetype>(count, entries.size());
+    std::partial_sort(order.begin(), end, order.end(), newer);
+    QList<HistoryEntry> newest;
+    newest.reserve(end - order.begin());
+    for (auto i = order.begin(); i != end; ++i)
+        newest.append(entries[*i]);
+    return newest;
+}
+
+}  // namespace
 
 QCoro::Task<> AppSession::applyHistoryRetention(HistoryRetention retention, QDateTime now)
 {
-    Q_UNUSED(retention);
-    Q_UNUSED(now);
-    co_return;
+    const qint64 window = retentionWindowSeconds(retention);
+    if (window < 0)
+        co_return;
+    const QPointer<AppSession> self(this);
+    const std::shared_ptr<HistoryRepository> history = m_dependencies.history;
+    const QList<HistoryEntry> entries = co_await history->entries();
+    if (!self)
+        co_return;
+    QStringList expiredRecordings;
+    bool anyExpired = false;
+    for (const HistoryEntry& entry : entries) {
+        // Milliseconds, so that an entry a fraction of a second past the window counts as expired.
+        if (entry.createdAt.msecsTo(now) > window * 1000) {
+            anyExpired = true;
+            if (entry.audioRelativePath)
+                expiredRecordings.append(*entry.audioRelativePath);
+        }
+    }
+    if (!anyExpired)
+        co_return;
+    // Recordings first: when one cannot be deleted every entry stays, so none loses its recording
+    // while it is still listed.
+    co_await deleteRecordings(expiredRecordings);
+    if (!self)
+        co_return;
+    co_await history->applyRetention(retention, now);
 }
 
 QCoro::Task<> AppSession::reloadData()
 {
-    co_return;
+    const QPointer<AppSession> self(this);
+    // Both run beside the history reload; they touch no session state until awaited below.
+    QCoro::Task<ServiceOutcome<QList<DictionaryEntry>>> dictionaryRead =
+        callService(m_dependencies.dictionary, &DictionaryRepository::entries);
+    QCoro::Task<ServiceOutcome<LocalModelStatus>> modelStatusRead =
+        callService(m_dependencies.intelligence, &IntelligenceProcessing::modelStatus);
+
+    co_await reloadHistoryUsage();
+    if (!self)
+        co_return;
+
+    ServiceOutcome<QList<DictionaryEntry>> dictionary = co_await dictionaryRead;
+    if (!self)
+        co_return;
+    if (dictionary.value) {
+        setDictionaryEntries(std::move(*dictionary.value));
+    } else {
+        setCurrentError(SovriError::localData(QCoreApplication::translate("Localizable", "词典读取失败：%1")
+                                                  .arg(errorDescription(dictionary.error)))
+                            .errorDescription());
+    }
+
+    co_await reloadDictionarySuggestions();
+    if (!self)
+        co_return;
+    refreshUsageStatistics();
+
+    ServiceOutcome<LocalModelStatus> status = co_await modelStatusRead;
+    if (!self)
+        co_return;
+    if (status.value)  // the contract never fails
+        setModelStatus(std::move(*status.value));
 }
 
 QCoro::Task<> AppSession::reloadHistoryUsage()
 {
-    co_return;
+    const QPointer<AppSession> self(this);
+    const QUuid generation = QUuid::createUuid();
+    m_historyUsageGeneration = generation;
+    ServiceOutcome<QList<HistoryEntry>> read = co_await callService(m_dependencies.history, &HistoryRepository::entries);
+    // A reload that started meanwhile owns the figures: this one publishes nothing, not even its
+    // failure.
+    if (!self || self->m_historyUsageGeneration != generation)
+        co_return;
+    if (!read.value) {
+        setCurrentError(historyIndexUnreadable(read.error));
+        co_return;
+    }
+    setHistoryUsageEntries(std::move(*read.value));
+    refreshUsageStatistics();
+    co_await reloadHistory();
 }
 
 QCoro::Task<> AppSession::reloadDictionarySuggestions()
 {
-    co_return;
+    // A running scan writes the suggestions itself.
+    if (m_dictionarySuggestionScanTask)
+        co_return;
+    const QPointer<AppSession> self(this);
+    ServiceOutcome<DictionarySuggestionState> state =
+        co_await callService(m_dependencies.dictionarySuggestions, &DictionarySuggestionRepository::load);
+    if (!self)
+        co_return;
+    if (state.value)
+        setDictionarySuggestionState(std::move(*state.value));
+    else
+        setCurrentError(errorMessage(state.error, QCoreApplication::translate("Localizable", "词典建议读取失败")));
+    refreshDictionarySuggestions();
 }
 
-void AppSession::refreshUsageStatistics() {}
+void AppSession::refreshUsageStatistics()
+{
+    const QTimeZone zone = m_clock->timeZone();
+    setUsageStatistics(UsageStatistics::compute(m_historyUsageEntries, m_clock->now(), zone));
+    const QDateTime now = m_clock->now().toTimeZone(zone);
+    setUsageStatisticsDay(QDateTime(now.date(), QTime(0, 0), zone));
+    setRecentHistoryEntries(newestEntries(m_historyUsageEntries, 6));
+}
 
 QCoro::Task<> AppSession::cleanUpOrphanRecordings()
 {
-    co_return;
+    AppSessionAudioFileStore* const store = m_audioFileStore.get();
+    if (!store)
+        co_return;
+    // Files that appear from here on may belong to a capture that no entry names yet.
+    const QDateTime began = AppSessionAudioFileStore::fileClockNow();
+    const QPointer<AppSession> self(this);
+    ServiceOutcome<QList<HistoryEntry>> read = co_await callService(m_dependencies.history, &HistoryRepository::entries);
+    if (!self)
+        co_return;
+    if (!read.value) {
+        setCurrentError(historyIndexUnreadable(read.error));
+        co_return;
+    }
+    // A capture records into the folder while it runs, and its entry comes only at its end.
+    if (isCaptureInProgress())
+        co_return;
+    QSet<QString> keeping;
+    for (const HistoryEntry& entry : *read.value) {
+        if (entry.audioRelativePath)
+            keeping.insert(*entry.audioRelativePath);
+    }
+    std::exception_ptr failure;
+    try {
+        co_await store->removeOrphanedRecordings(std::move(keeping), began);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure)
+        setCurrentError(errorMessage(failure, QCoreApplication::translate("Localizable", "本地数据处理失败")));
 }
 
 std::optional<QString> AppSession::recordingURL(const std::optional<QString>& relativePath) const
 {
-    Q_UNUSED(relativePath);
-    return std::nullopt;
+    if (!m_dependencies.applicationPaths || !relativePath || !isBareFileName(*relativePath))
+        return std::nullopt;
+    return QDir(m_dependencies.applicationPaths->audioDirectory()).filePath(*relativePath);
 }
 
 QCoro::Task<> AppSession::deleteRecordings(QStringList relativePaths)
 {
-    Q_UNUSED(relativePaths);
-    co_return;
+    AppSessionAudioFileStore* const store = m_audioFileStore.get();
+    if (!store)
+        co_return;
+    const QPointer<AppSession> self(this);
+    for (const QString& path : relativePaths) {
+        co_await store->deleteRecording(path);
+        if (!self)
+            co_return;
+    }
 }
 
 QCoro::Task<> AppSession::reloadHistory()
 {
-    co_return;
+    const QPointer<AppSession> self(this);
+    const QUuid generation = QUuid::createUuid();
+    m_historyPageGeneration = generation;
+    setLoadingHistoryPage(true);
+    const QString search = UnicodeText::trimmed(m_historySearch);
+    const std::optional<CaptureMode> mode = m_historyModeFilter;
+    ServiceOutcome<HistoryPage> read = co_await callService(m_dependencies.history, &HistoryRepository::page,
+                                                            HistoryPageRequest(0, int(historyPageSize), search, mode));
+    // A later load owns the list and the loading flag.
+    if (!self || self->m_historyPageGeneration != generation)
+        co_return;
+    if (!read.value) {
+        setHistoryEntries({});
+        setHistoryTotalCount(0);
+        setHistoryHasMore(false);
+        setHasLoadedHistoryPage(false);
+        setLoadingHistoryPage(false);
+        setCurrentError(historyIndexUnreadable(read.error));
+        co_return;
+    }
+    const HistoryPage& page = *read.value;
+    setHistoryEntries(page.entries());
+    setHistoryTotalCount(page.totalCount());
+    setHistoryHasMore(page.hasMore());
+    setLoadedHistorySearch(search);
+    setLoadedHistoryMode(mode);
+    setHasLoadedHistoryPage(true);
+    incrementHistoryListRevision();
+    setLoadingHistoryPage(false);
 }
 
-void AppSession::refreshDictionarySuggestions() {}
+void AppSession::refreshDictionarySuggestions()
+{
+    QSet<QString> storedReplacements;
+    for (const DictionaryEntry& entry : dictionaryEntries())
+        storedReplacements.insert(UnicodeText::lowercased(UnicodeText::trimmed(entry.replacement)));
+    QList<DictionarySuggestion> visible;
+    for (const DictionarySuggestion& suggestion : m_dictionarySuggestionState.suggestions) {
+        if (m_dictionarySuggestionState.isIgnored(suggestion.id()))
+            continue;
+        if (storedReplacements.contains(UnicodeText::lowercased(UnicodeText::trimmed(suggestion.replacement))))
+            continue;
+        visible.append(suggestion);
+    }
+    sortDictionarySuggestions(visible);
+    setDictionarySuggestions(std::move(visible));
+}
 
 }  // namespace sovri

@@ -18,7 +18,7 @@ LocalModelStatusGadget LocalModelStatusGadget::from(const LocalModelStatus& valu
             value.message,
             value.downloadedBytes,
             value.totalBytes,
-            value.bytesPerSecond ? QVariant(*value.bytesPerSecond) : QVariant()};
+            qmlOptional(value.bytesPerSecond)};
 }
 
 UsageSummaryGadget UsageSummaryGadget::from(const UsageSummary& value)

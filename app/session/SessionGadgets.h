@@ -12,7 +12,7 @@
 #include <QVariantList>
 
 // Read-only QML faces of the records the session holds: enumerations by case name, optional
-// fields as a null QVariant when absent. Built from the record on each read.
+// fields null when absent. Built from the record on each read.
 
 namespace sovri {
 
@@ -176,10 +176,21 @@ public:
     friend bool operator==(const IntelligenceSummary&, const IntelligenceSummary&) = default;
 };
 
-// A null QVariant for an absent text.
+// What QML reads as null (an invalid QVariant would read as undefined).
+inline QVariant qmlNull()
+{
+    return QVariant::fromValue(nullptr);
+}
+
+// An absent value is null in QML.
+template<typename T> QVariant qmlOptional(const std::optional<T>& value)
+{
+    return value ? QVariant::fromValue(*value) : qmlNull();
+}
+
 inline QVariant qmlOptionalText(const std::optional<QString>& value)
 {
-    return value ? QVariant(*value) : QVariant();
+    return qmlOptional(value);
 }
 
 // Identifiers reach QML as upper-case UUID text, as stored.
@@ -191,7 +202,7 @@ inline QString qmlUuidText(const QUuid& id)
 // A null QVariant for an absent value, else the gadget of the value.
 template<typename Gadget, typename Value> QVariant optionalGadget(const std::optional<Value>& value)
 {
-    return value ? QVariant::fromValue(Gadget::from(*value)) : QVariant();
+    return value ? QVariant::fromValue(Gadget::from(*value)) : qmlNull();
 }
 
 }  // namespace sovri

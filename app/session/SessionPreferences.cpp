@@ -1,6 +1,7 @@
 #include "app/session/SessionPreferences.h"
 
 #include "app/session/AppSession.h"
+#include "app/session/SessionGadgets.h"
 
 namespace sovri {
 
@@ -65,7 +66,7 @@ void SessionPreferences::setAppLanguage(const QString& v)
 QVariant SessionPreferences::microphoneDeviceUID() const
 {
     const UserPreferences& p = m_session.preferences();
-    return p.microphoneDeviceUID ? QVariant(*p.microphoneDeviceUID) : QVariant();
+    return qmlOptional(p.microphoneDeviceUID);
 }
 
 void SessionPreferences::setMicrophoneDeviceUID(const QVariant& v)
@@ -263,7 +264,7 @@ void SessionPreferences::setHasCompletedOnboarding(bool v)
 QVariant SessionPreferences::onboardingStepIndex() const
 {
     const UserPreferences& p = m_session.preferences();
-    return p.onboardingStepIndex ? QVariant(*p.onboardingStepIndex) : QVariant();
+    return qmlOptional(p.onboardingStepIndex);
 }
 
 void SessionPreferences::setOnboardingStepIndex(const QVariant& v)

@@ -146,7 +146,7 @@ private slots:
         session.setActiveSession(std::nullopt);
         session.modifyPreferences([](UserPreferences& p) { p.setTranslationLanguageIdentifiers({}); });
         QCOMPARE(session.translationLanguagePairText(), std::nullopt);
-        QCOMPARE(session.property("translationLanguagePairText"), QVariant());
+        QVERIFY(session.property("translationLanguagePairText").isNull());
     }
 
     void handsFreeStopHint()

@@ -6,6 +6,8 @@
 #include "tests/support/session/SessionFixture.h"
 
 #include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -215,7 +217,7 @@ private slots:
         QCOMPARE(session.usageStatisticsDay(), QDateTime(QDate(2026, 1, 15), QTime(0, 0), QTimeZone::utc()));
         QCOMPARE(session.usageStatistics(), UsageStatistics::compute({}, m_fixture.clock->now(), QTimeZone::utc()));
         QVERIFY(!session.isStarted());
-        QCOMPARE(session.property("currentError"), QVariant());
+        QVERIFY(session.property("currentError").isNull());
         // The initializer calls no service.
         QVERIFY(m_fixture.twins->log->calls().isEmpty());
         QCOMPARE(AppSession::appShortVersionString(), u"Development");
@@ -251,6 +253,50 @@ private slots:
             readAllProperties(session) + u'|' + readAllProperties(*session.preferencesObject());
         QVERIFY(everything.contains(u"Editor"));
         QVERIFY(!everything.contains(key));
+    }
+
+    void bindingsFollowTheSession()
+    {
+        AppSession& session = *m_fixture.session;
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            QtObject {
+                required property var session
+                property bool listening: session.phase === "listening"
+                property string speechState: session.speechResourceStatus.state
+                property bool mute: session.preferences.muteOtherAudio
+                property int entries: session.dictionaryEntries.count
+                property bool hasError: session.currentError !== null
+                property string summary: session.intelligenceSummary.detail
+                property string hud: session.hudVisualState
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> view(
+            component.createWithInitialProperties({{QStringLiteral("session"), QVariant::fromValue<QObject*>(&session)}}));
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QCOMPARE(view->property("listening").toBool(), false);
+        QCOMPARE(view->property("speechState").toString(), u"available");
+        QCOMPARE(view->property("mute").toBool(), true);
+        QCOMPARE(view->property("hasError").toBool(), false);
+        QCOMPARE(view->property("summary").toString(), u"不使用 AI");
+
+        session.setPhase(CapturePhase::listening);
+        session.setSpeechResourceStatus({LanguageResourceState::ready, QStringLiteral("zh_CN"), std::nullopt, QString()});
+        session.modifyPreferences([](UserPreferences& p) {
+            p.muteOtherAudio = false;
+            p.setIntelligenceMode(IntelligenceMode::local);
+        });
+        session.setDictionaryEntries({entry(QStringLiteral("a")), entry(QStringLiteral("b"))});
+        session.setCurrentError(QStringLiteral("坏了"));
+        QCOMPARE(view->property("listening").toBool(), true);
+        QCOMPARE(view->property("hud").toString(), u"listening");
+        QCOMPARE(view->property("speechState").toString(), u"ready");
+        QCOMPARE(view->property("mute").toBool(), false);
+        QCOMPARE(view->property("entries").toInt(), 2);
+        QCOMPARE(view->property("hasError").toBool(), true);
+        QCOMPARE(view->property("summary").toString(), u"未下载");
     }
 
 private:

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tests/support/session/Script.h"
+
+#include "app/session/SystemPresentation.h"
+#include "core/model/Json.h"
+
+#include <memory>
+
+namespace sovri {
+
+// Records what the session asks of the desktop presentation into the twins' call log; reports
+// `scheme` for every appearance.
+class LoggingSystemPresentation final : public SystemPresentation {
+public:
+    explicit LoggingSystemPresentation(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+
+    QString scheme = QStringLiteral("light");
+
+    QString applyAppearance(AppAppearance appearance) override
+    {
+        m_log->record(QStringLiteral("presentation.applyAppearance(%1)").arg(json::caseName(appearance)));
+        return scheme;
+    }
+    void setShowsInTaskbar(bool shows) override
+    {
+        m_log->record(QStringLiteral("presentation.setShowsInTaskbar(%1)").arg(shows ? u"true" : u"false"));
+    }
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+}  // namespace sovri
