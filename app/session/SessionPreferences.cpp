@@ -283,4 +283,86 @@ void SessionPreferences::setHandsFreeStopHintUseCount(qint64 v)
     m_session.modifyPreferences([&](UserPreferences& p) { p.handsFreeStopHintUseCount = v; });
 }
 
+bool SessionPreferences::remoteSharesApplication() const
+{
+    return m_session.preferences().remoteProvider.contextSharing.application;
+}
+
+void SessionPreferences::setRemoteSharesApplication(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.remoteProvider.contextSharing.application = v; });
+}
+
+bool SessionPreferences::remoteSharesWindowTitle() const
+{
+    return m_session.preferences().remoteProvider.contextSharing.windowTitle;
+}
+
+void SessionPreferences::setRemoteSharesWindowTitle(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.remoteProvider.contextSharing.windowTitle = v; });
+}
+
+bool SessionPreferences::remoteSharesNearbyText() const
+{
+    return m_session.preferences().remoteProvider.contextSharing.nearbyText;
+}
+
+void SessionPreferences::setRemoteSharesNearbyText(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.remoteProvider.contextSharing.nearbyText = v; });
+}
+
+bool SessionPreferences::remoteSharesSelectedText() const
+{
+    return m_session.preferences().remoteProvider.contextSharing.selectedText;
+}
+
+void SessionPreferences::setRemoteSharesSelectedText(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.remoteProvider.contextSharing.selectedText = v; });
+}
+
+bool SessionPreferences::remoteSharesDictionary() const
+{
+    return m_session.preferences().remoteProvider.contextSharing.dictionary;
+}
+
+void SessionPreferences::setRemoteSharesDictionary(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.remoteProvider.contextSharing.dictionary = v; });
+}
+
+bool SessionPreferences::remoteSharesTone() const
+{
+    return m_session.preferences().remoteProvider.contextSharing.tone;
+}
+
+void SessionPreferences::setRemoteSharesTone(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.remoteProvider.contextSharing.tone = v; });
+}
+
+QVariantList SessionPreferences::hotkeys() const
+{
+    QVariantList rows;
+    for (const HotkeyDefinition& definition : m_session.preferences().hotkeys)
+        rows.append(QVariantMap{{QStringLiteral("definitionID"), definition.id()},
+                                {QStringLiteral("action"), json::caseName(definition.action)},
+                                {QStringLiteral("activation"), json::caseName(definition.activation)},
+                                {QStringLiteral("displayName"), definition.displayName}});
+    return rows;
+}
+
+QVariantList SessionPreferences::appToneProfiles() const
+{
+    QVariantList rows;
+    for (const AppToneProfile& profile : m_session.preferences().appToneProfiles)
+        rows.append(QVariantMap{{QStringLiteral("bundleIdentifier"), profile.bundleIdentifier},
+                                {QStringLiteral("applicationName"), profile.applicationName},
+                                {QStringLiteral("instruction"), profile.instruction},
+                                {QStringLiteral("enabled"), profile.enabled}});
+    return rows;
+}
+
 }  // namespace sovri

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 
 namespace sovri {
 
@@ -36,6 +37,15 @@ class SessionPreferences final : public QObject {
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY changed)
     Q_PROPERTY(QVariant onboardingStepIndex READ onboardingStepIndex WRITE setOnboardingStepIndex NOTIFY changed)
     Q_PROPERTY(qint64 handsFreeStopHintUseCount READ handsFreeStopHintUseCount WRITE setHandsFreeStopHintUseCount NOTIFY changed)
+    Q_PROPERTY(bool remoteSharesApplication READ remoteSharesApplication WRITE setRemoteSharesApplication NOTIFY changed)
+    Q_PROPERTY(bool remoteSharesWindowTitle READ remoteSharesWindowTitle WRITE setRemoteSharesWindowTitle NOTIFY changed)
+    Q_PROPERTY(bool remoteSharesNearbyText READ remoteSharesNearbyText WRITE setRemoteSharesNearbyText NOTIFY changed)
+    Q_PROPERTY(bool remoteSharesSelectedText READ remoteSharesSelectedText WRITE setRemoteSharesSelectedText NOTIFY changed)
+    Q_PROPERTY(bool remoteSharesDictionary READ remoteSharesDictionary WRITE setRemoteSharesDictionary NOTIFY changed)
+    Q_PROPERTY(bool remoteSharesTone READ remoteSharesTone WRITE setRemoteSharesTone NOTIFY changed)
+    // Read here; changed through the settings operations.
+    Q_PROPERTY(QVariantList hotkeys READ hotkeys NOTIFY changed)
+    Q_PROPERTY(QVariantList appToneProfiles READ appToneProfiles NOTIFY changed)
 
 public:
     explicit SessionPreferences(AppSession& session);
@@ -86,6 +96,22 @@ public:
     void setOnboardingStepIndex(const QVariant& value);
     qint64 handsFreeStopHintUseCount() const;
     void setHandsFreeStopHintUseCount(qint64 value);
+    bool remoteSharesApplication() const;
+    void setRemoteSharesApplication(bool value);
+    bool remoteSharesWindowTitle() const;
+    void setRemoteSharesWindowTitle(bool value);
+    bool remoteSharesNearbyText() const;
+    void setRemoteSharesNearbyText(bool value);
+    bool remoteSharesSelectedText() const;
+    void setRemoteSharesSelectedText(bool value);
+    bool remoteSharesDictionary() const;
+    void setRemoteSharesDictionary(bool value);
+    bool remoteSharesTone() const;
+    void setRemoteSharesTone(bool value);
+    // Maps: definitionID, action, activation, displayName.
+    QVariantList hotkeys() const;
+    // Maps: bundleIdentifier, applicationName, instruction, enabled.
+    QVariantList appToneProfiles() const;
 
 signals:
     // Any field changed, or the preferences were replaced.

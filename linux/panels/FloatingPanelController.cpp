@@ -33,7 +33,10 @@ FloatingPanelController::FloatingPanelController(Role role, QObject* parent)
 {
 }
 
-FloatingPanelController::~FloatingPanelController() { delete m_panel; }
+FloatingPanelController::~FloatingPanelController()
+{
+    dropPanel();
+}
 
 QSizeF FloatingPanelController::panelSize(QSizeF requested) const
 {
@@ -180,6 +183,15 @@ void FloatingPanelController::stopFade()
     m_fade = nullptr;
 }
 
+void FloatingPanelController::dropPanel()
+{
+    // A visible window hides itself in ~QWindow, when it is no QQuickWindow any more: the filter
+    // must not see those events (reading m_panel then would cast a half-destroyed window).
+    if (m_panel)
+        m_panel->removeEventFilter(this);
+    delete m_panel;
+}
+
 bool FloatingPanelController::eventFilter(QObject* watched, QEvent* event)
 {
     // A window manager that copies the input shape onto its frame (openbox) reads it when the
@@ -317,7 +329,7 @@ void FloatingPanelController::close()
 {
     stopFade();
     stopResize();
-    delete m_panel;  // takes its content with it
+    dropPanel();  // takes its content with it
     m_content = nullptr;
     m_hasInstalledContent = false;
 }

@@ -70,6 +70,7 @@ protected:
 
 private:
     QQuickWindow* makePanel();
+    void dropPanel();
     void installContent(QQuickItem* content);
     QRect frameFor(QSizeF requested) const;
     void setFrame(const QRect& frame);

@@ -117,6 +117,26 @@ private slots:
         QCOMPARE(repository.saved.size(), 2);
     }
 
+    void aSessionGoesWhileItsSaveIsSuspended()
+    {
+        auto gate = std::make_shared<Gate>();
+        m_fixture.twins->preferences->saveScript.push(Done(), gate);
+        m_fixture.session->modifyPreferences([](UserPreferences& p) { p.saveAudio = true; });
+        m_fixture.session->savePreferences();
+        m_fixture.session->setMicrophonePermission(true);
+        m_fixture.twins->speech->prewarmScript.fallbackGate = gate;
+        m_fixture.session->selectMicrophone(QStringLiteral("usb"));
+        bool settled = false;
+        [](AppSession& s, bool& flag) -> QCoro::Task<> {
+            co_await s.waitForPreferenceSaves();
+            flag = true;  // touches nothing of the session
+        }(*m_fixture.session, settled);
+        m_fixture.session.reset();
+        gate->open();
+        QTRY_VERIFY(settled);
+        QCOMPARE(m_fixture.twins->preferences->saved.size(), 1);
+    }
+
     void pausesOnlyAnActivePreparation()
     {
         AppSession& session = *m_fixture.session;

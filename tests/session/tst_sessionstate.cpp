@@ -126,6 +126,9 @@ private slots:
         QCOMPARE(session.preferences().microphoneDeviceUID, std::optional<QString>(QStringLiteral("mic-2")));
         QVERIFY(preferences.setProperty("microphoneDeviceUID", QVariant()));
         QCOMPARE(session.preferences().microphoneDeviceUID, std::nullopt);
+        QVERIFY(preferences.setProperty("remoteSharesSelectedText", false));
+        QVERIFY(!session.preferences().remoteProvider.contextSharing.selectedText);
+        QCOMPARE(preferences.property("hotkeys").toList().size(), session.preferences().hotkeys.size());
         // Saving stays the caller's.
         QCOMPARE(m_fixture.twins->log->count(QStringLiteral("preferences.save")), 0);
     }
