@@ -3,6 +3,7 @@
 
 #include "app/dependencies/AppDependencies.h"
 #include "app/dependencies/NoticeRelay.h"
+#include "app/session/AppSession.h"
 #include "core/model/Json.h"
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/FileSystemError.h"
@@ -178,6 +179,20 @@ private slots:
         QVERIFY(QFileInfo(set.applicationPaths->aiUsageFile()).isFile());
     }
 
+    void aKeyringThatCannotBeReadIsTheBannerOfALiveSession()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        // The session's bus has no Secret Service: the key cannot be read, the settings load anyway.
+        AppSession session(AppDependencies::live(environment(), std::make_shared<ScriptedIdentityMonitor>(false)), false,
+                           AppSession::Environment());
+        QCoro::waitFor(session.start());
+        QTRY_VERIFY(session.currentError().has_value());
+        QVERIFY2(session.currentError()->startsWith(QStringLiteral("无法读取系统密钥环中的 API 密钥，本次以空密钥继续：")),
+                 qPrintable(*session.currentError()));
+        QCOMPARE(session.preferences(), UserPreferences());
+        session.stopHotkeyMonitor();
+    }
+
     void aRunningLegacyApplicationStopsBeforeAnyFolder()
     {
         // Not even the data home is made, though the current folder does not exist yet.
@@ -222,5 +237,6 @@ private slots:
 };
 
 SOVRI_DESKTOP_TEST_MAIN(LiveDependenciesTest,
-                        sovri::HeadlessDesktop::Options{.pulseAudio = true, .x11 = true, .dbus = true, .atspi = true})
+                        sovri::HeadlessDesktop::Options{
+                            .pulseAudio = true, .x11 = true, .dbus = true, .atspi = true, .busActivation = false})
 #include "tst_livedependencies.moc"
