@@ -6,7 +6,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Debug info would otherwise put the checkout folder into every cache key.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build test asan release clean
+.PHONY: all bootstrap configure build test asan release fuzz clean
 
 all: build
 
@@ -27,6 +27,13 @@ asan:
 
 release:
 	$(MAKE) build PRESET=release
+
+# libFuzzer targets built by clang in build/fuzz, each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+fuzz: bootstrap
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
 
 clean:
 	rm -rf build

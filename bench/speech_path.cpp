@@ -4,7 +4,8 @@
 // the CPU time spent while the utterance was spoken. The models are random-weight models with each
 // candidate's exact hyper-parameters and quantisation: speed does not depend on weight values, and
 // the token count is pinned (end-of-text held back until 3 tokens per second of audio, then forced).
-// The voice-activity model always hears speech, so no pause commits the window early.
+// The voice-activity model always hears speech, so no pause commits the window early. Last, the
+// time a cancel takes while a decode runs.
 //
 //   bench_speech_path [threads=8] [candidate substring]
 
@@ -127,6 +128,21 @@ int main(int argc, char **argv)
             figures.bareMs = double(bareClock.nsecsElapsed()) / 1e6;
             std::printf("%-30s %5.0fs %12.0f %12.0f %8.2f %10.1f   (bare: %d tokens)\n", qPrintable(candidate.path), seconds,
                         figures.tailMs, figures.bareMs, figures.tailMs / figures.bareMs, figures.cpuSeconds, result.tokens);
+            std::fflush(stdout);
+        }
+        {
+            // Cancel while a decode of the first 3 s runs: how long until the capture has ended.
+            auto started = settle(service.start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+            audio->latest->feed(noise(3.0, 4));
+            QElapsedTimer running;
+            running.start();
+            while (running.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QElapsedTimer cancelling;
+            cancelling.start();
+            settle(service.cancel());
+            std::printf("%-30s cancel during a decode: %.0f ms\n", qPrintable(candidate.path),
+                        double(cancelling.nsecsElapsed()) / 1e6);
             std::fflush(stdout);
         }
         QFile::remove(files.speechModel);

@@ -13,19 +13,14 @@ namespace sovri {
 
 namespace {
 
-QString localized(const char* text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
-
 SovriError remoteRuntimeMissing()
 {
-    return SovriError::remoteUnavailable(localized("远程模型运行时尚未配置"));
+    return SovriError::remoteUnavailable(QCoreApplication::translate("Localizable", "远程模型运行时尚未配置"));
 }
 
 SovriError remoteConfigurationMissing()
 {
-    return SovriError::remoteUnavailable(localized("远程模型配置缺失"));
+    return SovriError::remoteUnavailable(QCoreApplication::translate("Localizable", "远程模型配置缺失"));
 }
 
 bool isCancellation(const std::exception_ptr& error)
@@ -115,7 +110,7 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::process(Intelligenc
     switch (request.mode) {
     case IntelligenceMode::raw:
         if (request.task == IntelligenceTask::translate)
-            throw SovriError::modelUnavailable(localized("翻译需要启用 AI"));
+            throw SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "翻译需要启用 AI"));
         co_return IntelligenceResult{request.transcript, IntelligenceDisposition::insert, std::nullopt,
                                      rawModelIdentifier, IntelligenceResultSource::raw};
     case IntelligenceMode::local: {
@@ -127,7 +122,7 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::process(Intelligenc
         co_return co_await std::move(remote);
     }
     }
-    throw SovriError::modelUnavailable(localized("翻译需要启用 AI"));
+    throw SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "翻译需要启用 AI"));
 }
 
 QCoro::Task<LocalGeneration> PipelineIntelligenceService::generateLocally(QString modelIdentifier,
@@ -158,7 +153,7 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processLocally(cons
         text = sanitizeModelOutput(generation.text);
     if (text.isEmpty()) {
         if (request.task == IntelligenceTask::translate)
-            throw SovriError::modelUnavailable(localized("本地模型没有生成有效内容"));
+            throw SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "本地模型没有生成有效内容"));
         text = request.transcript;
     }
     co_return IntelligenceResult{text, IntelligenceDisposition::insert, std::nullopt, modelIdentifier,
@@ -203,7 +198,7 @@ QCoro::Task<IntelligenceResult> PipelineIntelligenceService::processRemotely(con
     }
     if (answer.isEmpty()) {
         if (request.task == IntelligenceTask::translate)
-            throw SovriError::remoteUnavailable(localized("远程模型没有生成有效内容"));
+            throw SovriError::remoteUnavailable(QCoreApplication::translate("Localizable", "远程模型没有生成有效内容"));
         answer = request.transcript;
     }
     co_return IntelligenceResult{answer, IntelligenceDisposition::insert, std::nullopt, configuration.modelIdentifier,
@@ -214,7 +209,7 @@ QCoro::Task<DictionaryLearningDecision> PipelineIntelligenceService::classifyCor
                                                                                         CancellationToken token)
 {
     if (request.mode() == IntelligenceMode::raw)
-        throw SovriError::modelUnavailable(localized("自动词典学习需要启用 AI"));
+        throw SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "自动词典学习需要启用 AI"));
     const QString original = UnicodeText::trimmed(request.originalSpan());
     const QString corrected = UnicodeText::trimmed(request.correctedSpan());
     if (original.isEmpty() || corrected.isEmpty() || original == corrected)

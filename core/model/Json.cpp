@@ -235,8 +235,12 @@ std::optional<QDateTime> parseTimestamp(const QString& text)
             return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(8) == QLatin1String("-") ? -1 : 1);
     }
-    const QDateTime local(date, time, QTimeZone(offsetSeconds));
-    return local.toUTC();
+    const QDateTime utc = QDateTime(date, time, QTimeZone(offsetSeconds)).toUTC();
+    // An offset can carry a time past either end of the years the encoder writes; one read here
+    // would make its document impossible to save again.
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return utc;
 }
 
 QString formatUuid(const QUuid& value) { return value.toString(QUuid::WithoutBraces).toUpper(); }

@@ -3,6 +3,7 @@
 #include "core/storage/FileDescriptor.h"
 #include "core/storage/FileSystemError.h"
 #include "core/storage/NoReplaceMove.h"
+#include "core/storage/WriteStep.h"
 
 #include <QFile>
 #include <QUuid>
@@ -64,9 +65,13 @@ void fillAndClose(int directory, const QByteArray& name, int descriptor, const Q
 {
     FileDescriptor file(descriptor);
     try {
+        reachedWriteStep(WriteStep::temporaryCreated, path);
         writeAll(file.get(), bytes, path);
+        reachedWriteStep(WriteStep::written, path);
         if (flushToDisk && ::fsync(file.get()) != 0)
             fail(path);
+        if (flushToDisk)
+            reachedWriteStep(WriteStep::synced, path);
         if (file.close() != 0)
             fail(path);
     } catch (...) {
@@ -218,9 +223,11 @@ void PosixFileSystem::moveItem(const QString& from, const QString& to)
     const QByteArray target = native(to);
     if (const int error = moveWithoutReplacing(source, target); error != 0)
         fail(error == EEXIST ? to : from, error);
+    reachedWriteStep(WriteStep::renamed, to);
     syncDirectory(PosixFileSystem::parentOf(to));
     if (PosixFileSystem::parentOf(from) != PosixFileSystem::parentOf(to))
         syncDirectory(PosixFileSystem::parentOf(from));
+    reachedWriteStep(WriteStep::folderSynced, to);
 }
 
 void PosixFileSystem::removeItem(const QString& path)
@@ -248,7 +255,31 @@ void PosixFileSystem::writeAtomically(const QString& path, const QByteArray& byt
         ::unlinkat(directory.get(), temporary.constData(), 0);
         fail(path, error);
     }
+    reachedWriteStep(WriteStep::renamed, path);
     ::fsync(directory.get());
+    reachedWriteStep(WriteStep::folderSynced, path);
+}
+
+void PosixFileSystem::removeLeftoverTemporaries(const QString& path)
+{
+    const QString folder = PosixFileSystem::parentOf(path);
+    const QString prefix = QLatin1Char('.') + PosixFileSystem::lastComponent(path) + QStringLiteral(".tmp-");
+    QStringList names;
+    try {
+        names = contentsOfDirectory(folder);
+    } catch (const FileSystemError&) {
+        return;  // no folder, no leftovers
+    }
+    for (const QString& name : std::as_const(names)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString leftover = folder + QLatin1Char('/') + name;
+        try {
+            if (const auto item = attributes(leftover); item && item->type == FileType::regular)
+                removeItem(leftover);
+        } catch (const FileSystemError&) {
+        }
+    }
 }
 
 void PosixFileSystem::writeExclusively(const QString& path, const QByteArray& bytes, bool flushToDisk)

@@ -73,6 +73,10 @@ public:
 
     // Temporary file (0600) in the target's folder, written, fsync'ed and renamed over the target.
     virtual void writeAtomically(const QString& path, const QByteArray& bytes);
+    // Removes the temporaries that writes of `path` cut short left beside it; what cannot be
+    // removed stays. Only for the file's one writer, under a lock of its own: another writer's
+    // temporary would go as well.
+    void removeLeftoverTemporaries(const QString& path);
     // O_CREAT|O_EXCL: fails with EEXIST when anything exists at the path, never replaces it.
     // Without `flushToDisk` the file may not survive a power loss: right for a lock, which means
     // nothing once its process is gone, and much cheaper.

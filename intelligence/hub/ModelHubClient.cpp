@@ -4,6 +4,7 @@
 #include "intelligence/hub/ModelHubError.h"
 #include "intelligence/hub/ModelIdentifier.h"
 #include "intelligence/network/LoopbackHost.h"
+#include "intelligence/network/StatelessRequest.h"
 #include "intelligence/network/SystemProxyFactory.h"
 
 #include <QCoreApplication>
@@ -24,17 +25,14 @@
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace sovri {
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
 
 bool isSafeRepositoryPath(const QString &path)
 {
@@ -44,6 +42,18 @@ bool isSafeRepositoryPath(const QString &path)
     return std::all_of(parts.begin(), parts.end(), [](const QString &part) {
         return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..");
     });
+}
+
+// A byte count of the listing: a whole number from 0 below 2^63, else absent (a larger double has
+// no qint64 value at all).
+std::optional<qint64> byteCount(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 0 && number < 9223372036854775808.0) || std::trunc(number) != number)
+        return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
 QString encodedPath(const QString &path)
@@ -56,13 +66,7 @@ QString encodedPath(const QString &path)
 
 QNetworkRequest hubRequest(const QUrl &address, int stallTimeoutMs)
 {
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    QNetworkRequest request = statelessRequest(address);
     request.setMaximumRedirectsAllowed(8);
     request.setTransferTimeout(stallTimeoutMs);
     return request;
@@ -71,7 +75,7 @@ QNetworkRequest hubRequest(const QUrl &address, int stallTimeoutMs)
 ModelHubError fileError(const QString &path)
 {
     return ModelHubError(ModelHubError::Kind::file,
-                         tr("无法写入模型文件：%1").arg(QFileInfo(path).fileName()));
+                         QCoreApplication::translate("Localizable", "无法写入模型文件：%1").arg(QFileInfo(path).fileName()));
 }
 
 struct Digests {
@@ -184,7 +188,7 @@ ModelHubClient::ModelHubClient(QUrl baseAddress, QString cacheFolder)
       m_network(std::make_unique<QNetworkAccessManager>())
 {
     if (!isAcceptableBaseAddress(m_base))
-        throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
+        throw ModelHubError(ModelHubError::Kind::insecureAddress, QCoreApplication::translate("Localizable", "模型下载地址不安全，已拒绝连接"));
     m_network->setCookieJar(nullptr);
     m_network->setCache(nullptr);
     // The desktop's proxy, as other downloads on it take; never for a hub on this machine.
@@ -236,6 +240,42 @@ QString ModelHubClient::localPath(const QString &repository, const QString &file
     return path.startsWith(folder + QLatin1Char('/')) ? path : QString();
 }
 
+QList<ModelHubFile> ModelHubClient::parseFileListing(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isArray())
+        throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
+    QList<ModelHubFile> files;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QLatin1String("type")).toString() != QLatin1String("file"))
+            continue;
+        const QJsonValue path = entry.value(QLatin1String("path"));
+        const std::optional<qint64> size = byteCount(entry.value(QLatin1String("size")));
+        if (!path.isString() || !size)
+            throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
+        ModelHubFile file;
+        file.path = path.toString();
+        if (!isSafeRepositoryPath(file.path))
+            throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
+        file.size = *size;
+        file.gitBlob = entry.value(QLatin1String("oid")).toString().toLower();
+        const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
+        if (!lfs.isEmpty()) {
+            file.sha256 = lfs.value(QLatin1String("oid")).toString().toLower();
+            const QJsonValue lfsSize = lfs.value(QLatin1String("size"));
+            if (lfsSize.isDouble()) {
+                const std::optional<qint64> stored = byteCount(lfsSize);
+                if (!stored)
+                    throw ModelHubError(ModelHubError::Kind::invalidListing, QCoreApplication::translate("Localizable", "模型仓库的文件列表无法读取"));
+                file.size = *stored;
+            }
+        }
+        files.append(file);
+    }
+    return files;
+}
+
 QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, QString revision,
                                                            CancellationToken token)
 {
@@ -265,40 +305,14 @@ QCoro::Task<QList<ModelHubFile>> ModelHubClient::listFiles(QString repository, Q
     if (token.isCancelled())
         throw CancellationError();
     if (refusedRedirect)
-        throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
+        throw ModelHubError(ModelHubError::Kind::insecureAddress, QCoreApplication::translate("Localizable", "模型下载地址不安全，已拒绝连接"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
-        throw ModelHubError(ModelHubError::Kind::httpStatus, tr("模型仓库无法访问（HTTP %1）").arg(status));
+        throw ModelHubError(ModelHubError::Kind::httpStatus, QCoreApplication::translate("Localizable", "模型仓库无法访问（HTTP %1）").arg(status));
     if (reply->error() != QNetworkReply::NoError)
-        throw ModelHubError(ModelHubError::Kind::network, tr("无法连接模型仓库，请检查网络"));
+        throw ModelHubError(ModelHubError::Kind::network, QCoreApplication::translate("Localizable", "无法连接模型仓库，请检查网络"));
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply->read(16 * 1024 * 1024));
-    if (!document.isArray())
-        throw ModelHubError(ModelHubError::Kind::invalidListing, tr("模型仓库的文件列表无法读取"));
-    QList<ModelHubFile> files;
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value(QLatin1String("type")).toString() != QLatin1String("file"))
-            continue;
-        const QJsonValue path = entry.value(QLatin1String("path"));
-        const QJsonValue size = entry.value(QLatin1String("size"));
-        if (!path.isString() || !size.isDouble() || size.toDouble() < 0)
-            throw ModelHubError(ModelHubError::Kind::invalidListing, tr("模型仓库的文件列表无法读取"));
-        ModelHubFile file;
-        file.path = path.toString();
-        if (!isSafeRepositoryPath(file.path))
-            throw ModelHubError(ModelHubError::Kind::unsafePath, tr("模型仓库含有不安全的文件路径"));
-        file.size = static_cast<qint64>(size.toDouble());
-        file.gitBlob = entry.value(QLatin1String("oid")).toString().toLower();
-        const QJsonObject lfs = entry.value(QLatin1String("lfs")).toObject();
-        if (!lfs.isEmpty()) {
-            file.sha256 = lfs.value(QLatin1String("oid")).toString().toLower();
-            if (lfs.value(QLatin1String("size")).isDouble())
-                file.size = static_cast<qint64>(lfs.value(QLatin1String("size")).toDouble());
-        }
-        files.append(file);
-    }
-    co_return files;
+    co_return parseFileListing(reply->read(16 * 1024 * 1024));
 }
 
 QCoro::Task<QString> ModelHubClient::download(QString repository, QString revision, QList<ModelHubFile> files,
@@ -311,7 +325,7 @@ QCoro::Task<QString> ModelHubClient::download(QString repository, QString revisi
     transfer->progress = std::move(progress);
     for (const ModelHubFile &file : files) {
         if (localPath(repository, file.path).isEmpty())
-            throw ModelHubError(ModelHubError::Kind::unsafePath, tr("模型仓库含有不安全的文件路径"));
+            throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
         transfer->totalBytes += file.size;
         transfer->bytes[file.path] = 0;
     }
@@ -371,7 +385,7 @@ QCoro::Task<> ModelHubClient::downloadFile(QString repository, QString revision,
     for (int attempt = 0; attempt <= m_retries && !complete; ++attempt)
         complete = co_await fetchOnce(address, partial, record, file, transfer, token);
     if (!complete)
-        throw ModelHubError(ModelHubError::Kind::network, tr("模型下载中断，请检查网络后继续下载"));
+        throw ModelHubError(ModelHubError::Kind::network, QCoreApplication::translate("Localizable", "模型下载中断，请检查网络后继续下载"));
 
     // A cancellation keeps the whole partial file and its record: the next download verifies it.
     const Digests digests = co_await digestFile(partial, file.size, token);
@@ -383,7 +397,7 @@ QCoro::Task<> ModelHubClient::downloadFile(QString repository, QString revision,
         QFile::remove(partial);
         QFile::remove(record);
         transfer->set(file.path, 0);
-        throw ModelHubError(ModelHubError::Kind::checksumMismatch, tr("模型文件校验失败，已删除下载的内容"));
+        throw ModelHubError(ModelHubError::Kind::checksumMismatch, QCoreApplication::translate("Localizable", "模型文件校验失败，已删除下载的内容"));
     }
     std::error_code error;
     std::filesystem::rename(partial.toStdString(), target.toStdString(), error);
@@ -494,7 +508,7 @@ QCoro::Task<bool> ModelHubClient::fetchOnce(QUrl address, QString partialPath, Q
     if (token.isCancelled())
         throw CancellationError();
     if (refusedRedirect)
-        throw ModelHubError(ModelHubError::Kind::insecureAddress, tr("模型下载地址不安全，已拒绝连接"));
+        throw ModelHubError(ModelHubError::Kind::insecureAddress, QCoreApplication::translate("Localizable", "模型下载地址不安全，已拒绝连接"));
     if (writeFailed)
         throw fileError(partialPath);
     if (restart) {
@@ -511,7 +525,7 @@ QCoro::Task<bool> ModelHubClient::fetchOnce(QUrl address, QString partialPath, Q
         co_return false;
     }
     if (status >= 400 && status < 500)
-        throw ModelHubError(ModelHubError::Kind::httpStatus, tr("模型文件无法下载（HTTP %1）").arg(status));
+        throw ModelHubError(ModelHubError::Kind::httpStatus, QCoreApplication::translate("Localizable", "模型文件无法下载（HTTP %1）").arg(status));
     // Dropped, stalled or a server error: what arrived is kept for the next attempt.
     co_return reply->error() == QNetworkReply::NoError && written == file.size;
 }

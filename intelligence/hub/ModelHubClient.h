@@ -47,6 +47,9 @@ public:
     QString repositoryFolder(const QString &repository) const;
 
     QCoro::Task<QList<ModelHubFile>> listFiles(QString repository, QString revision, CancellationToken token);
+    // The files of a tree listing (a JSON array; entries other than files are skipped). Throws
+    // ModelHubError: invalidListing, or unsafePath for a path that could leave the repository.
+    static QList<ModelHubFile> parseFileListing(const QByteArray &body);
 
     // Downloads `files` of the repository (complete files already in the cache are kept) and
     // returns the repository's folder. Progress is in bytes over all files; cancellation keeps the

@@ -30,11 +30,6 @@ Q_LOGGING_CATEGORY(modelCacheLog, "app.sovri.mac.model-cache")
 
 const QString revision = QStringLiteral("main");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
-
 // Resumes the awaiting coroutine in the event loop of the context's thread.
 struct ResumeOn {
     QObject *context;
@@ -91,11 +86,11 @@ QString describe(const std::exception_ptr &error)
     } catch (const SovriError &failure) {
         return failure.errorDescription();
     } catch (const LlamaEngineError &) {
-        return tr("本地模型文件无法加载");
+        return QCoreApplication::translate("Localizable", "本地模型文件无法加载");
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {
-        return tr("本地模型文件无法加载");
+        return QCoreApplication::translate("Localizable", "本地模型文件无法加载");
     }
 }
 
@@ -104,17 +99,17 @@ SovriError generationFailure(const LlamaEngineError &failure)
 {
     switch (failure.kind()) {
     case LlamaEngineError::Kind::contextOverflow:
-        return SovriError::modelUnavailable(tr("输入内容过长，超出了本地模型的上下文"));
+        return SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "输入内容过长，超出了本地模型的上下文"));
     case LlamaEngineError::Kind::missingChatTemplate:
-        return SovriError::modelUnavailable(tr("本地模型缺少对话模板"));
+        return SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "本地模型缺少对话模板"));
     case LlamaEngineError::Kind::templateFailed:
-        return SovriError::modelUnavailable(tr("本地模型的对话模板无法使用"));
+        return SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "本地模型的对话模板无法使用"));
     case LlamaEngineError::Kind::loadFailed:
     case LlamaEngineError::Kind::cancelled:
     case LlamaEngineError::Kind::decodeFailed:
         break;
     }
-    return SovriError::modelUnavailable(tr("本地模型生成失败"));
+    return SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "本地模型生成失败"));
 }
 
 } // namespace
@@ -445,7 +440,7 @@ QCoro::Task<QString> LlamaLanguageModelRuntime::downloadModelFile(const QString 
                                        [&](const ModelHubFile &file) { return file.path == selectedPath; });
     if (selectedPath.isEmpty() || selected == files.cend()) {
         throw ModelHubError(ModelHubError::Kind::noMatchingFile,
-                            tr("模型仓库中没有 %1 的 GGUF 文件").arg(identifier->quantisation.isEmpty()
+                            QCoreApplication::translate("Localizable", "模型仓库中没有 %1 的 GGUF 文件").arg(identifier->quantisation.isEmpty()
                                                                           ? repository
                                                                           : identifier->quantisation));
     }
@@ -484,7 +479,7 @@ QCoro::Task<QString> LlamaLanguageModelRuntime::downloadModelFile(const QString 
         std::rethrow_exception(failure);
     const QString path = client->localPath(repository, file.path);
     if (path.isEmpty())
-        throw ModelHubError(ModelHubError::Kind::unsafePath, tr("模型仓库含有不安全的文件路径"));
+        throw ModelHubError(ModelHubError::Kind::unsafePath, QCoreApplication::translate("Localizable", "模型仓库含有不安全的文件路径"));
     co_return path;
 }
 
@@ -652,7 +647,7 @@ EventStream<QString> LlamaLanguageModelRuntime::startGeneration(QString systemPr
                                                                 StopReasonSlot stopReason)
 {
     if (!m_engine)
-        throw SovriError::modelUnavailable(tr("本地模型尚未加载"));
+        throw SovriError::modelUnavailable(QCoreApplication::translate("Localizable", "本地模型尚未加载"));
     cancelIdleUnload();
     ++m_runningGenerations;
     auto [stream, producer] = EventStream<QString>::make(EventStreamBuffering::unbounded());

@@ -9,14 +9,9 @@ namespace sovri {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Localizable", text);
-}
-
 QString pausedMessage()
 {
-    return tr("本地模型下载已暂停，可继续下载");
+    return QCoreApplication::translate("Localizable", "本地模型下载已暂停，可继续下载");
 }
 
 } // namespace
@@ -30,12 +25,12 @@ LocalModelStatus LocalModelStatusTransitions::initial(const QString &modelIdenti
                                                       const std::optional<DownloadCheckpoint> &checkpoint)
 {
     if (modelReady)
-        return {LocalModelState::ready, modelIdentifier, 1.0, tr("模型已缓存在本机，使用时加载"), 0, 0};
+        return {LocalModelState::ready, modelIdentifier, 1.0, QCoreApplication::translate("Localizable", "模型已缓存在本机，使用时加载"), 0, 0};
     if (checkpoint && checkpoint->modelIdentifier == modelIdentifier) {
         return {LocalModelState::paused, modelIdentifier, clampedProgress(checkpoint->progress), pausedMessage(),
                 checkpoint->downloadedBytes, checkpoint->totalBytes};
     }
-    return {LocalModelState::ready, modelIdentifier, 0, tr("首次使用时下载约 3.03 GB 的本地模型"), 0, 0};
+    return {LocalModelState::ready, modelIdentifier, 0, QCoreApplication::translate("Localizable", "首次使用时下载约 3.03 GB 的本地模型"), 0, 0};
 }
 
 LocalModelStatus LocalModelStatusTransitions::loadBegins(const QString &modelIdentifier,
@@ -45,7 +40,7 @@ LocalModelStatus LocalModelStatusTransitions::loadBegins(const QString &modelIde
     const double progress = own ? checkpoint->progress : 0;
     const qint64 downloaded = own ? checkpoint->downloadedBytes : 0;
     const qint64 total = own ? checkpoint->totalBytes : 0;
-    const QString message = progress > 0 ? tr("正在继续下载本地模型") : tr("正在检查并下载本地模型");
+    const QString message = progress > 0 ? QCoreApplication::translate("Localizable", "正在继续下载本地模型") : QCoreApplication::translate("Localizable", "正在检查并下载本地模型");
     return {LocalModelState::downloading, modelIdentifier, progress, message, downloaded, total};
 }
 
@@ -63,15 +58,15 @@ LocalModelStatus LocalModelStatusTransitions::progress(const LocalModelStatus &c
         speed = double(downloaded - lastReportBytes) / *secondsSinceLastReport;
     const double progress = std::max(previous, reported);
     if (progress >= 1.0)
-        return {LocalModelState::loading, modelIdentifier, progress, tr("模型已下载，正在加载"), downloaded, total, speed};
+        return {LocalModelState::loading, modelIdentifier, progress, QCoreApplication::translate("Localizable", "模型已下载，正在加载"), downloaded, total, speed};
     const int percent = static_cast<int>(std::trunc(progress * 100.0));
     return {LocalModelState::downloading, modelIdentifier, progress,
-            tr("正在下载本地模型 · ") + QString::number(percent) + QLatin1Char('%'), downloaded, total, speed};
+            QCoreApplication::translate("Localizable", "正在下载本地模型 · ") + QString::number(percent) + QLatin1Char('%'), downloaded, total, speed};
 }
 
 LocalModelStatus LocalModelStatusTransitions::loaded(const QString &modelIdentifier)
 {
-    return {LocalModelState::loaded, modelIdentifier, 1.0, tr("Qwen3.5 4B 已在本机加载"), 0, 0};
+    return {LocalModelState::loaded, modelIdentifier, 1.0, QCoreApplication::translate("Localizable", "Qwen3.5 4B 已在本机加载"), 0, 0};
 }
 
 LocalModelStatus LocalModelStatusTransitions::failed(const QString &modelIdentifier, const QString &description)
@@ -90,12 +85,12 @@ LocalModelStatus LocalModelStatusTransitions::paused(const LocalModelStatus &cur
 
 LocalModelStatus LocalModelStatusTransitions::discarded(const QString &modelIdentifier)
 {
-    return {LocalModelState::ready, modelIdentifier, 0, tr("等待下载本地模型"), 0, 0};
+    return {LocalModelState::ready, modelIdentifier, 0, QCoreApplication::translate("Localizable", "等待下载本地模型"), 0, 0};
 }
 
 LocalModelStatus LocalModelStatusTransitions::idleUnloaded(const QString &modelIdentifier)
 {
-    return {LocalModelState::ready, modelIdentifier, 1.0, tr("模型已缓存，使用时自动加载"), 0, 0};
+    return {LocalModelState::ready, modelIdentifier, 1.0, QCoreApplication::translate("Localizable", "模型已缓存，使用时自动加载"), 0, 0};
 }
 
 DownloadCheckpoint LocalModelStatusTransitions::checkpoint(const LocalModelStatus &status)

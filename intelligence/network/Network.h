@@ -1,6 +1,7 @@
 #pragma once
 
-// What the hub client and the OpenAI-compatible client share about the network.
+// What the network clients (hub, OpenAI-compatible, update feed) share.
 
 #include "intelligence/network/LoopbackHost.h"
+#include "intelligence/network/StatelessRequest.h"
 #include "intelligence/network/SystemProxyFactory.h"

@@ -3,6 +3,7 @@
 #include "core/model/Json.h"
 #include "core/model/ai/RemoteProviderEndpointPolicy.h"
 #include "core/text/UnicodeText.h"
+#include "intelligence/network/StatelessRequest.h"
 #include "intelligence/network/SystemProxyFactory.h"
 #include "intelligence/remote/ChatCompletionExchange.h"
 #include "intelligence/remote/ChatCompletionRequestBody.h"
@@ -96,13 +97,7 @@ QUrl OpenAICompatibleHTTPClient::buildChatCompletionsURL(const QString& baseURL)
 
 QNetworkRequest OpenAICompatibleHTTPClient::makeChatCompletionRequest() const
 {
-    QNetworkRequest request(buildChatCompletionsURL(m_endpoint.baseURL));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkRequest request = statelessRequest(buildChatCompletionsURL(m_endpoint.baseURL));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());

@@ -16,7 +16,7 @@ QCoro::Task<> PasteboardRecoveryTextCopier::copyForRecovery(QString text)
     mime->setText(text);
     clipboard->setMimeData(mime, QClipboard::Clipboard);
     if (!clipboard->ownsClipboard())
-        throw SovriError::insertionFailed(QStringLiteral("无法把结果保存到剪贴板"));
+        throw SovriError::insertionFailed(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "无法把结果保存到剪贴板")));
     co_return;
 }
 

@@ -10,6 +10,8 @@ namespace sovri {
 
 namespace {
 
+// The reason stays a Chinese key, shown through the English table at display time; its literals
+// are marked so that lupdate finds them.
 [[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
 
 // The process and application of the receipt's field, tested the same way for the frontmost window
@@ -43,19 +45,19 @@ QString AccessibilityDeliveredTextObserver::observedValue(const DesktopFocus& fo
     if (secureInput)
         throw SovriError::secureField();
     if (!focus.frontmostProcess || !sameApplication(context, focus.frontmostProcess, focus.frontmostApplication))
-        fail("焦点已离开原输入应用");
+        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入应用"));
     const AccessibleFocus& accessible = focus.accessible;
     if (!accessible.applicationFound || !accessible.element)
-        fail("当前编辑器不支持修正观察");
+        fail(QT_TRANSLATE_NOOP("Localizable", "当前编辑器不支持修正观察"));
     if (!accessible.processIdentifier
         || !sameApplication(context, accessible.processIdentifier, focus.accessibleApplication))
-        fail("焦点已离开原输入应用");
+        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入应用"));
     if (accessible.secure)
         throw SovriError::secureField();
     if (!receipt.focusedElementFingerprint || *receipt.focusedElementFingerprint != accessible.element->fingerprint())
-        fail("焦点已离开原输入框");
+        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入框"));
     if (!accessible.value || accessible.value->size() > maximumObservedLength)
-        fail("当前编辑器不支持修正观察");
+        fail(QT_TRANSLATE_NOOP("Localizable", "当前编辑器不支持修正观察"));
     return *accessible.value;
 }
 
@@ -76,7 +78,7 @@ QCoro::Task<EventStream<DeliveredTextEdit>> AccessibilityDeliveredTextObserver::
     co_await stopObserving();
     const QString value = co_await readObservedValue(receipt);
     if (!value.contains(text))
-        fail("当前编辑器无法绑定刚写入的文本");
+        fail(QT_TRANSLATE_NOOP("Localizable", "当前编辑器无法绑定刚写入的文本"));
     auto [stream, producer] = EventStream<DeliveredTextEdit>::make(EventStreamBuffering::unbounded());
     const QUuid generation = QUuid::createUuid();
     m_producer = producer;

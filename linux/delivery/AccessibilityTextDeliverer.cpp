@@ -22,6 +22,8 @@ namespace sovri {
 
 namespace {
 
+// The reason stays a Chinese key, shown through the English table at display time; its literals
+// are marked so that lupdate finds them.
 [[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
 
 qint64 monotonicMs()
@@ -140,7 +142,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliver(QString tex
                                                                      std::function<void()> onCommit)
 {
     if (m_activeTransaction)
-        fail("另一项文本写入仍在进行");
+        fail(QT_TRANSLATE_NOOP("Localizable", "另一项文本写入仍在进行"));
     const QUuid identifier = QUuid::createUuid();
     m_activeTransaction = identifier;
     const QByteArray target = to.bundleIdentifier.value_or(QStringLiteral("unknown")).toUtf8();
@@ -198,15 +200,15 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
             requireSafeFocusedElement(snapshot, context);
         watch = co_await watchPaste(snapshot);
         if (!m_platform.keystrokes->postingAllowed())
-            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+            throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         if (!m_platform.isFrontmost(target.processIdentifier, target.bundleIdentifier))
-            fail("焦点已切换到其他应用，结果已保留在历史记录中");
+            fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
         if (m_platform.secureInput())
             throw SovriError::secureField();
         if (!m_transactions.isStillOwned(transaction))
-            fail("临时剪贴板已被其他应用更新");
+            fail(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板已被其他应用更新"));
         if (!m_platform.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
-            fail("无法生成粘贴事件");
+            fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -249,14 +251,14 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     if (snapshot.safety == DeliveryFocusSafety::secure || m_platform.secureInput())
         throw SovriError::secureField();
     if (!m_platform.keystrokes->postingAllowed())
-        throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+        throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
     const PasteWatch watch = co_await watchPaste(snapshot);
     const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
     m_timings = {};
     m_timings.clipboardWrittenAt = monotonicMs();
     if (!m_platform.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
         m_transactions.restoreCurrentFocus(transaction);
-        fail("无法生成粘贴事件");
+        fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
     }
     m_timings.keystrokePostedAt = monotonicMs();
     onCommit();
@@ -329,13 +331,13 @@ AccessibleElementIdentity AccessibilityTextDeliverer::requireSafeFocusedElement(
                                                                                 const CapturedContext& context)
 {
     if (!snapshot.processIdentifier)
-        fail("无法确认当前输入应用");
+        fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入应用"));
     if (!DeliveryFocus::matches(snapshot, context))
-        fail("焦点已切换到其他应用，结果已保留在历史记录中");
+        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
     if (m_platform.secureInput())
         throw SovriError::secureField();
     if (!snapshot.element)
-        fail("无法确认当前输入框的焦点状态");
+        fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的焦点状态"));
     if (snapshot.safety == DeliveryFocusSafety::secure)
         throw SovriError::secureField();
     return *snapshot.element;
@@ -359,7 +361,7 @@ QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::reso
     } else {
         auto activation = m_platform.activateTarget(context);
         if (!co_await activation)
-            fail("原输入应用已关闭或无法激活");
+            fail(QT_TRANSLATE_NOOP("Localizable", "原输入应用已关闭或无法激活"));
         qCDebug(textDeliveryLog, "delivery-target activation-requested");
         bool settled = false;
         for (int attempt = 0; attempt < activationPollAttempts && !settled; ++attempt) {
@@ -376,10 +378,10 @@ QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::reso
             }
         }
         if (!settled)
-            fail("原输入应用已激活，但输入焦点尚未恢复");
+            fail(QT_TRANSLATE_NOOP("Localizable", "原输入应用已激活，但输入焦点尚未恢复"));
     }
     if (!snapshot.processIdentifier)
-        fail("无法确认当前输入应用的进程身份");
+        fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入应用的进程身份"));
     Target target {*snapshot.processIdentifier, snapshot.bundleIdentifier ? snapshot.bundleIdentifier : context.bundleIdentifier};
     co_return target;
 }
@@ -388,7 +390,7 @@ QCoro::Task<> AccessibilityTextDeliverer::activateCapturedApplication(const Capt
 {
     auto activation = m_platform.activateTarget(context);
     if (!co_await activation)
-        fail("原输入应用已关闭或无法激活");
+        fail(QT_TRANSLATE_NOOP("Localizable", "原输入应用已关闭或无法激活"));
     for (int attempt = 0; attempt < activationPollAttempts; ++attempt) {
         if (attempt > 0)
             co_await QCoro::sleepFor(activationPollInterval);
@@ -396,7 +398,7 @@ QCoro::Task<> AccessibilityTextDeliverer::activateCapturedApplication(const Capt
         if (DeliveryFocus::matches(snapshot, context))
             co_return;
     }
-    fail("原输入应用已激活，但尚未成为当前键盘目标");
+    fail(QT_TRANSLATE_NOOP("Localizable", "原输入应用已激活，但尚未成为当前键盘目标"));
 }
 
 QCoro::Task<DeliveryFocusSnapshot> AccessibilityTextDeliverer::prepareReceiptTarget(const TextDeliveryReceipt& receipt)
@@ -405,7 +407,7 @@ QCoro::Task<DeliveryFocusSnapshot> AccessibilityTextDeliverer::prepareReceiptTar
     if (!DeliveryFocus::matchesReceipt(snapshot, receipt)) {
         auto activation = m_platform.activateTarget(receipt.context);
         if (!co_await activation)
-            fail("原输入应用已关闭或无法激活");
+            fail(QT_TRANSLATE_NOOP("Localizable", "原输入应用已关闭或无法激活"));
         for (int attempt = 0; attempt < activationPollAttempts; ++attempt) {
             if (attempt > 0)
                 co_await QCoro::sleepFor(activationPollInterval);
@@ -456,9 +458,9 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::makeReceipt(const C
 QUuid AccessibilityTextDeliverer::beginReceiptAction(const TextDeliveryReceipt& receipt)
 {
     if (m_activeTransaction)
-        fail("另一项文本写入仍在进行");
+        fail(QT_TRANSLATE_NOOP("Localizable", "另一项文本写入仍在进行"));
     if (!receipt.canUndo())
-        fail("当前输入框无法安全执行该操作");
+        fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框无法安全执行该操作"));
     const QUuid identifier = QUuid::createUuid();
     m_activeTransaction = identifier;
     return identifier;
@@ -471,9 +473,9 @@ QCoro::Task<> AccessibilityTextDeliverer::undo(TextDeliveryReceipt receipt)
     try {
         co_await prepareReceiptTarget(receipt);
         if (!m_platform.keystrokes->postingAllowed())
-            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+            throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         if (!m_platform.keystrokes->post({KeyChord::undo()}))
-            fail("无法生成键盘事件");
+            fail(QT_TRANSLATE_NOOP("Localizable", "无法生成键盘事件"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -491,12 +493,12 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
         const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
         DeliveryFocus::validateForReceipt(snapshot, receipt);
         if (!m_platform.keystrokes->postingAllowed())
-            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+            throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         const PasteWatch watch = co_await watchPaste(snapshot);
         const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
         if (!m_platform.keystrokes->post({KeyChord::undo(), KeyChord::paste(snapshot.terminal)})) {
             m_transactions.restoreCurrentFocus(transaction);
-            fail("无法生成粘贴事件");
+            fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
         }
         auto pause = awaitPaste(watch);
         co_await pause;

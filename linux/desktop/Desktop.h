@@ -4,3 +4,4 @@
 #include "linux/desktop/X11ClientList.h"
 #include "linux/desktop/XdgApplicationEntries.h"
 #include "linux/desktop/X11WindowShape.h"
+#include "linux/desktop/X11WindowStates.h"

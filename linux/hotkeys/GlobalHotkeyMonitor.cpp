@@ -111,7 +111,7 @@ void GlobalHotkeyMonitor::start(Handler handler)
         } catch (const X11ConnectionError& error) {
             m_observing = false;
             qCWarning(hotkeysLog, "Shortcuts are off: %s", error.what());
-            throw SovriError::permissionRequired(QStringLiteral("辅助功能"));
+            throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         }
         m_watchdog->start();
     });

@@ -15,7 +15,8 @@ class PulseAudioHardware;
 // The speech service's warm engine: at most one configured, stopped engine kept between captures
 // for one microphone choice, handed to the next start that asks for the same microphone, so that
 // it skips connecting and binding. An engine whose source changed or went away (its
-// configuration-change notice) is never handed out. Used on the speech service's actor only.
+// configuration-change notice) is never handed out. Used from one thread at a time: the speech
+// service calls it from its audio thread.
 class AudioInputWarmUp {
 public:
     // Builds an engine bound to the microphone (none: the default source); may throw the binding's

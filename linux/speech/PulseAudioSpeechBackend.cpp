@@ -55,6 +55,23 @@ public:
 
     void overrun() override { end(audiotext::backlog()); }
 
+    // After the last block, once delivery has stopped: the resampler's filter still holds the
+    // newest milliseconds, which would otherwise never reach the analyser.
+    void flushTail()
+    {
+        if (!m_converter)
+            return;
+        const std::optional<QList<AudioPCMBuffer>> tail = m_converter->flush(32);
+        if (!tail)
+            return end(audiotext::tailConversionFailed());
+        for (const AudioPCMBuffer &buffer : *tail) {
+            const float *samples = buffer.floatData();
+            SpeechSamples chunk{std::vector<float>(samples, samples + buffer.frameLength())};
+            if (m_tap.audio.push(std::move(chunk)) == EventStreamPush::dropped)
+                return end(audiotext::backlog());
+        }
+    }
+
 private:
     void end(const QString &reason)
     {
@@ -93,33 +110,46 @@ public:
         std::shared_ptr<AudioFileWriter> writer;
         if (auto *recording = dynamic_cast<PulseAudioRecording *>(tap.recording.get()))
             writer = recording->writer();
-        m_engine->installTap(CaptureTap::bufferFrames, natural,
-                             std::make_shared<SpeechCaptureTap>(std::move(tap), std::move(writer), std::move(converter)));
+        m_tap = std::make_shared<SpeechCaptureTap>(std::move(tap), std::move(writer), std::move(converter));
+        m_engine->installTap(CaptureTap::bufferFrames, natural, m_tap);
         try {
             m_engine->start();
         } catch (...) {
             m_engine->removeTap();
+            m_tap.reset();
             throw;
         }
     }
 
     void stop() override
     {
+        if (!m_engine)
+            return;
         if (m_engine->isRunning())
             m_engine->stop();
         if (m_engine->hasTap())
             m_engine->removeTap();
+        if (const auto tap = std::exchange(m_tap, nullptr))
+            tap->flushTail();
+    }
+
+    // The bound input, for the warm-up, which keeps it between captures.
+    std::unique_ptr<PulseAudioInputEngine> takeInput()
+    {
+        stop();
+        return std::move(m_engine);
     }
 
 private:
     std::unique_ptr<PulseAudioInputEngine> m_engine;
+    std::shared_ptr<SpeechCaptureTap> m_tap;
 };
 
 } // namespace
 
 PulseAudioSpeechBackend::PulseAudioSpeechBackend(std::shared_ptr<PulseAudioHardware> hardware,
                                                  DictationRecordings recordings)
-    : m_hardware(std::move(hardware)), m_recordings(std::move(recordings))
+    : m_hardware(std::move(hardware)), m_recordings(std::move(recordings)), m_warmUp(*m_hardware)
 {
 }
 
@@ -130,9 +160,36 @@ QList<AudioInputDevice> PulseAudioSpeechBackend::inputDevices()
 
 std::unique_ptr<SpeechAudioEngine> PulseAudioSpeechBackend::makeEngine(const std::optional<QString> &deviceUID)
 {
-    auto engine = std::make_unique<PulseAudioInputEngine>();
-    engine->bindInputDevice(deviceUID, *m_hardware);
-    return std::make_unique<PulseAudioSpeechEngine>(std::move(engine));
+    return std::make_unique<PulseAudioSpeechEngine>(m_warmUp.makeEngine(deviceUID));
+}
+
+std::unique_ptr<SpeechAudioEngine> PulseAudioSpeechBackend::takeWarmEngine(const std::optional<QString> &deviceUID)
+{
+    std::unique_ptr<PulseAudioInputEngine> warm = m_warmUp.takeWarmEngine(deviceUID);
+    if (!warm)
+        return nullptr;
+    return std::make_unique<PulseAudioSpeechEngine>(std::move(warm));
+}
+
+void PulseAudioSpeechBackend::installWarmEngine(std::unique_ptr<SpeechAudioEngine> engine,
+                                                std::optional<QString> deviceUID)
+{
+    auto *speechEngine = dynamic_cast<PulseAudioSpeechEngine *>(engine.get());
+    if (!speechEngine) {
+        m_warmUp.discardWarmEngine();
+        return;
+    }
+    m_warmUp.installWarmEngine(speechEngine->takeInput(), std::move(deviceUID));
+}
+
+void PulseAudioSpeechBackend::prewarm(const std::optional<QString> &deviceUID)
+{
+    m_warmUp.prewarm(deviceUID, false);
+}
+
+bool PulseAudioSpeechBackend::hasWarmEngine()
+{
+    return m_warmUp.hasWarmEngine();
 }
 
 std::optional<OutputMuteSnapshot> PulseAudioSpeechBackend::muteDefaultOutput()

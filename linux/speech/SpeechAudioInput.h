@@ -15,7 +15,8 @@
 namespace sovri {
 
 // What the speech service needs of the audio layer: a microphone input that delivers 16 kHz mono
-// buffers through a tap, the output mute and the recording files. The tap runs on the audio
+// buffers through a tap, the warm engine, the output mute and the recording files. The service
+// calls it from one worker thread of its own: most calls wait on the sound server or the disk. The tap runs on the audio
 // thread and only copies: it pushes each buffer to `audio` (at most 512 waiting; a full stream
 // ends `events` with the backlog text), each level to `events`, and writes the recording.
 
@@ -73,6 +74,17 @@ public:
     // A new input bound to the device; an unknown or absent device means the system default.
     // Throws SovriError.
     virtual std::unique_ptr<SpeechAudioEngine> makeEngine(const std::optional<QString> &deviceUID) = 0;
+    // The warm engine: at most one stopped engine kept between captures for one microphone choice,
+    // and dropped once its input's configuration changed (another default source, a format change,
+    // the microphone gone). Taking it answers the engine when it serves the request, else none;
+    // no warm engine remains either way.
+    virtual std::unique_ptr<SpeechAudioEngine> takeWarmEngine(const std::optional<QString> &deviceUID) = 0;
+    // Makes a stopped engine the warm one for the microphone it was asked for.
+    virtual void installWarmEngine(std::unique_ptr<SpeechAudioEngine> engine, std::optional<QString> deviceUID) = 0;
+    // Keeps a warm engine ready for the microphone; one that serves it stays. A binding that fails
+    // leaves none and is not reported.
+    virtual void prewarm(const std::optional<QString> &deviceUID) = 0;
+    virtual bool hasWarmEngine() = 0;
     // Nullopt when the default output has no mute that can be read and set.
     virtual std::optional<OutputMuteSnapshot> muteDefaultOutput() = 0;
     virtual void restoreOutputMute(const OutputMuteSnapshot &snapshot) = 0;

@@ -4,6 +4,7 @@
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace sovri {
@@ -93,6 +94,8 @@ void WhisperAnalyzer::finishInput()
         std::lock_guard lock(m_inputMutex);
         m_inputFinished = true;
     }
+    // A live guess still decoding would be replaced by the tail's finals at once.
+    m_inputEnded = true;
     m_inputReady.notify_one();
 }
 
@@ -214,14 +217,15 @@ WhisperAnalyzer::Window WhisperAnalyzer::speechWithin(std::size_t begin, std::si
     return from < to ? Window{from, to} : Window{};
 }
 
-std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeWindow(Window speech)
+std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeWindow(Window speech, bool live)
 {
     std::vector<float> audio;
     {
         std::lock_guard lock(m_mutex);
         audio.assign(m_audio.begin() + std::ptrdiff_t(speech.begin), m_audio.begin() + std::ptrdiff_t(speech.end));
     }
-    auto decoded = m_recognizer->decode(audio, m_language, [this] { return m_cancelled.load(); });
+    auto decoded = m_recognizer->decode(audio, m_language,
+                                        [this, live] { return m_cancelled.load() || (live && m_inputEnded.load()); });
     if (!decoded)
         return std::nullopt;
     std::vector<WhisperSegment> kept;
@@ -245,20 +249,27 @@ QString WhisperAnalyzer::cleaned(const std::string &text) const
 
 std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
 {
-    const double windowStart = seconds(window.begin);
-    const double windowEnd = seconds(window.end);
     std::vector<WhisperSegment> segments;
     const Window speech = speechWithin(window.begin, window.end);
     if (speech.end > speech.begin) {
-        auto decoded = decodeWindow(speech);
+        auto decoded = decodeWindow(speech, false);
         if (!decoded)
             throw CancellationError();
         segments = std::move(*decoded);
     }
+    return commitSegments(window, std::move(segments), keepLastSegment);
+}
+
+std::size_t WhisperAnalyzer::commitSegments(Window window, std::vector<WhisperSegment> segments, bool keepLastSegment)
+{
+    const double windowStart = seconds(window.begin);
+    const double windowEnd = seconds(window.end);
     std::size_t newCommit = window.end;
+    std::optional<WhisperSegment> open;
     if (keepLastSegment && segments.size() > 1) {
-        // The last segment may be cut off: it stays in the next window.
+        // The last segment may be cut off: it stays in the next window, shown as a live guess.
         newCommit = std::clamp(samples(segments.back().startSeconds), window.begin + 1, window.end);
+        open = std::move(segments.back());
         segments.pop_back();
     }
     const double commitEnd = seconds(newCommit);
@@ -276,19 +287,29 @@ std::size_t WhisperAnalyzer::commit(Window window, bool keepLastSegment)
         m_lastFinalEnd = end;
     }
     m_lastFinalEnd = std::max(m_lastFinalEnd, commitEnd);
+    if (open) {
+        const QString text = cleaned(open->text);
+        if (!text.isEmpty())
+            m_results->push(AnalyzerResult{text, {commitEnd, windowEnd - commitEnd}, false});
+    }
     return newCommit;
 }
 
-void WhisperAnalyzer::decodeLive(Window window)
+std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeLive(Window window)
 {
     const Window speech = speechWithin(window.begin, window.end);
     if (speech.end <= speech.begin)
-        return;
-    auto decoded = decodeWindow(speech);
-    if (!decoded)
+        return std::nullopt;
+    auto decoded = decodeWindow(speech, true);
+    if (!decoded && m_cancelled)
         throw CancellationError();
+    return decoded; // none when the input ended: the tail's finals follow
+}
+
+void WhisperAnalyzer::reportLive(Window window, const std::vector<WhisperSegment> &segments)
+{
     QStringList texts;
-    for (const WhisperSegment &segment : *decoded) {
+    for (const WhisperSegment &segment : segments) {
         const QString text = cleaned(segment.text);
         if (!text.isEmpty())
             texts.append(text);
@@ -298,6 +319,12 @@ void WhisperAnalyzer::decodeLive(Window window)
         joined.apply(texts[i], {double(i), 1}, true);
     const double start = seconds(window.begin);
     m_results->push(AnalyzerResult{joined.transcript(), {start, seconds(window.end) - start}, false});
+}
+
+std::size_t WhisperAnalyzer::receivedSamples() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_audio.size();
 }
 
 void WhisperAnalyzer::decodeLoop()
@@ -333,14 +360,33 @@ void WhisperAnalyzer::decodeLoop()
                 m_results->finish();
                 return;
             }
-            if (end - m_commit >= maximumWindow) {
-                m_commit = commit({m_commit, end}, true);
-                m_lastLive = end;
+            // A window is committed before it passes its bound, also while the decodes fall
+            // behind the voice: what may come before the next decode ends is the live interval,
+            // or as much audio as the last decode took to run.
+            const std::size_t margin = std::max(liveInterval, m_decodeLag);
+            // The decode that would take the window past its bound commits it instead of
+            // guessing: one decode, not a guess and then the same audio again for the finals.
+            if (end - m_commit + margin > maximumWindow && end >= m_lastLive + liveInterval) {
+                const std::size_t bound = std::min(end, m_commit + maximumWindow);
+                m_commit = commit({m_commit, bound}, true);
+                m_lastLive = bound;
                 continue;
             }
             if (end >= m_lastLive + liveInterval) {
                 m_lastLive = end;
-                decodeLive({m_commit, end});
+                const Window window{m_commit, end};
+                const auto began = std::chrono::steady_clock::now();
+                std::optional<std::vector<WhisperSegment>> segments = decodeLive(window);
+                if (!segments)
+                    continue;
+                m_decodeLag = samples(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+                // When the decode fell behind and the window would pass its bound before the next
+                // one ends, this decode commits it: its audio is not decoded a second time.
+                if (receivedSamples() - m_commit + std::max(liveInterval, m_decodeLag) > maximumWindow) {
+                    m_commit = commitSegments(window, std::move(*segments), true);
+                    continue;
+                }
+                reportLive(window, *segments);
             }
         }
     } catch (...) {

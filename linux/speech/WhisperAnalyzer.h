@@ -81,10 +81,17 @@ private:
     };
     // The speech stretch of [begin, end), padded; empty when the detector heard none.
     Window speechWithin(std::size_t begin, std::size_t end) const;
-    std::optional<std::vector<WhisperSegment>> decodeWindow(Window speech);
+    // A live decode also stops once the input has ended.
+    std::optional<std::vector<WhisperSegment>> decodeWindow(Window speech, bool live);
     // Returns the new commit point.
     std::size_t commit(Window window, bool keepLastSegment);
-    void decodeLive(Window window);
+    // Reports the window's segments as finals; with `keepLastSegment` the last of several stays
+    // open. Returns the new commit point.
+    std::size_t commitSegments(Window window, std::vector<WhisperSegment> segments, bool keepLastSegment);
+    // The segments of the window's speech; none without speech or when the input ended meanwhile.
+    std::optional<std::vector<WhisperSegment>> decodeLive(Window window);
+    void reportLive(Window window, const std::vector<WhisperSegment> &segments);
+    std::size_t receivedSamples() const;
     QString cleaned(const std::string &text) const;
 
     const std::shared_ptr<SpeechRecognizing> m_recognizer;
@@ -113,6 +120,7 @@ private:
     bool m_listeningDone = false;
 
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_inputEnded{false};
     std::thread m_listener;
     std::thread m_decoder;
 
@@ -120,6 +128,7 @@ private:
     std::size_t m_commit = 0;
     std::size_t m_lastLive = 0;
     double m_lastFinalEnd = 0;
+    std::size_t m_decodeLag = 0; // how long the last live decode ran, in samples of audio
 };
 
 } // namespace sovri

@@ -66,18 +66,18 @@ LanguageResourceStatus WhisperSpeechResources::status(const QString &localeIdent
 {
     const auto language = WhisperLanguage::forLocale(localeIdentifier);
     if (!language)
-        return statusOf(LanguageResourceState::unsupported, localeIdentifier, "此听写语言暂不支持");
+        return statusOf(LanguageResourceState::unsupported, localeIdentifier, QT_TRANSLATE_NOOP("Localizable", "此听写语言暂不支持"));
     if (arePresent())
-        return statusOf(LanguageResourceState::ready, language->localeIdentifier, "语音资源已准备");
+        return statusOf(LanguageResourceState::ready, language->localeIdentifier, QT_TRANSLATE_NOOP("Localizable", "语音资源已准备"));
     if (m_download)
-        return statusOf(LanguageResourceState::downloading, language->localeIdentifier, "语音资源下载中");
-    return statusOf(LanguageResourceState::available, language->localeIdentifier, "需要准备语音资源");
+        return statusOf(LanguageResourceState::downloading, language->localeIdentifier, QT_TRANSLATE_NOOP("Localizable", "语音资源下载中"));
+    return statusOf(LanguageResourceState::available, language->localeIdentifier, QT_TRANSLATE_NOOP("Localizable", "需要准备语音资源"));
 }
 
 QCoro::Task<LanguageResourceStatus> WhisperSpeechResources::prepare(QString localeIdentifier)
 {
     if (!WhisperLanguage::forLocale(localeIdentifier))
-        throw SovriError::speechUnavailable(localized("不支持语言 ") + localeIdentifier);
+        throw SovriError::speechUnavailable(QCoreApplication::translate("Localizable", "不支持语言 ") + localeIdentifier);
     QPointer<WhisperSpeechResources> self(this);
     co_await ensureFiles();
     if (!self)
@@ -103,7 +103,7 @@ QCoro::Task<WhisperSpeechResources::Files> WhisperSpeechResources::ensureFiles()
         QFuture<void> finished = running;
         finished.waitForFinished();
         if (!arePresent())
-            throw SovriError::speechUnavailable(localized("语音资源暂未就绪，请稍后重试。"));
+            throw SovriError::speechUnavailable(QCoreApplication::translate("Localizable", "语音资源暂未就绪，请稍后重试。"));
     }
     co_return files();
 }
@@ -120,7 +120,7 @@ QCoro::Task<> WhisperSpeechResources::download(std::shared_ptr<QPromise<void>> p
             const auto found = std::find_if(listed.begin(), listed.end(),
                                             [&](const ModelHubFile &file) { return file.path == model.path; });
             if (found == listed.end())
-                throw ModelHubError(ModelHubError::Kind::noMatchingFile, localized("模型仓库中没有 %1").arg(model.path));
+                throw ModelHubError(ModelHubError::Kind::noMatchingFile, QCoreApplication::translate("Localizable", "模型仓库中没有 %1").arg(model.path));
             wanted.append({model, *found});
         }
         qint64 total = 0;

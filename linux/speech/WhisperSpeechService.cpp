@@ -52,14 +52,60 @@ WhisperSpeechService::WhisperSpeechService(std::shared_ptr<SpeechAudioBackend> a
     connect(&m_silenceTimer, &QTimer::timeout, this, &WhisperSpeechService::silenceTimerFired);
 }
 
+struct WhisperSpeechService::OpenedInput {
+    std::unique_ptr<SpeechAudioEngine> engine;
+    std::optional<SpeechAudioBackend::Recording> recording;
+    std::optional<OutputMuteSnapshot> mute;
+    MonotonicInstant created;
+    MonotonicInstant configured;
+    MonotonicInstant started;
+};
+
 WhisperSpeechService::~WhisperSpeechService()
 {
     if (m_analyzer)
         m_analyzer->cancel();
-    if (m_engine)
-        m_engine->stop();
+    retireEngine(std::move(m_engine), false, std::nullopt);
     restoreOutputMute();
     resetSession(std::nullopt);
+}
+
+void WhisperSpeechService::retireEngine(std::unique_ptr<SpeechAudioEngine> engine, bool keepWarm,
+                                        const std::optional<QString> &deviceUID)
+{
+    if (!engine)
+        return;
+    auto held = std::make_shared<std::unique_ptr<SpeechAudioEngine>>(std::move(engine));
+    m_audioWorker.post([audio = m_audio, held, keepWarm, deviceUID] {
+        (*held)->stop();
+        if (keepWarm)
+            audio->installWarmEngine(std::move(*held), deviceUID);
+        held->reset();
+    });
+}
+
+void WhisperSpeechService::abandonInput(OpenedInput input, EventStreamProducer<SpeechSamples> raw)
+{
+    auto held = std::make_shared<OpenedInput>(std::move(input));
+    m_audioWorker.post([audio = m_audio, held, raw] {
+        held->engine->stop();
+        raw.finish();
+        if (held->mute)
+            audio->restoreOutputMute(*held->mute);
+        if (held->recording) {
+            if (held->recording->writer)
+                held->recording->writer->close();
+            audio->deleteRecording(held->recording->relativePath);
+        }
+        held->engine.reset();
+    });
+}
+
+QCoro::Task<> WhisperSpeechService::settleAudio()
+{
+    auto nothing = [] {};
+    auto settling = m_audioWorker.run(std::move(nothing));
+    co_await std::move(settling);
 }
 
 void WhisperSpeechService::report(CaptureMilestone milestone) const
@@ -76,20 +122,21 @@ void WhisperSpeechService::ensureCurrent(const QUuid &generation) const
 
 QCoro::Task<QList<AudioInputDevice>> WhisperSpeechService::availableInputDevices()
 {
-    co_return m_audio->inputDevices();
+    auto list = [audio = m_audio] { return audio->inputDevices(); };
+    auto listing = m_audioWorker.run(std::move(list));
+    QList<AudioInputDevice> devices = co_await std::move(listing);
+    co_return devices;
 }
 
 QCoro::Task<> WhisperSpeechService::prewarmAudioInput(std::optional<QString> microphoneDeviceUID)
 {
-    if (m_warmEngine && m_warmEngineDeviceUID == microphoneDeviceUID)
+    // A capture that is starting or running keeps its engine; the warm one waits for its end.
+    if (m_generation || m_engine)
         co_return;
-    try {
-        auto engine = m_audio->makeEngine(microphoneDeviceUID);
-        m_warmEngine = std::move(engine);
-        m_warmEngineDeviceUID = microphoneDeviceUID;
-    } catch (...) {
-        // Warming is best effort: the capture's own start reports a failing input.
-    }
+    // Warming is best effort: the capture's own start reports a failing input.
+    auto warm = [audio = m_audio, microphoneDeviceUID] { audio->prewarm(microphoneDeviceUID); };
+    auto warming = m_audioWorker.run(std::move(warm));
+    co_await std::move(warming);
 }
 
 QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString localeIdentifier,
@@ -101,10 +148,11 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
     co_await cancel();
     const QUuid generation = QUuid::createUuid();
     m_generation = generation;
+    // Cancelled when this capture is cancelled or replaced, also before it runs.
+    const CancellationToken session;
+    m_pipelineToken = session;
     QPointer<WhisperSpeechService> self(this);
 
-    std::unique_ptr<SpeechAudioEngine> engine;
-    std::optional<SpeechAudioBackend::Recording> recording;
     try {
         // Resolved on the loading thread: a second start may take over meanwhile.
         auto resolve = [localeIdentifier] { return WhisperLanguage::forLocale(localeIdentifier); };
@@ -113,61 +161,79 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         if (!self)
             throw CancellationError();
         if (!language)
-            throw SovriError::speechUnavailable(audiotext::localized("不支持语言 ") + localeIdentifier);
+            throw SovriError::speechUnavailable(audiotext::localized(QT_TRANSLATE_NOOP("Localizable", "不支持语言 ")) + localeIdentifier);
         ensureCurrent(generation);
         if (milestones)
             milestones(CaptureMilestone::speechLocaleResolved, MonotonicClock::now());
 
-        if (m_warmEngine && m_warmEngineDeviceUID == microphoneDeviceUID) {
-            engine = std::move(m_warmEngine);
-            m_warmEngineDeviceUID.reset();
-        } else {
-            engine = m_audio->makeEngine(microphoneDeviceUID);
-        }
-        if (milestones)
-            milestones(CaptureMilestone::audioEngineCreated, MonotonicClock::now());
-        engine->checkInputFormat();
-        if (milestones)
-            milestones(CaptureMilestone::audioInputConfigured, MonotonicClock::now());
-        if (saveAudio)
-            recording = m_audio->prepareRecording(*engine);
-
         auto [raw, rawProducer] = EventStream<SpeechSamples>::make(EventStreamBuffering::keepingOldest(512));
         auto [events, eventsProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
-        SpeechAudioTap tap{rawProducer, eventsProducer, recording ? recording->writer : nullptr, milestones};
-        if (muteOtherAudio)
-            m_outputMuteSnapshot = m_audio->muteDefaultOutput();
-        try {
-            engine->start(std::move(tap));
-        } catch (...) {
-            restoreOutputMute();
-            rawProducer.finish();
-            if (recording) {
-                if (recording->writer)
-                    recording->writer->close();
-                m_audio->deleteRecording(recording->relativePath);
+        // The engine, the recording file, the mute and the input's start all wait on the sound
+        // server or the disk: on the audio thread, where a failure also undoes its own steps.
+        auto open = [audio = m_audio, microphoneDeviceUID, saveAudio, muteOtherAudio, rawProducer, eventsProducer,
+                     milestones, session]() {
+            OpenedInput input;
+            input.engine = audio->takeWarmEngine(microphoneDeviceUID);
+            if (!input.engine)
+                input.engine = audio->makeEngine(microphoneDeviceUID);
+            input.created = MonotonicClock::now();
+            input.engine->checkInputFormat();
+            input.configured = MonotonicClock::now();
+            if (saveAudio)
+                input.recording = audio->prepareRecording(*input.engine);
+            SpeechAudioTap tap{rawProducer, eventsProducer, input.recording ? input.recording->writer : nullptr,
+                               milestones};
+            if (muteOtherAudio)
+                input.mute = audio->muteDefaultOutput();
+            try {
+                input.engine->start(std::move(tap));
+                input.started = MonotonicClock::now();
+                // Replaced meanwhile: nothing of it stays.
+                session.throwIfCancelled();
+            } catch (...) {
+                input.engine->stop();
+                if (input.mute)
+                    audio->restoreOutputMute(*input.mute);
+                rawProducer.finish();
+                if (input.recording) {
+                    if (input.recording->writer)
+                        input.recording->writer->close();
+                    audio->deleteRecording(input.recording->relativePath);
+                }
+                throw;
             }
-            throw;
+            return input;
+        };
+        auto opening = m_audioWorker.run(std::move(open), session);
+        OpenedInput input = co_await std::move(opening);
+        if (!self)
+            throw CancellationError();
+        if (!isCurrent(generation)) {
+            abandonInput(std::move(input), rawProducer);
+            throw CancellationError();
         }
-        if (milestones)
-            milestones(CaptureMilestone::audioEngineStarted, MonotonicClock::now());
+        if (milestones) {
+            milestones(CaptureMilestone::audioEngineCreated, input.created);
+            milestones(CaptureMilestone::audioInputConfigured, input.configured);
+            milestones(CaptureMilestone::audioEngineStarted, input.started);
+        }
 
-        m_engine = std::move(engine);
+        m_engine = std::move(input.engine);
         m_engineDeviceUID = microphoneDeviceUID;
+        m_outputMuteSnapshot = input.mute;
         m_raw = rawProducer;
         m_events = eventsProducer;
         m_stopRequested = false;
-        m_recordingWriter = recording ? recording->writer : nullptr;
-        m_recordingPath = recording ? std::optional<QString>(recording->relativePath) : std::nullopt;
+        m_recordingWriter = input.recording ? input.recording->writer : nullptr;
+        m_recordingPath = input.recording ? std::optional<QString>(input.recording->relativePath) : std::nullopt;
         m_ledger = TranscriptLedger();
         m_endpoints.disable();
         m_localeIdentifier = language->localeIdentifier;
         m_startedAt = MonotonicClock::now();
         m_milestones = std::move(milestones);
         m_reportedFirstPartial = false;
-        m_pipelineToken = CancellationToken();
         m_pipelineDone = std::make_shared<Completion>();
-        runPipeline(*language, std::move(raw), detectSpeechEndpoint, generation, *m_pipelineToken, m_pipelineDone);
+        runPipeline(*language, std::move(raw), detectSpeechEndpoint, generation, session, m_pipelineDone);
         co_return std::move(events);
     } catch (...) {
         if (self && isCurrent(generation))
@@ -193,24 +259,27 @@ QCoro::Task<> WhisperSpeechService::runPipeline(WhisperLanguage language, EventS
         // The analyser takes the audio layer's 16 kHz mono as it is.
         report(CaptureMilestone::audioFormatNegotiated);
 
-        std::shared_ptr<SpeechEngineLoading> engines = m_engines;
-        auto load = [engines, files] {
-            struct Loaded {
-                std::shared_ptr<SpeechRecognizing> recognizer;
-                std::unique_ptr<VoiceActivityDetecting> detector;
-            };
+        auto load = [engines = m_engines, files, language, options = m_analyzerOptions] {
+            std::shared_ptr<SpeechRecognizing> recognizer;
+            std::unique_ptr<VoiceActivityDetecting> detector;
             // Voice activity also decides what is decoded, with or without endpoint events.
-            return Loaded{engines->recognizer(files.speechModel), engines->detector(files.voiceActivityModel)};
+            try {
+                recognizer = engines->recognizer(files.speechModel);
+                detector = engines->detector(files.voiceActivityModel);
+            } catch (const WhisperEngineError &) {
+                // A file of another kind, or a damaged one: the engine refused it before whisper read it.
+                throw SovriError::speechUnavailable(audiotext::localized("语音模型文件无法加载"));
+            }
+            // Also here: the analyser reads the character conversion's dictionaries.
+            return std::make_shared<WhisperAnalyzer>(std::move(recognizer), std::move(detector), language, options);
         };
         auto loading = m_loader.run(std::move(load), token);
-        auto loaded = co_await std::move(loading);
+        std::shared_ptr<WhisperAnalyzer> analyzer = co_await std::move(loading);
         if (!self)
             throw CancellationError();
         ensureCurrent(generation);
         report(CaptureMilestone::analyzerCreated);
 
-        auto analyzer = std::make_shared<WhisperAnalyzer>(loaded.recognizer, std::move(loaded.detector), language,
-                                                          m_analyzerOptions);
         EventStream<AnalyzerResult> results = analyzer->takeResults();
         EventStream<bool> detections = analyzer->takeDetections();
         analyzer->start();
@@ -354,15 +423,21 @@ void WhisperSpeechService::disableEndpointEvents(const std::optional<QUuid> &gen
 void WhisperSpeechService::restoreOutputMute()
 {
     if (const auto snapshot = std::exchange(m_outputMuteSnapshot, std::nullopt))
-        m_audio->restoreOutputMute(*snapshot);
+        m_audioWorker.post([audio = m_audio, snapshot = *snapshot] { audio->restoreOutputMute(snapshot); });
 }
 
 void WhisperSpeechService::discardRecording()
 {
-    if (const auto writer = std::exchange(m_recordingWriter, nullptr))
-        writer->close();
-    if (const auto path = std::exchange(m_recordingPath, std::nullopt))
-        m_audio->deleteRecording(*path);
+    const auto writer = std::exchange(m_recordingWriter, nullptr);
+    const auto path = std::exchange(m_recordingPath, std::nullopt);
+    if (!writer && !path)
+        return;
+    m_audioWorker.post([audio = m_audio, writer, path] {
+        if (writer)
+            writer->close();
+        if (path)
+            audio->deleteRecording(*path);
+    });
 }
 
 void WhisperSpeechService::failSession(std::exception_ptr error, const QUuid &generation)
@@ -370,8 +445,7 @@ void WhisperSpeechService::failSession(std::exception_ptr error, const QUuid &ge
     if (!isCurrent(generation))
         return;
     disableEndpointEvents(generation);
-    if (m_engine)
-        m_engine->stop();
+    retireEngine(std::move(m_engine), false, std::nullopt); // released, not kept warm
     if (m_raw)
         m_raw->finish();
     std::shared_ptr<WhisperAnalyzer> analyzer = m_analyzer;
@@ -381,7 +455,7 @@ void WhisperSpeechService::failSession(std::exception_ptr error, const QUuid &ge
         m_events->finish(error);
     restoreOutputMute();
     discardRecording();
-    resetSession(generation); // the engine is released, not kept warm
+    resetSession(generation);
     if (analyzer)
         release(std::move(analyzer));
 }
@@ -398,7 +472,7 @@ void WhisperSpeechService::resetSession(const std::optional<QUuid> &generation)
     m_silenceTimer.stop();
     m_pipelineDone.reset();
     m_resultsDone.reset();
-    m_engine.reset();
+    retireEngine(std::move(m_engine), false, std::nullopt);
     m_engineDeviceUID.reset();
     m_analyzer.reset();
     m_raw.reset();
@@ -431,6 +505,27 @@ QCoro::Task<> WhisperSpeechService::release(std::shared_ptr<WhisperAnalyzer> ana
 
 QCoro::Task<SpeechTranscription> WhisperSpeechService::stop()
 {
+    QPointer<WhisperSpeechService> self(this);
+    std::optional<SpeechTranscription> transcription;
+    std::exception_ptr failure;
+    try {
+        auto stopping = stopCapture();
+        SpeechTranscription result = co_await std::move(stopping);
+        transcription = std::move(result);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The mute, the recording files and the warm engine are settled when stop returns.
+    if (self)
+        co_await settleAudio();
+    if (failure)
+        std::rethrow_exception(failure);
+    SpeechTranscription result = std::move(*transcription);
+    co_return result;
+}
+
+QCoro::Task<SpeechTranscription> WhisperSpeechService::stopCapture()
+{
     if (!m_generation || !m_engine || !m_pipelineDone || !m_startedAt) {
         restoreOutputMute();
         throw SovriError::emptyTranscription();
@@ -441,17 +536,40 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stop()
     disableEndpointEvents(generation);
 
     m_stopRequested = true;
-    m_engine->stop();
     // The dictated time ends here, not after the final decode.
     const double duration = timeInterval(MonotonicClock::now() - *m_startedAt);
+    auto cancelled = [&] {
+        if (self)
+            restoreOutputMute();
+        return CancellationError();
+    };
+    {
+        // Engines are destroyed on the audio thread only, after this.
+        SpeechAudioEngine *engine = m_engine.get();
+        auto halt = [engine] { engine->stop(); };
+        auto halting = m_audioWorker.run(std::move(halt));
+        co_await std::move(halting);
+    }
+    if (!self || !isCurrent(generation))
+        throw cancelled();
+    // The engine has handed over its last audio, the converter's tail included.
     m_raw->finish();
     m_raw.reset();
 
     std::optional<QString> recording = m_recordingPath;
-    if (const auto writer = std::exchange(m_recordingWriter, nullptr)) {
-        writer->close();
-        if (writer->hasWriteFailure()) {
-            m_audio->deleteRecording(*m_recordingPath);
+    if (auto writer = std::exchange(m_recordingWriter, nullptr)) {
+        auto close = [audio = m_audio, writer, path = *m_recordingPath] {
+            writer->close();
+            if (!writer->hasWriteFailure())
+                return false;
+            audio->deleteRecording(path);
+            return true;
+        };
+        auto closing = m_audioWorker.run(std::move(close));
+        const bool failed = co_await std::move(closing);
+        if (!self || !isCurrent(generation))
+            throw cancelled();
+        if (failed) {
             m_recordingPath.reset();
             recording.reset();
         }
@@ -479,18 +597,14 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stop()
     } catch (...) {
         fail(std::current_exception());
     }
-    if (!self || !isCurrent(generation)) {
-        if (self)
-            restoreOutputMute();
-        throw CancellationError();
-    }
+    if (!self || !isCurrent(generation))
+        throw cancelled();
     if (!m_analyzer || !m_resultsDone) {
         std::unique_ptr<SpeechAudioEngine> engine = std::move(m_engine);
         restoreOutputMute();
         discardRecording();
         resetSession(generation);
-        m_warmEngine = std::move(engine);
-        m_warmEngineDeviceUID = deviceUID;
+        retireEngine(std::move(engine), true, deviceUID);
         throw SovriError::emptyTranscription();
     }
 
@@ -499,17 +613,12 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stop()
         co_await results->wait();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (self && !isCurrent(generation)) {
-            restoreOutputMute();
-            throw CancellationError();
-        }
+        if (self && !isCurrent(generation))
+            throw cancelled();
         fail(error);
     }
-    if (!self || !isCurrent(generation)) {
-        if (self)
-            restoreOutputMute();
-        throw CancellationError();
-    }
+    if (!self || !isCurrent(generation))
+        throw cancelled();
 
     const QString text = TranscriptSpacing::normalize(m_ledger.transcript());
     std::unique_ptr<SpeechAudioEngine> engine = std::move(m_engine);
@@ -520,8 +629,7 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stop()
         restoreOutputMute();
         discardRecording();
         resetSession(generation);
-        m_warmEngine = std::move(engine);
-        m_warmEngineDeviceUID = deviceUID;
+        retireEngine(std::move(engine), true, deviceUID);
         release(std::move(analyzer));
         throw SovriError::emptyTranscription();
     }
@@ -533,8 +641,7 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stop()
     SpeechTranscription transcription{text, m_localeIdentifier, duration, recording};
     m_recordingPath.reset(); // the file stays
     resetSession(generation);
-    m_warmEngine = std::move(engine);
-    m_warmEngineDeviceUID = deviceUID;
+    retireEngine(std::move(engine), true, deviceUID);
     release(std::move(analyzer));
     co_return transcription;
 }
@@ -545,12 +652,12 @@ QCoro::Task<> WhisperSpeechService::cancel()
     std::shared_ptr<WhisperAnalyzer> analyzer = m_analyzer;
     std::unique_ptr<SpeechAudioEngine> engine = std::move(m_engine);
     const std::optional<QString> deviceUID = m_engineDeviceUID;
+    QPointer<WhisperSpeechService> self(this);
 
     if (m_pipelineToken)
         m_pipelineToken->cancel();
     disableEndpointEvents(generation);
-    if (engine)
-        engine->stop();
+    retireEngine(std::move(engine), true, deviceUID);
     if (m_raw)
         m_raw->finish();
     if (analyzer)
@@ -560,12 +667,10 @@ QCoro::Task<> WhisperSpeechService::cancel()
     restoreOutputMute();
     discardRecording();
     resetSession(generation);
-    if (engine) {
-        m_warmEngine = std::move(engine);
-        m_warmEngineDeviceUID = deviceUID;
-    }
     if (analyzer)
         co_await release(std::move(analyzer));
+    if (self)
+        co_await settleAudio();
 }
 
 QCoro::Task<LanguageResourceStatus> WhisperSpeechService::resourceStatus(QString localeIdentifier)

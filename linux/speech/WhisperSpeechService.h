@@ -22,9 +22,13 @@ namespace sovri {
 
 // The speech service over whisper: one capture at a time, from the microphone through the
 // analyser to live and final transcripts, with endpoint events, the output mute and a recording.
-// It lives on the thread that calls it (which runs a Qt event loop) and touches its state only
-// there, so its operations interleave only at their waits; every wait is followed by a check of
-// the capture's generation. Decoding runs on the analyser's threads, loading on a thread of its own.
+// It lives on the thread that calls it (which runs a Qt event loop, usually the window's) and
+// touches its state only there, so its operations interleave only at their waits; every wait is
+// followed by a check of the capture's generation. Nothing that blocks runs there: decoding runs
+// on the analyser's threads, locale and engine loading on a loading thread, and every call into
+// the audio layer (binding, starting and stopping the input, the mute, the recording files) on an
+// audio thread of its own, in order. Milestones are reported on the caller's thread, except the
+// first audio buffer, which the tap reports.
 class WhisperSpeechService : public QObject, public SpeechTranscribing {
     Q_OBJECT
 
@@ -44,12 +48,22 @@ public:
     QCoro::Task<LanguageResourceStatus> prepareResources(QString localeIdentifier) override;
     QCoro::Task<> prewarmAudioInput(std::optional<QString> microphoneDeviceUID) override;
 
-    // For tests: whether a capture is under way, and whether a warm engine waits.
+    // For tests, between calls: whether a capture is under way, and whether a warm engine waits.
     bool hasSession() const { return m_generation.has_value(); }
-    bool hasWarmEngine() const { return m_warmEngine != nullptr; }
+    bool hasWarmEngine() const { return m_audio->hasWarmEngine(); }
 
 private:
     struct Completion; // the outcome of a background task, awaited by stop
+    struct OpenedInput; // what the audio thread made for a start
+
+    QCoro::Task<SpeechTranscription> stopCapture();
+    // Stops the engine on the audio thread, then keeps it warm for the microphone or releases it.
+    void retireEngine(std::unique_ptr<SpeechAudioEngine> engine, bool keepWarm,
+                      const std::optional<QString> &deviceUID);
+    // Undoes what the audio thread made for a start that was replaced meanwhile.
+    void abandonInput(OpenedInput input, EventStreamProducer<SpeechSamples> raw);
+    // Completes once everything queued on the audio thread so far has run.
+    QCoro::Task<> settleAudio();
 
     QCoro::Task<> runPipeline(WhisperLanguage language, EventStream<SpeechSamples> raw, bool detectSpeechEndpoint,
                               QUuid generation, CancellationToken token, std::shared_ptr<Completion> done);
@@ -78,8 +92,6 @@ private:
     WhisperAnalyzerOptions m_analyzerOptions;
     SerialExecutor m_loader{QStringLiteral("speech-loader")};
 
-    std::unique_ptr<SpeechAudioEngine> m_warmEngine;
-    std::optional<QString> m_warmEngineDeviceUID;
     std::optional<OutputMuteSnapshot> m_outputMuteSnapshot;
     QString m_localeIdentifier;
 
@@ -103,6 +115,10 @@ private:
     bool m_reportedFirstPartial = false;
     SpeechEndpointMonitor m_endpoints;
     QTimer m_silenceTimer;
+
+    // Last, so destroyed first: it runs what is still queued (an engine to stop, a mute to
+    // restore, a file to delete) before the rest goes.
+    SerialExecutor m_audioWorker{QStringLiteral("speech-audio")};
 };
 
 } // namespace sovri

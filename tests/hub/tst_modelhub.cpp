@@ -169,6 +169,34 @@ private slots:
                  QString::fromLatin1(QCryptographicHash::hash(m_model, QCryptographicHash::Sha256).toHex()));
     }
 
+    void listingTakesOnlyWholeByteCounts_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<qint64>("size");  // -1: the listing is refused
+        QTest::newRow("whole") << QByteArray(R"([{"type":"file","path":"a","size":12}])") << qint64(12);
+        QTest::newRow("large-file size wins") << QByteArray(R"([{"type":"file","path":"a","size":1,"lfs":{"oid":"AB","size":4096}}])")
+                                              << qint64(4096);
+        QTest::newRow("beyond 64 bits") << QByteArray(R"([{"type":"file","path":"a","size":1.23456e83}])") << qint64(-1);
+        QTest::newRow("2^63") << QByteArray(R"([{"type":"file","path":"a","size":9223372036854775808}])") << qint64(-1);
+        QTest::newRow("fraction") << QByteArray(R"([{"type":"file","path":"a","size":1.5}])") << qint64(-1);
+        QTest::newRow("negative") << QByteArray(R"([{"type":"file","path":"a","size":-1}])") << qint64(-1);
+        QTest::newRow("large-file size beyond 64 bits")
+            << QByteArray(R"([{"type":"file","path":"a","size":1,"lfs":{"oid":"AB","size":1e300}}])") << qint64(-1);
+    }
+    void listingTakesOnlyWholeByteCounts()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(qint64, size);
+        try {
+            const QList<ModelHubFile> files = ModelHubClient::parseFileListing(listing);
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(files.first().size, size);
+        } catch (const ModelHubError &error) {
+            QCOMPARE(size, qint64(-1));
+            QCOMPARE(error.kind(), ModelHubError::Kind::invalidListing);
+        }
+    }
+
     void fullDownloadFollowsTheRedirectAndVerifies()
     {
         ModelHubClient client(m_hub->base(), m_cache->path());

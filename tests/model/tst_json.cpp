@@ -27,6 +27,9 @@ private slots:
         QTest::newRow("date only") << "2026-03-01" << false << "";
         QTest::newRow("bad month") << "2026-13-01T08:15:30Z" << false << "";
         QTest::newRow("space separator") << "2026-03-01 08:15:30Z" << false << "";
+        QTest::newRow("first second") << "0001-01-01T00:00:00Z" << true << "0001-01-01T00:00:00Z";
+        QTest::newRow("offset back before year 1") << "0001-01-01T00:30:00+01:00" << false << "";
+        QTest::newRow("offset on past year 9999") << "9999-12-31T23:30:00-01:00" << false << "";
     }
     void timestampsRoundTripWithWholeSeconds()
     {

@@ -60,6 +60,15 @@ void verifyFinals(const QList<AnalyzerResult> &results)
     }
 }
 
+// A window bound short enough for a test to pass it.
+WhisperAnalyzerOptions twoSecondWindow()
+{
+    WhisperAnalyzerOptions options;
+    options.maximumWindowSeconds = 2;
+    options.liveIntervalSeconds = 0.5;
+    return options;
+}
+
 QString transcriptOf(const QList<AnalyzerResult> &results)
 {
     TranscriptLedger ledger;
@@ -142,9 +151,7 @@ private slots:
 
     void aLongWindowIsCommittedBeforeItGrowsTooLong()
     {
-        WhisperAnalyzerOptions options;
-        options.maximumWindowSeconds = 2;
-        options.liveIntervalSeconds = 0.5;
+        const WhisperAnalyzerOptions options = twoSecondWindow();
         Run run(options);
         run.recognizer->close();
         run.feed(tone(2.5));
@@ -157,9 +164,57 @@ private slots:
         verifyFinals(results);
         const auto finals = std::count_if(results.begin(), results.end(), [](const auto &r) { return r.isFinal && !r.text.isEmpty(); });
         QVERIFY2(finals >= 2, qPrintable(QString::number(finals)));
+        // No decode takes the window past its bound.
         std::lock_guard lock(run.recognizer->mutex);
         for (double seconds : run.recognizer->decodedSeconds)
-            QVERIFY(seconds <= 2.6);
+            QVERIFY2(seconds <= options.maximumWindowSeconds, qPrintable(QString::number(seconds)));
+    }
+
+    // A live decode that fell behind, after which the window would pass its bound, commits its
+    // window itself: no audio is decoded twice.
+    void aLiveDecodeThatFellBehindCommits()
+    {
+        Run run(twoSecondWindow());
+        run.recognizer->close();
+        run.feed(tone(1.0));
+        QVERIFY(run.recognizer->awaitWaiting());
+        run.feed(tone(1.6));
+        QTRY_VERIFY_WITH_TIMEOUT(run.analyzer->receivedSeconds() >= 2.59, 5000);
+        run.recognizer->open();
+        // The decode's own result: its window's finals, not a guess.
+        auto first = settle(run.results->next());
+        QVERIFY(first.value && *first.value);
+        QVERIFY((*first.value)->isFinal);
+        run.analyzer->finishInput();
+        std::exception_ptr error;
+        auto results = collect(*run.results, &error);
+        QVERIFY(!error);
+        results.prepend(**first.value);
+        verifyFinals(results);
+        std::lock_guard lock(run.recognizer->mutex);
+        double decoded = 0;
+        for (double seconds : run.recognizer->decodedSeconds)
+            decoded += seconds;
+        QVERIFY2(decoded <= 2.6 + 0.01, qPrintable(QString::number(decoded)));
+    }
+
+    // At the end of the input a live guess still decoding is given up: the tail's finals
+    // decode the same audio and replace it at once, and the final result should not wait for it.
+    void theEndOfInputStopsALiveDecode()
+    {
+        Run run;
+        run.recognizer->close();
+        run.feed(tone(1.0));
+        QVERIFY(run.recognizer->awaitWaiting());
+        run.analyzer->finishInput();
+        QTRY_VERIFY_WITH_TIMEOUT(run.recognizer->aborted.load(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.recognizer->decodes.load(), 2, 5000);
+        run.recognizer->open();
+        std::exception_ptr error;
+        const auto results = collect(*run.results, &error);
+        QVERIFY(!error);
+        verifyFinals(results);
+        QCOMPARE(transcriptOf(results), QStringLiteral("w2"));
     }
 
     void traditionalFormsBecomeSimplified_data()

@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <random>
 
 using namespace sovri;
 
@@ -124,6 +126,73 @@ private slots:
             }
         }();
         QCOMPARE(kind, SovriError::Kind::cancelled);
+    }
+
+    // whisper.cpp takes the sizes in a file's header on trust; a file of the other kind, or
+    // garbage after the right magic, must be refused before it reads them.
+    void aModelFileOfAnotherKindIsRefused_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("asSpeechModel");
+        QTest::newRow("voice activity as speech") << QStringLiteral("voice activity") << true;
+        QTest::newRow("speech as voice activity") << QStringLiteral("speech") << false;
+        QTest::newRow("garbage as speech") << QStringLiteral("garbage") << true;
+        QTest::newRow("garbage as voice activity") << QStringLiteral("garbage") << false;
+        QTest::newRow("empty as speech") << QString() << true;
+        QTest::newRow("empty as voice activity") << QString() << false;
+    }
+
+    void aModelFileOfAnotherKindIsRefused()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, asSpeechModel);
+        const std::string path = m_dir.filePath(QStringLiteral("wrong.bin")).toStdString();
+        if (content == QLatin1String("voice activity")) {
+            TestVadModel::write(path, TestVadModel::Verdict::alwaysSpeech);
+        } else if (content == QLatin1String("speech")) {
+            TestWhisperModel::write(path);
+        } else {
+            QFile file(QString::fromStdString(path));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (!content.isEmpty()) {
+                const quint32 magic = 0x67676d6c;
+                file.write(reinterpret_cast<const char *>(&magic), sizeof magic);
+                std::mt19937 random(5);
+                QByteArray bytes(4096, Qt::Uninitialized);
+                for (char &byte : bytes)
+                    byte = char(random());
+                file.write(bytes);
+            }
+        }
+        try {
+            if (asSpeechModel)
+                WhisperEngine::load(path);
+            else
+                WhisperVoiceActivityDetector::load(path);
+            QFAIL("the file was loaded");
+        } catch (const WhisperEngineError &error) {
+            QCOMPARE(error.kind(), WhisperEngineError::Kind::loadFailed);
+        }
+    }
+
+    void aSpeechModelOfAnotherKindEndsTheCaptureWithAClearError()
+    {
+        auto service = makeService(TestVadModel::Verdict::alwaysSpeech, TestWhisperModel::Shape(), 3);
+        TestVadModel::write(m_lastModel.toStdString(), TestVadModel::Verdict::alwaysSpeech);
+        auto started = settle(service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        QVERIFY(started.value);
+        std::exception_ptr error;
+        collect(*started.value, &error);
+        QVERIFY(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const SovriError &e) {
+            QCOMPARE(e.kind(), SovriError::Kind::speechUnavailable);
+            QCOMPARE(e.reason(), QStringLiteral("语音模型文件无法加载"));
+        } catch (...) {
+            QFAIL("another error");
+        }
+        QVERIFY(!service->hasSession());
     }
 
 private:

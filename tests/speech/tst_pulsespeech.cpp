@@ -80,6 +80,61 @@ private slots:
         QCOMPARE(hardware->sinkMute(sink), std::optional<bool>(false));
         QVERIFY(service.hasWarmEngine());
     }
+
+    // The warm engine is the audio layer's: once the default input changes, the engine made for
+    // it is not kept for the next capture.
+    void theWarmEngineGoesWhenTheDefaultInputChanges()
+    {
+        QTemporaryDir dir;
+        auto hardware = std::make_shared<PulseAudioHardware>(dir.path());
+        auto audio = std::make_shared<PulseAudioSpeechBackend>(
+            hardware, DictationRecordings(ApplicationPaths(dir.filePath(QStringLiteral("data")))));
+        auto resources = std::make_shared<WhisperSpeechResources>(dir.filePath(QStringLiteral("speech")),
+                                                                  QUrl(QStringLiteral("http://127.0.0.1:9")));
+        WhisperSpeechService service(audio, resources, std::make_shared<WhisperEngineLoader>());
+        const auto &microphones = HeadlessDesktop::current()->microphones();
+        const auto setDefaultSource = [](const QString &name) {
+            HeadlessDesktop::current()->pactl({QStringLiteral("set-default-source"), name});
+        };
+        setDefaultSource(microphones.at(0).sourceName);
+
+        QVERIFY(settle(service.prewarmAudioInput(std::nullopt)).value);
+        QVERIFY(service.hasWarmEngine());
+        setDefaultSource(microphones.at(1).sourceName);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.hasWarmEngine(), 5000);
+        setDefaultSource(microphones.at(0).sourceName);
+    }
+
+    // At stop the resampler's filter still holds the newest audio: it reaches the analyser too.
+    void theResamplersTailIsHandedOverAtStop()
+    {
+        QTemporaryDir dir;
+        auto hardware = std::make_shared<PulseAudioHardware>(dir.path());
+        PulseAudioSpeechBackend audio(hardware, DictationRecordings(ApplicationPaths(dir.filePath(QStringLiteral("data")))));
+        const auto &microphone = HeadlessDesktop::current()->microphones().at(1); // 44.1 kHz stereo
+        std::unique_ptr<SpeechAudioEngine> engine = audio.makeEngine(microphone.sourceName);
+        auto [captured, capturedProducer] = EventStream<SpeechSamples>::make(EventStreamBuffering::unbounded());
+        auto [events, eventsProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
+        engine->start(SpeechAudioTap{capturedProducer, eventsProducer, nullptr, {}});
+        constexpr int blocks = 8;
+        const double seconds = double(blocks * 2048) / microphone.sampleRate;
+        MicrophoneFeed feed(microphone.fifoPath);
+        QVERIFY(feed.isOpen());
+        feed.write(TestAudio::sine(440, 0.5, microphone.sampleRate, microphone.channels, seconds));
+        feed.finishWriting();
+        for (int levels = 0; levels < blocks;) {
+            auto next = settle(events.next());
+            QVERIFY(next.value && *next.value);
+            levels += (**next.value).kind() == SpeechEvent::Kind::audioLevel;
+        }
+        engine->stop();
+        capturedProducer.finish();
+        std::size_t samples = 0;
+        for (const SpeechSamples &chunk : collect(captured))
+            samples += chunk.samples.size();
+        const double expected = blocks * 2048 * 16000.0 / microphone.sampleRate;
+        QVERIFY2(std::abs(double(samples) - expected) <= 2, qPrintable(QStringLiteral("%1 of %2").arg(samples).arg(expected)));
+    }
 };
 
 SOVRI_DESKTOP_TEST_MAIN(PulseSpeechTest, sovri::HeadlessDesktop::Options{.pulseAudio = true})

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <thread>
 
 using namespace sovri;
 
@@ -196,6 +199,48 @@ private slots:
         QVERIFY(!m_service->hasSession());
         QVERIFY(m_service->hasWarmEngine());
         QCOMPARE(m_audio->enginesMade, 1);
+        QVERIFY(!m_audio->muted);
+    }
+
+    // The warm engine is the audio layer's: one whose input changed is not taken again.
+    void aWarmEngineWhoseInputChangedIsNotReused()
+    {
+        QVERIFY(settle(m_service->prewarmAudioInput(std::nullopt)).value);
+        QVERIFY(m_service->hasWarmEngine());
+        QVERIFY(settle(m_service->prewarmAudioInput(std::nullopt)).value);
+        QCOMPARE(m_audio->enginesMade, 1);
+        m_audio->configurationChanged = true;
+        QVERIFY(settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {})).value);
+        QCOMPARE(m_audio->enginesMade, 2);
+        QVERIFY(settle(m_service->cancel()).value);
+        QVERIFY(m_service->hasWarmEngine());
+    }
+
+    // Starting and stopping the input wait on the sound server: the caller's event loop runs
+    // meanwhile. The engine waits until the caller's thread lets it go, or gives up after 3 s.
+    void startAndStopLeaveTheCallersThreadFree()
+    {
+        std::atomic<bool> waiting{false};
+        std::atomic<int> letGo{0};
+        std::atomic<int> gaveUp{0};
+        *m_audio->blocking = [&] {
+            waiting = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (waiting && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++(waiting.exchange(false) ? gaveUp : letGo);
+        };
+        QTimer caller;
+        connect(&caller, &QTimer::timeout, [&] { waiting = false; });
+        caller.start(5);
+
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, false, {}));
+        QVERIFY(started.value);
+        m_audio->latest->feed(tone(0.3));
+        QVERIFY(settle(m_service->stop()).value);
+        *m_audio->blocking = {};
+        QCOMPARE(gaveUp.load(), 0);
+        QCOMPARE(letGo.load(), 2);
         QVERIFY(!m_audio->muted);
     }
 

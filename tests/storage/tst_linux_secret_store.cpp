@@ -1,17 +1,15 @@
 #include "core/storage/repositories/FilePreferencesRepository.h"
+#include "core/storage/secrets/InMemorySecretStore.h"
 #include "core/storage/secrets/LinuxSecretStore.h"
+#include "storage/StorageFixtures.h"
+#include "tests/support/PrivateSecretService.h"
 #include "tests/support/Settle.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/prctl.h>
+#include <atomic>
+#include <cstdio>
 
 using namespace sovri;
 
@@ -41,21 +39,28 @@ private:
     int m_failures;
 };
 
-// A session bus that starts no service on demand, so that nothing offers a Secret Service until
-// the test starts one itself.
-const char kBusConfiguration[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:dir=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
+// Counts what reaches the secret store, to show that a save left it alone.
+class CountingChanges final : public SecretStore {
+public:
+    explicit CountingChanges(std::shared_ptr<SecretStore> inner) : m_inner(std::move(inner)) {}
+
+    QCoro::Task<QString> read() override { return m_inner->read(); }
+    QCoro::Task<void> write(QString secret) override
+    {
+        ++changes;
+        return m_inner->write(std::move(secret));
+    }
+    QCoro::Task<void> remove() override
+    {
+        ++changes;
+        return m_inner->remove();
+    }
+
+    std::atomic<int> changes{0};
+
+private:
+    std::shared_ptr<SecretStore> m_inner;
+};
 
 }  // namespace
 
@@ -66,86 +71,17 @@ class LinuxSecretStoreTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
-    QProcess m_bus;
-    QProcess m_keyring;
+    PrivateSecretService m_service;
     QString m_busSkipReason;
     std::optional<QString> m_keyringSkipReason;  // absent until the keyring was asked for
 
-    QString preferencesPath(const char* name) const { return m_home.filePath(QLatin1String(name)); }
-
-    QString startBus()
-    {
-        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (busDaemon.isEmpty())
-            return QStringLiteral("dbus-daemon is not installed");
-        if (!m_home.isValid())
-            return QStringLiteral("no temporary folder");
-
-        // Everything the keyring writes stays in the temporary folder.
-        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", m_home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-        qunsetenv("DISPLAY");
-
-        // The daemons die with the test, even when it crashes.
-        for (QProcess* process : {&m_bus, &m_keyring})
-            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        const QString configuration = m_home.filePath(QStringLiteral("bus.conf"));
-        QFile file(configuration);
-        if (!file.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the bus configuration");
-        file.write(QString::fromUtf8(kBusConfiguration).arg(runtime).toUtf8());
-        file.close();
-        m_bus.start(busDaemon, {QStringLiteral("--config-file=") + configuration, QStringLiteral("--nofork"),
-                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted() || !m_bus.waitForReadyRead(10000))
-            return QStringLiteral("the private D-Bus session did not start: ") + m_bus.errorString();
-        const QByteArray address = m_bus.readLine().trimmed();
-        if (address.isEmpty())
-            return QStringLiteral("the private D-Bus session printed no address");
-        // Set before anything in this process touches the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        if (!QDBusConnection::sessionBus().isConnected())
-            return QStringLiteral("cannot connect to the private D-Bus session");
-        return QString();
-    }
-
-    QString startSecretService()
-    {
-        if (!m_busSkipReason.isEmpty())
-            return m_busSkipReason;
-        const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (keyringDaemon.isEmpty())
-            return QStringLiteral("gnome-keyring-daemon is not installed");
-        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                        QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted())
-            return QStringLiteral("gnome-keyring-daemon did not start: ") + m_keyring.errorString();
-        m_keyring.write("test-password\n");
-        m_keyring.closeWriteChannel();
-
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        for (int i = 0; i < 100; ++i) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-                return QString();
-            if (m_keyring.state() == QProcess::NotRunning)
-                return QStringLiteral("gnome-keyring-daemon exited: ") + QString::fromLocal8Bit(m_keyring.readAll());
-            QTest::qWait(100);
-        }
-        return QStringLiteral("gnome-keyring-daemon never offered org.freedesktop.secrets");
-    }
+    QString preferencesPath(const char* name) const { return m_service.filePath(QLatin1String(name)); }
 
     // Starts gnome-keyring on the first call; skips the test where it cannot run.
     bool requireSecretService()
     {
         if (!m_keyringSkipReason)
-            m_keyringSkipReason = startSecretService();
+            m_keyringSkipReason = m_busSkipReason.isEmpty() ? m_service.startKeyring() : m_busSkipReason;
         if (m_keyringSkipReason->isEmpty())
             return true;
         QTest::qSkip(qPrintable(QStringLiteral("no Secret Service could be started: ") + *m_keyringSkipReason),
@@ -154,7 +90,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { m_busSkipReason = startBus(); }
+    void initTestCase() { m_busSkipReason = m_service.startBus(); }
 
     // Runs before gnome-keyring starts: the bus has no Secret Service and starts none on demand.
     void settingsAreKeptWithoutASecretService()
@@ -186,17 +122,7 @@ private slots:
         QVERIFY(loaded.remoteProvider.apiKey.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        for (QProcess* process : {&m_keyring, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-                process->waitForFinished();
-            }
-        }
-    }
+    void cleanupTestCase() { m_service.stop(); }
 
     void secretRoundTripsThroughTheSecretService()
     {
@@ -243,7 +169,74 @@ private slots:
         QCOMPARE(loaded.remoteProvider.apiKey, QStringLiteral("sk-real"));
         QCOMPARE(loaded.showInDock, preferences.showInDock);
     }
+
+    // Last, since it takes the keyring away: the Secret Service dies between loading and saving.
+    // A save that keeps the key writes the settings and leaves the key alone; one that changes it
+    // writes the rest and says the new key was not kept. The key is never lost nor written down.
+    void secretServiceGoingAwayBetweenLoadAndSave()
+    {
+        if (!requireSecretService())
+            return;
+        const QString key = QStringLiteral("vanishing-key");
+        awaitTask(LinuxSecretStore(kService, key).write(QStringLiteral("sk-before-9d41")));
+        const QString path = preferencesPath("vanishing.json");
+        QStringList notices;
+        const auto secrets = std::make_shared<CountingChanges>(std::make_shared<LinuxSecretStore>(kService, key));
+        FilePreferencesRepository repository(path, secrets, [&](const QString& notice) { notices.append(notice); });
+        UserPreferences preferences = awaitTask(repository.load());
+        QCOMPARE(preferences.remoteProvider.apiKey, QStringLiteral("sk-before-9d41"));
+
+        m_service.stopKeyring();
+        QVERIFY(!PrivateSecretService::keyringIsOffered());
+        const auto stored = [&] { return json::decodeDocument<UserPreferences>(fixtures::contents(path)); };
+
+        preferences.showInDock = !preferences.showInDock;
+        awaitTask(repository.save(preferences));
+        QCOMPARE(notices, QStringList());
+        QCOMPARE(secrets->changes.load(), 0);
+        QCOMPARE(stored().showInDock, preferences.showInDock);
+
+        preferences.launchAtLogin = !preferences.launchAtLogin;
+        preferences.remoteProvider.apiKey = QStringLiteral("sk-after-51c7");
+        awaitTask(repository.save(preferences));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(QStringLiteral("其他设置已保存，但 API 密钥无法存入系统密钥环，未被保留")),
+                 qPrintable(notices.first()));
+        QCOMPARE(stored().launchAtLogin, preferences.launchAtLogin);
+        for (const char* secret : {"sk-before", "9d41", "sk-after", "51c7"})
+            QVERIFY2(!fixtures::contents(path).contains(secret), secret);
+
+        // The keyring is back, with the key it had.
+        QCOMPARE(m_service.startKeyring(), QString());
+        // Read by a new process: this one's Secret Service session died with the old daemon.
+        QProcess reader;
+        reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-secret"), kService, key});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), QStringLiteral("sk-before-9d41"));
+        const UserPreferences loaded = awaitTask(FilePreferencesRepository(path, std::make_shared<InMemorySecretStore>()).load());
+        QCOMPARE(loaded.launchAtLogin, preferences.launchAtLogin);
+        QCOMPARE(loaded.showInDock, preferences.showInDock);
+    }
 };
 
-QTEST_GUILESS_MAIN(LinuxSecretStoreTest)
+// `--read-secret <service> <key>` prints the secret, as a program started now would read it.
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.value(1) == QLatin1String("--read-secret")) {
+        try {
+            const QString secret = awaitTask(LinuxSecretStore(arguments.value(2), arguments.value(3)).read());
+            std::fputs(secret.toUtf8().constData(), stdout);
+            return 0;
+        } catch (const SecretStoreError& error) {
+            std::fputs(error.description().toUtf8().constData(), stderr);
+            return 1;
+        }
+    }
+    LinuxSecretStoreTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_linux_secret_store.moc"

@@ -2,6 +2,7 @@
 
 #include "core/storage/FileDescriptor.h"
 #include "core/storage/NoReplaceMove.h"
+#include "core/storage/WriteStep.h"
 #include "core/storage/documents/DocumentStoreError.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
@@ -77,23 +79,28 @@ void syncFolderAfterRename(const QString& folder, const QString& renamed)
 CoordinatedFile::Lock::Lock(const CoordinatedFile& file, Access access)
 {
     const QByteArray path = native(file.lockPath());
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
-    if (access == Access::writing)
-        flags |= O_CREAT;
+    // flock needs no write access, and a reader must get on in a folder mounted read-only.
+    const int flags = access == Access::writing ? O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW
+                                                : O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
     m_descriptor = ::open(path.constData(), flags, ownerOnlyFile);
-    if (m_descriptor < 0) {
-        if (access == Access::reading && errno == ENOENT)
-            return;
-        fail(Kind::lock, file.lockPath());
-    }
-    while (::flock(m_descriptor, access == Access::writing ? LOCK_EX : LOCK_SH) != 0) {
+    int error = m_descriptor < 0 ? errno : 0;
+    // Every write is a rename, so a reader is safe without the lock: none there yet, or one this
+    // user may not open, is no reason to refuse reading.
+    if (m_descriptor < 0 && access == Access::reading && (error == ENOENT || error == EACCES))
+        return;
+    while (m_descriptor >= 0 && ::flock(m_descriptor, access == Access::writing ? LOCK_EX : LOCK_SH) != 0) {
         if (errno == EINTR)
             continue;
-        const int error = errno;
+        error = errno;
         ::close(m_descriptor);
         m_descriptor = -1;
-        throw DocumentStoreError::fromErrno(Kind::lock, file.lockPath(), error);
     }
+    if (m_descriptor >= 0)
+        return;
+    DocumentStoreError failure = DocumentStoreError::fromErrno(Kind::lock, file.lockPath(), error);
+    if (access == Access::writing)
+        file.markUnchanged(failure);
+    throw failure;
 }
 
 CoordinatedFile::Lock::~Lock()
@@ -167,67 +174,122 @@ QByteArray CoordinatedFile::readAll() const
 
 void CoordinatedFile::createParentFolder() const
 {
-    const QString parent = QFileInfo(m_path).absolutePath();
-    QStringList missing;
-    QString folder = parent;
-    struct stat status {};
-    while (::stat(native(folder).constData(), &status) != 0) {
-        if (errno != ENOENT)
-            fail(Kind::folder, folder);
-        missing.prepend(folder);
-        const QString up = QFileInfo(folder).absolutePath();
-        if (up == folder)
-            break;
-        folder = up;
-    }
-    if (missing.isEmpty() && !S_ISDIR(status.st_mode))
-        throw DocumentStoreError::fromErrno(Kind::folder, parent, ENOTDIR);
-    for (const QString& created : std::as_const(missing)) {
-        if (::mkdir(native(created).constData(), ownerOnlyFolder) != 0) {
-            if (errno == EEXIST)
-                continue;  // made by someone else meanwhile
-            fail(Kind::folder, created);
+    try {
+        const QString parent = QFileInfo(m_path).absolutePath();
+        QStringList missing;
+        QString folder = parent;
+        struct stat status {};
+        while (::stat(native(folder).constData(), &status) != 0) {
+            if (errno != ENOENT)
+                fail(Kind::folder, folder);
+            missing.prepend(folder);
+            const QString up = QFileInfo(folder).absolutePath();
+            if (up == folder)
+                break;
+            folder = up;
         }
-        // The umask may have taken bits away; owner-only is what we want, no more and no less.
-        if (::chmod(native(created).constData(), ownerOnlyFolder) != 0)
-            fail(Kind::folder, created);
+        if (missing.isEmpty() && !S_ISDIR(status.st_mode))
+            throw DocumentStoreError::fromErrno(Kind::folder, parent, ENOTDIR);
+        for (const QString& created : std::as_const(missing)) {
+            if (::mkdir(native(created).constData(), ownerOnlyFolder) != 0) {
+                if (errno == EEXIST)
+                    continue;  // made by someone else meanwhile
+                fail(Kind::folder, created);
+            }
+            // The umask may have taken bits away; owner-only is what we want, no more and no less.
+            if (::chmod(native(created).constData(), ownerOnlyFolder) != 0)
+                fail(Kind::folder, created);
+        }
+    } catch (DocumentStoreError& error) {
+        markUnchanged(error);
+        throw;
     }
 }
 
 void CoordinatedFile::writeAtomically(const QByteArray& bytes) const
 {
-    const QFileInfo info(m_path);
-    const QString folder = info.absolutePath();
+    try {
+        removeLeftoverTemporaries();
+        replaceThroughTemporary(bytes);
+    } catch (DocumentStoreError& error) {
+        markUnchanged(error);
+        throw;
+    }
+    reachedWriteStep(WriteStep::renamed, m_path);
+    syncFolderAfterRename(QFileInfo(m_path).absolutePath(), m_path);
+    reachedWriteStep(WriteStep::folderSynced, m_path);
+}
+
+QString CoordinatedFile::temporaryPrefix() const
+{
+    return QStringLiteral(".") + QFileInfo(m_path).fileName() + QStringLiteral(".tmp-");
+}
+
+void CoordinatedFile::removeLeftoverTemporaries() const
+{
+    // Every writer holds the exclusive lock while its temporary exists, and so does the caller:
+    // a temporary found now is a crashed writer's.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const QByteArray prefix = native(temporaryPrefix());
+    DIR* directory = ::opendir(native(folder).constData());
+    if (!directory)
+        fail(Kind::write, m_path);
+    const int descriptor = ::dirfd(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        if (::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        struct stat status {};
+        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(descriptor, entry->d_name, 0);  // one left now is retried by the next write
+    }
+    ::closedir(directory);
+}
+
+void CoordinatedFile::replaceThroughTemporary(const QByteArray& bytes) const
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
     const mode_t mode = mode_t(m_permissions.value_or(int(ownerOnlyFile))) & ownerOnlyFile;
 
+    // Failures on the way name the document, not the temporary: that is what the user knows.
     QString temporary;
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporary = folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-")
+        temporary = folder + QLatin1Char('/') + temporaryPrefix()
             + QString::number(QRandomGenerator::system()->generate64(), 36);
         descriptor = ::open(native(temporary).constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnlyFile);
         if (descriptor < 0 && (errno != EEXIST || attempt > 16))
-            fail(Kind::write, temporary);
+            fail(Kind::write, m_path);
     }
+    reachedWriteStep(WriteStep::temporaryCreated, m_path);
     FileDescriptor guard(descriptor);
     const QByteArray temporaryPath = native(temporary);
     try {
         // Before the first byte: the mode is exact, whatever the umask left.
         if (::fchmod(descriptor, mode) != 0)
-            fail(Kind::permissions, temporary);
-        writeFully(descriptor, bytes, temporary);
+            fail(Kind::permissions, m_path);
+        writeFully(descriptor, bytes, m_path);
+        reachedWriteStep(WriteStep::written, m_path);
         if (::fsync(descriptor) != 0)
-            fail(Kind::write, temporary);
+            fail(Kind::write, m_path);
+        reachedWriteStep(WriteStep::synced, m_path);
         if (guard.close() != 0)
-            fail(Kind::write, temporary);
+            fail(Kind::write, m_path);
         if (::rename(temporaryPath.constData(), native(m_path).constData()) != 0)
             fail(Kind::write, m_path);
     } catch (...) {
         ::unlink(temporaryPath.constData());
         throw;
     }
-    syncFolderAfterRename(folder, m_path);
+}
+
+void CoordinatedFile::markUnchanged(DocumentStoreError& error) const
+{
+    if (error.unchangedDocument())
+        return;
+    struct stat status {};
+    const bool existed = ::lstat(native(m_path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    error.setUnchangedDocument({m_path, existed});
 }
 
 QString CoordinatedFile::moveAside() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/documents/DocumentStoreError.h"
 #include "core/storage/documents/FileFingerprint.h"
 
 #include <QByteArray>
@@ -20,7 +21,9 @@ public:
     enum class Access { reading, writing };
 
     // Holds the lock for its lifetime. A reader finding no lock file takes none and creates none:
-    // no coordinated writer has run yet, and reading must not leave files behind.
+    // no coordinated writer has run yet, and reading must not leave files behind. Nor does one
+    // whose user may not open the lock file: every write is a rename, so it still reads whole
+    // documents. A failure to take the writing lock says that the document was left as it was.
     class Lock {
     public:
         Lock(const CoordinatedFile& file, Access access);
@@ -50,8 +53,9 @@ public:
     void createParentFolder() const;
     // A temporary file beside the document, made owner-only before any byte is written, filled,
     // synced and renamed over the document; the folder is synced after. The old file stays intact
-    // on any failure. Once renamed the document is replaced: a folder that cannot be synced after
-    // that is logged as a warning, not thrown.
+    // on any failure, and the error says so. Once renamed the document is replaced: a folder that
+    // cannot be synced after that is logged as a warning, not thrown. The caller holds the
+    // writing lock, so the temporaries that crashed writers left are removed first.
     void writeAtomically(const QByteArray& bytes) const;
     // Renames the document to "<document>.unreadable-<UTC stamp>" (a counter added when taken),
     // never replacing anything, also where the file system lacks RENAME_NOREPLACE; returns the new
@@ -59,6 +63,12 @@ public:
     QString moveAside() const;
 
 private:
+    QString temporaryPrefix() const;
+    void removeLeftoverTemporaries() const;
+    void replaceThroughTemporary(const QByteArray& bytes) const;
+    // Tells the error that the document was left as it was (and whether it existed).
+    void markUnchanged(DocumentStoreError& error) const;
+
     QString m_path;
     std::optional<int> m_permissions;
 };

@@ -48,6 +48,12 @@ QString DocumentStoreError::description() const
         text += QCoreApplication::translate("Localizable", "（原文件已移至 %1）")
                     .arg(*m_movedAsidePath);
     }
+    if (m_unchangedDocument) {
+        const QString name = QFileInfo(m_unchangedDocument->path).fileName();
+        text += m_unchangedDocument->existed
+                    ? QCoreApplication::translate("Localizable", "（%1 未被改动，仍是上一次保存的内容）").arg(name)
+                    : QCoreApplication::translate("Localizable", "（%1 未被写入）").arg(name);
+    }
     return text;
 }
 

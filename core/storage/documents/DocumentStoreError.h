@@ -31,7 +31,17 @@ public:
     const std::optional<QString>& movedAsidePath() const { return m_movedAsidePath; }
     void setMovedAsidePath(const QString& path) { m_movedAsidePath = path; }
 
-    // "history.json: <detail>", with where the original went when it was moved aside.
+    // For a write that failed before its rename: the document it left as it was, and whether a
+    // version of it existed, so that the text can say what was kept.
+    struct UnchangedDocument {
+        QString path;
+        bool existed = false;
+    };
+    const std::optional<UnchangedDocument>& unchangedDocument() const { return m_unchangedDocument; }
+    void setUnchangedDocument(UnchangedDocument document) { m_unchangedDocument = std::move(document); }
+
+    // "history.json: <detail>", with where the original went when it was moved aside, or which
+    // document was kept as it was.
     QString description() const;
     QString errorDescription() const override { return description(); }
 
@@ -41,6 +51,7 @@ private:
     QString m_detail;
     int m_errorNumber = 0;
     std::optional<QString> m_movedAsidePath;
+    std::optional<UnchangedDocument> m_unchangedDocument;
 };
 
 }  // namespace sovri

@@ -6,20 +6,18 @@ namespace sovri {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("Localizable", text); }
-
 using Kind = ApplicationDataMigrationError::Kind;
 
 QString describe(Kind kind, const QString& payload)
 {
     switch (kind) {
-    case Kind::sourceIsNotDirectory: return tr("旧数据路径不是目录：") + payload;
-    case Kind::reconciliationConflicts: return tr("新旧数据存在内容冲突，迁移已安全停止；恢复报告：") + payload;
-    case Kind::migrationLocked: return tr("另一个 Sovri 数据迁移仍在进行：") + payload;
-    case Kind::invalidJournal: return tr("数据迁移日志无法验证：") + payload;
-    case Kind::invalidReceipt: return tr("数据迁移回执无法验证：") + payload;
-    case Kind::recoveryRequired: return tr("数据迁移需要人工恢复：") + payload;
-    case Kind::rootsMustShareParent: return tr("旧数据目录与新数据目录必须位于同一个 Application Support 父目录");
+    case Kind::sourceIsNotDirectory: return QCoreApplication::translate("Localizable", "旧数据路径不是目录：") + payload;
+    case Kind::reconciliationConflicts: return QCoreApplication::translate("Localizable", "新旧数据存在内容冲突，迁移已安全停止；恢复报告：") + payload;
+    case Kind::migrationLocked: return QCoreApplication::translate("Localizable", "另一个 Sovri 数据迁移仍在进行：") + payload;
+    case Kind::invalidJournal: return QCoreApplication::translate("Localizable", "数据迁移日志无法验证：") + payload;
+    case Kind::invalidReceipt: return QCoreApplication::translate("Localizable", "数据迁移回执无法验证：") + payload;
+    case Kind::recoveryRequired: return QCoreApplication::translate("Localizable", "数据迁移需要人工恢复：") + payload;
+    case Kind::rootsMustShareParent: return QCoreApplication::translate("Localizable", "旧数据目录与新数据目录必须位于同一个 Application Support 父目录");
     }
     return {};
 }
@@ -91,7 +89,7 @@ QString describeMigrationFailure(const std::exception_ptr& error)
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {
-        return tr("未知错误");
+        return QCoreApplication::translate("Localizable", "未知错误");
     }
 }
 

@@ -23,8 +23,6 @@ using Conflict = ApplicationDataMigrator::RecoveryReport::Conflict;
 constexpr qint64 recordVersion = 1;
 constexpr qsizetype comparisonChunkBytes = 1024 * 1024;
 
-QString tr(const char* text) { return QCoreApplication::translate("Localizable", text); }
-
 QString join(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -209,7 +207,7 @@ ApplicationDataMigrationResult ApplicationDataMigrator::runMigrationTransaction(
             throw Error::invalidReceipt(at.receipt);
         if (fileSystem->existsFollowingLinks(at.source)) {
             writeRecoveryReport(at, {Conflict{QStringLiteral("."),
-                                              tr("迁移回执完成后旧数据根再次出现；请先确认旧版应用已经退出")}});
+                                              QCoreApplication::translate("Localizable", "迁移回执完成后旧数据根再次出现；请先确认旧版应用已经退出")}});
             throw Error::reconciliationConflicts(at.report);
         }
         return {State::alreadyMigrated, at.receipt, receipt.loginItemStatus};
@@ -230,6 +228,9 @@ ApplicationDataMigrationResult ApplicationDataMigrator::runMigrationTransaction(
 
 ApplicationDataMigrationResult ApplicationDataMigrator::runLocked(const Locations& at) const
 {
+    // Only the lock's holder writes these records: a temporary of one is a dead run's.
+    for (const QString& record : {at.journal, at.report, at.receipt})
+        fileSystem->removeLeftoverTemporaries(record);
     if (fileSystem->exists(at.receipt)) {
         const auto receipt = readMigrationRecord<ApplicationDataMigrationReceipt>(fileSystem->readFile(at.receipt));
         if (!isValidFor(receipt, at.source, at.destination))
@@ -247,7 +248,7 @@ ApplicationDataMigrationResult ApplicationDataMigrator::runLocked(const Location
     }
 
     if (fileSystem->exists(at.staging))
-        throw Error::recoveryRequired(tr("发现没有事务日志的 staging 目录：") + at.staging);
+        throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "发现没有事务日志的 staging 目录：") + at.staging);
 
     // A legacy link that leads nowhere holds no data. The current folder's existence is judged
     // without following links, so that a dangling link there is reported instead of being taken
@@ -348,7 +349,7 @@ void ApplicationDataMigrator::moveFromSource(const Locations& at, const Migratio
         fileSystem->moveItem(at.source, at.staging);
         reached(Checkpoint::movedToStaging);
         if (readRootIdentity(at.staging, *fileSystem) != journal.rootIdentity)
-            throw Error::invalidJournal(tr("staging 目录的文件系统身份发生变化"));
+            throw Error::invalidJournal(QCoreApplication::translate("Localizable", "staging 目录的文件系统身份发生变化"));
         fileSystem->moveItem(at.staging, at.destination);
         reached(Checkpoint::movedToDestination);
         completeWholeRoot(at, journal);
@@ -369,7 +370,7 @@ void ApplicationDataMigrator::completeWholeRoot(const Locations& at, const Migra
 void ApplicationDataMigrator::completeWholeRootSteps(const Locations& at, const MigrationJournal& journal) const
 {
     if (readRootIdentity(at.destination, *fileSystem) != journal.rootIdentity)
-        throw Error::invalidJournal(tr("目标目录的文件系统身份发生变化"));
+        throw Error::invalidJournal(QCoreApplication::translate("Localizable", "目标目录的文件系统身份发生变化"));
     afterDestinationMove();
     fileSystem->writeAtomically(at.receipt, writeMigrationRecord(receiptFor(journal, *journal.rootIdentity)));
     reached(Checkpoint::receiptWritten);
@@ -387,7 +388,7 @@ ApplicationDataMigrationResult ApplicationDataMigrator::resumeWholeRootMigration
                                                                                  const Locations& at) const
 {
     if (journal.mode != Mode::wholeRoot || !journal.rootIdentity)
-        throw Error::invalidJournal(tr("整根迁移缺少目录文件系统身份"));
+        throw Error::invalidJournal(QCoreApplication::translate("Localizable", "整根迁移缺少目录文件系统身份"));
 
     QStringList present;
     for (const QString& place : {at.source, at.staging, at.destination}) {
@@ -395,10 +396,10 @@ ApplicationDataMigrationResult ApplicationDataMigrator::resumeWholeRootMigration
             present.append(place);
     }
     if (present.size() != 1)
-        throw Error::recoveryRequired(tr("事务目录数量异常；保留 source、staging 与 destination 供人工检查"));
+        throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "事务目录数量异常；保留 source、staging 与 destination 供人工检查"));
     const QString& found = present.constFirst();
     if (readRootIdentity(found, *fileSystem) != *journal.rootIdentity)
-        throw Error::invalidJournal(tr("事务目录的文件系统身份与日志不一致：") + found);
+        throw Error::invalidJournal(QCoreApplication::translate("Localizable", "事务目录的文件系统身份与日志不一致：") + found);
 
     if (found == at.source) {
         moveFromSource(at, journal);
@@ -423,8 +424,8 @@ void ApplicationDataMigrator::rollbackMigration(const Locations& at, const std::
         try {
             fileSystem->moveItem(from, at.source);
         } catch (...) {
-            throw Error::recoveryRequired(tr("回滚失败：") + describeMigrationFailure(std::current_exception())
-                                          + tr("；原始错误：") + describeMigrationFailure(cause));
+            throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "回滚失败：") + describeMigrationFailure(std::current_exception())
+                                          + QCoreApplication::translate("Localizable", "；原始错误：") + describeMigrationFailure(cause));
         }
     };
     const bool source = fileSystem->exists(at.source);
@@ -436,7 +437,7 @@ void ApplicationDataMigrator::rollbackMigration(const Locations& at, const std::
         moveBack(at.destination);
 
     if (!(fileSystem->exists(at.source) && !fileSystem->exists(at.staging) && !fileSystem->exists(at.destination)))
-        throw Error::recoveryRequired(tr("自动回滚无法确认唯一数据根；原始错误：") + describeMigrationFailure(cause));
+        throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "自动回滚无法确认唯一数据根；原始错误：") + describeMigrationFailure(cause));
     ignoringErrors([&] { fileSystem->removeItem(at.journal); });
 }
 
@@ -444,7 +445,7 @@ ApplicationDataMigrationResult ApplicationDataMigrator::reconcileDataRoots(const
                                                                            const Locations& at, State state) const
 {
     if (journal.mode != Mode::reconcile || journal.rootIdentity)
-        throw Error::invalidJournal(tr("并存目录迁移日志的模式或目录身份字段无效"));
+        throw Error::invalidJournal(QCoreApplication::translate("Localizable", "并存目录迁移日志的模式或目录身份字段无效"));
 
     auto finish = [&] {
         const RootIdentity identity = readRootIdentity(at.destination, *fileSystem);
@@ -485,11 +486,11 @@ ApplicationDataMigrationResult ApplicationDataMigrator::reconcileDataRoots(const
     for (const ReconciliationAction& action : plan.actions) {
         if (action.kind == ReconciliationAction::Kind::move) {
             if (!fileSystem->exists(action.source) || fileSystem->exists(action.destination))
-                throw Error::recoveryRequired(tr("reconcile move 的源或目标状态已经变化：") + action.source);
+                throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "reconcile move 的源或目标状态已经变化：") + action.source);
             fileSystem->moveItem(action.source, action.destination);
         } else {
             if (!sameFileContents(action.source, action.destination))
-                throw Error::recoveryRequired(tr("reconcile 去重前内容发生变化：") + action.source);
+                throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "reconcile 去重前内容发生变化：") + action.source);
             fileSystem->removeItem(action.source);
         }
         reached(Checkpoint::reconcileActionApplied);
@@ -497,7 +498,7 @@ ApplicationDataMigrationResult ApplicationDataMigrator::reconcileDataRoots(const
 
     removeEmptyDirectories(at.source);
     if (fileSystem->exists(at.source))
-        throw Error::recoveryRequired(tr("reconcile 完成后旧数据根仍包含文件：") + at.source);
+        throw Error::recoveryRequired(QCoreApplication::translate("Localizable", "reconcile 完成后旧数据根仍包含文件：") + at.source);
     reached(Checkpoint::legacyRootRemoved);
     afterDestinationMove();
     return finish();
@@ -520,16 +521,16 @@ void ApplicationDataMigrator::compareDataTrees(const QString& legacy, const QStr
         const FileType entryType = readFileType(entry, *fileSystem);
         const FileType otherType = readFileType(other, *fileSystem);
         if (entryType != otherType) {
-            plan.conflicts.append({entryPath, tr("文件类型不同")});
+            plan.conflicts.append({entryPath, QCoreApplication::translate("Localizable", "文件类型不同")});
         } else if (entryType == FileType::directory) {
             compareDataTrees(entry, other, entryPath, plan);
         } else if (entryType == FileType::regular || entryType == FileType::symbolicLink) {
             if (sameFileContents(entry, other))
                 plan.actions.append({ReconciliationAction::Kind::removeDuplicate, entry, other});
             else
-                plan.conflicts.append({entryPath, tr("同名内容不同")});
+                plan.conflicts.append({entryPath, QCoreApplication::translate("Localizable", "同名内容不同")});
         } else {
-            plan.conflicts.append({entryPath, tr("暂不支持的文件类型")});
+            plan.conflicts.append({entryPath, QCoreApplication::translate("Localizable", "暂不支持的文件类型")});
         }
     }
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -60,12 +62,91 @@ double centisecondsToSeconds(int64_t value)
     return static_cast<double>(value) / 100.0;
 }
 
+// whisper.cpp trusts the file it is given: the counts in a header of another kind (a
+// voice-activity model loaded as a speech model, or the reverse) become allocation sizes and loop
+// bounds, and it crashes. These checks read the header first and refuse what is not of the kind.
+class HeaderReader {
+public:
+    explicit HeaderReader(const std::string &path) : m_file(path, std::ios::binary) {}
+
+    bool isOpen() const { return m_file.is_open(); }
+    // False at the end of the file.
+    bool next(std::int32_t &value)
+    {
+        return static_cast<bool>(m_file.read(reinterpret_cast<char *>(&value), sizeof value));
+    }
+    bool within(std::int32_t &value, std::int32_t lowest, std::int32_t highest)
+    {
+        return next(value) && value >= lowest && value <= highest;
+    }
+    bool text(std::int32_t length, std::string &value)
+    {
+        value.resize(static_cast<std::size_t>(length));
+        return static_cast<bool>(m_file.read(value.data(), length));
+    }
+
+private:
+    std::ifstream m_file;
+};
+
+constexpr std::int32_t ggmlMagic = 0x67676d6c; // "ggml"
+
+bool isSpeechModelFile(const std::string &path)
+{
+    HeaderReader header(path);
+    std::int32_t magic = 0;
+    if (!header.isOpen() || !header.next(magic) || magic != ggmlMagic)
+        return false;
+    std::int32_t vocabulary, audioContext, audioState, audioHeads, audioLayers, textContext, textState, textHeads,
+        textLayers, mels, fileType, filterMels, filterBins;
+    return header.within(vocabulary, 51864, 60000) && header.within(audioContext, 1, 4096)
+        && header.within(audioState, 1, 8192) && header.within(audioHeads, 1, 256) && audioState % audioHeads == 0
+        && header.within(audioLayers, 1, 128) && header.within(textContext, 1, 4096)
+        && header.within(textState, audioState, audioState) && header.within(textHeads, 1, 256)
+        && textState % textHeads == 0 && header.within(textLayers, 1, 128) && header.within(mels, 1, 512)
+        && header.within(fileType, 0, 100000) && header.within(filterMels, mels, mels)
+        && header.within(filterBins, 1, 4096);
+}
+
+bool isVoiceActivityModelFile(const std::string &path)
+{
+    HeaderReader header(path);
+    std::int32_t magic = 0;
+    if (!header.isOpen() || !header.next(magic) || magic != ggmlMagic)
+        return false;
+    std::int32_t typeLength = 0;
+    std::string type;
+    if (!header.within(typeLength, 1, 64) || !header.text(typeLength, type)
+        || !std::all_of(type.begin(), type.end(), [](char c) { return c >= 0x20 && c <= 0x7e; }))
+        return false;
+    std::int32_t version, window, context, layers;
+    for (int i = 0; i < 3; ++i) {
+        if (!header.within(version, 0, 1000))
+            return false;
+    }
+    if (!header.within(window, 1, 65536) || !header.within(context, 0, 65536) || !header.within(layers, 1, 64))
+        return false;
+    std::int32_t value = 0;
+    for (std::int32_t i = 0; i < layers * 3 + 4; ++i) {
+        if (!header.within(value, 1, 65536))
+            return false;
+    }
+    return true;
+}
+
 whisper_context *openContext(const std::string &modelPath)
 {
+    if (!isSpeechModelFile(modelPath))
+        throw WhisperEngineError(WhisperEngineError::Kind::loadFailed, "the file is not a speech model");
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
-    whisper_context *context = whisper_init_from_file_with_params(modelPath.c_str(), params);
+    whisper_context *context = nullptr;
+    try {
+        context = whisper_init_from_file_with_params(modelPath.c_str(), params);
+    } catch (const std::exception &) {
+        // An allocation or a buffer the file's sizes asked for failed.
+    }
     if (!context)
         throw WhisperEngineError(WhisperEngineError::Kind::loadFailed, "the speech model could not be loaded");
     return context;
@@ -184,6 +265,8 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
     }
 
     if (options.vad) {
+        if (!isVoiceActivityModelFile(options.vad->modelPath))
+            throw WhisperEngineError(WhisperEngineError::Kind::loadFailed, "the file is not a voice-activity model");
         if (!d->vadModelInState.empty() && d->vadModelInState != options.vad->modelPath) {
             whisper_context *fresh = openContext(d->modelPath);
             whisper_free(d->context);
@@ -252,8 +335,13 @@ std::unique_ptr<WhisperVoiceActivityDetector> WhisperVoiceActivityDetector::load
     whisper_vad_context_params params = whisper_vad_default_context_params();
     params.n_threads = std::max(1, threads);
     params.use_gpu = false;
+    if (!isVoiceActivityModelFile(modelPath))
+        throw WhisperEngineError(WhisperEngineError::Kind::loadFailed, "the file is not a voice-activity model");
     auto impl = std::make_unique<Impl>();
-    impl->context = whisper_vad_init_from_file_with_params(modelPath.c_str(), params);
+    try {
+        impl->context = whisper_vad_init_from_file_with_params(modelPath.c_str(), params);
+    } catch (const std::exception &) {
+    }
     if (!impl->context)
         throw WhisperEngineError(WhisperEngineError::Kind::loadFailed,
                                  "the voice-activity model could not be loaded");

@@ -156,10 +156,15 @@ public:
     bool closed = false;
 };
 
+// Stands for the waits of a real input on its sound server (starting and stopping a stream).
+using BlockingCall = std::shared_ptr<std::function<void()>>;
+
 class ScriptedAudioEngine : public SpeechAudioEngine {
 public:
     void start(SpeechAudioTap given) override
     {
+        if (blocking && *blocking)
+            (*blocking)();
         if (failStart)
             throw SovriError::speechUnavailable(QStringLiteral("engine refused"));
         tap.emplace(std::move(given));
@@ -167,6 +172,8 @@ public:
     }
     void stop() override
     {
+        if (running && blocking && *blocking)
+            (*blocking)();
         running = false;
         tap.reset();
     }
@@ -181,6 +188,7 @@ public:
     bool failStart = false;
     bool running = false;
     std::optional<SpeechAudioTap> tap;
+    BlockingCall blocking;
 };
 
 class ScriptedAudioBackend : public SpeechAudioBackend {
@@ -194,9 +202,41 @@ public:
         ++enginesMade;
         auto engine = std::make_unique<ScriptedAudioEngine>();
         engine->failStart = failNextStart;
+        engine->blocking = blocking;
         latest = engine.get();
         return engine;
     }
+    // The warm engine as the audio layer keeps it, for one microphone, dropped once the input's
+    // configuration changed.
+    std::unique_ptr<SpeechAudioEngine> takeWarmEngine(const std::optional<QString> &deviceUID) override
+    {
+        std::unique_ptr<SpeechAudioEngine> engine = std::move(warm);
+        const bool serves = engine && !configurationChanged.exchange(false) && warmDeviceUID == deviceUID;
+        return serves ? std::move(engine) : nullptr;
+    }
+    void installWarmEngine(std::unique_ptr<SpeechAudioEngine> engine, std::optional<QString> deviceUID) override
+    {
+        configurationChanged = false;
+        warm = std::move(engine);
+        warmDeviceUID = std::move(deviceUID);
+    }
+    void prewarm(const std::optional<QString> &deviceUID) override
+    {
+        if (hasWarmEngine() && warmDeviceUID == deviceUID)
+            return;
+        warm.reset();
+        try {
+            installWarmEngine(makeEngine(deviceUID), deviceUID);
+        } catch (...) {
+        }
+    }
+    bool hasWarmEngine() override
+    {
+        if (configurationChanged.exchange(false))
+            warm.reset();
+        return warm != nullptr;
+    }
+
     std::optional<OutputMuteSnapshot> muteDefaultOutput() override
     {
         muted = true;
@@ -213,12 +253,16 @@ public:
     void deleteRecording(const QString &relativePath) override { recordings.removeAll(relativePath); }
 
     bool failNextStart = false;
+    BlockingCall blocking = std::make_shared<std::function<void()>>(); // given to every engine
     bool muted = false;
     int enginesMade = 0;
     int recordingsMade = 0;
     QStringList recordings; // the files that exist
     std::shared_ptr<ScriptedRecording> lastWriter;
     ScriptedAudioEngine *latest = nullptr; // owned by the service
+    std::unique_ptr<SpeechAudioEngine> warm;
+    std::optional<QString> warmDeviceUID;
+    std::atomic<bool> configurationChanged{false}; // set by a test: the warm engine's input changed
 };
 
 } // namespace sovri

@@ -1,0 +1,30 @@
+#include "app/localization/Localization.h"
+
+#include "app/localization/LocalizedStrings.h"
+
+#include <QLocale>
+
+namespace sovri {
+
+Localization::Localization(QObject* parent) : QObject(parent), m_locale(QStringLiteral("zh-Hans")) {}
+
+void Localization::setLocale(const QString& identifier)
+{
+    const QString normalised = appLocaleIdentifier(QLocale(identifier));
+    if (normalised == m_locale)
+        return;
+    m_locale = normalised;
+    emit localeChanged();
+}
+
+QString Localization::text(const QString& key, const QString& locale) const
+{
+    return localizedString(key, QLocale(locale));
+}
+
+QString Localization::modelStatus(const QString& message, const QString& locale) const
+{
+    return localizedModelStatusMessage(message, QLocale(locale));
+}
+
+}  // namespace sovri

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace sovri {
+
+// One running program per user session. The first launch owns the session-bus name
+// `app.sovri.mac` and answers org.freedesktop.Application on /app/sovri/mac; a later launch asks
+// it to come forward and then ends. Claimed before anything else starts, so that a second launch
+// touches no data.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString serviceName = QStringLiteral("app.sovri.mac");
+    static inline const QString objectPath = QStringLiteral("/app/sovri/mac");
+    static inline const QString interfaceName = QStringLiteral("org.freedesktop.Application");
+    // The launch argument whose probe only the first instance could arm.
+    static inline const QString deliveryProbeArgument = QStringLiteral("--sovri-delivery-probe-token");
+
+    enum class Claim {
+        primary,    // this launch owns the name: go on
+        forwarded,  // another instance runs and was asked to come forward: exit with status 0
+        unguarded,  // fixture mode, or no usable session bus: go on without a guard
+    };
+
+    explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Decides this launch's part. A forwarded launch has called Activate on the other instance with
+    // DESKTOP_STARTUP_ID as its startup id, waiting `activationTimeout` at most: a first instance
+    // still busy starting (a data migration) answers late, and the launch ends all the same. A
+    // forwarded launch that carries the delivery-probe argument says on stderr that its probe was
+    // not armed. Fixture mode takes no name, so that fixture runs go side by side.
+    Claim claim(const QProcessEnvironment& environment, const QStringList& arguments,
+                std::chrono::milliseconds activationTimeout = std::chrono::milliseconds(1000));
+
+signals:
+    // Another launch (or the desktop) asked this instance to come forward; `startupId` is its
+    // startup-notification id, empty when it had none.
+    void activated(const QString& startupId);
+
+private:
+    void forward(const QProcessEnvironment& environment, const QStringList& arguments,
+                 std::chrono::milliseconds timeout);
+
+    QDBusConnection m_bus;
+    std::unique_ptr<QObject> m_interface;
+    bool m_ownsName = false;
+};
+
+}  // namespace sovri

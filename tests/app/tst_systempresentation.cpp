@@ -1,0 +1,266 @@
+#include "app/platform/DesktopSystemPresentation.h"
+
+#include "HeadlessDesktop.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QRasterWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace sovri;
+using Preference = XdgColorSchemeMonitor::Preference;
+using Scheme = DesktopSystemPresentation::ColorScheme;
+
+namespace {
+
+// The desktop portal's Settings as Debian 12's xdg-desktop-portal answers them: Read wraps the
+// value in a second variant. Served on a connection of its own, under the portal's name.
+class PortalTwin : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    explicit PortalTwin(uint scheme) : m_scheme(scheme)
+    {
+        m_bus.registerObject(XdgColorSchemeMonitor::portalPath, this,
+                             QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
+        m_bus.registerService(XdgColorSchemeMonitor::portalService);
+    }
+    ~PortalTwin() override
+    {
+        m_bus.unregisterService(XdgColorSchemeMonitor::portalService);
+        m_bus.unregisterObject(XdgColorSchemeMonitor::portalPath);
+        QDBusConnection::disconnectFromBus(m_bus.name());
+    }
+
+    void change(uint scheme)
+    {
+        m_scheme = scheme;
+        emit SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                            QDBusVariant(scheme));
+    }
+    void changeOther()
+    {
+        emit SettingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"),
+                            QDBusVariant(1u));
+    }
+
+public slots:
+    Q_SCRIPTABLE QDBusVariant Read(const QString& nameSpace, const QString& key)
+    {
+        if (nameSpace != u"org.freedesktop.appearance" || key != u"color-scheme") {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
+            return {};
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+    }
+
+signals:
+    Q_SCRIPTABLE void SettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+
+private:
+    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal-twin"));
+    uint m_scheme;
+};
+
+std::unique_ptr<XdgColorSchemeMonitor> answeredMonitor()
+{
+    auto monitor = std::make_unique<XdgColorSchemeMonitor>();
+    if (!QTest::qWaitFor([&] { return monitor->hasAnswered(); }, 5000))
+        qWarning("the portal did not answer");
+    return monitor;
+}
+
+Scheme applicationScheme() { return DesktopSystemPresentation::schemeOf(QGuiApplication::palette()); }
+
+QString netWmState(QWindow& window)
+{
+    QString output;
+    ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE")},
+                      std::chrono::seconds(5), &output);
+    return output;
+}
+
+bool skipsTaskbar(QWindow& window)
+{
+    const QString state = netWmState(window);
+    return state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) && state.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"));
+}
+
+bool listed(QWindow& window)
+{
+    const QString state = netWmState(window);
+    return !state.contains(QLatin1String("SKIP_TASKBAR")) && !state.contains(QLatin1String("SKIP_PAGER"));
+}
+
+constexpr int xTimeout = 5000;
+
+// A main window shown after the presentation was told to keep it out of the taskbar.
+struct TaskbarRig {
+    explicit TaskbarRig(bool trayHost) : presentation([trayHost] { return trayHost; }, answeredMonitor())
+    {
+        window.resize(320, 200);
+        presentation.setMainWindow(&window);
+        presentation.setShowsInTaskbar(false);
+        window.show();
+    }
+
+    DesktopSystemPresentation presentation;
+    QRasterWindow window;
+};
+
+}  // namespace
+
+class SystemPresentationTest : public QObject {
+    Q_OBJECT
+
+    QPalette m_desktopPalette;
+
+private slots:
+    void initTestCase() { m_desktopPalette = QGuiApplication::palette(); }
+    // Each case starts from the palette the desktop gave the program.
+    void init() { QGuiApplication::setPalette(m_desktopPalette); }
+
+    void settingValues_data();
+    void settingValues();
+    void systemFollowsThePortal();
+    void noPreferenceFollowsThePalette_data();
+    void noPreferenceFollowsThePalette();
+    void hiddenFromTheTaskbarWithATray();
+    void listedWithoutATray();
+};
+
+void SystemPresentationTest::settingValues_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<Preference>("preference");
+    QTest::newRow("dark") << QVariant(1u) << Preference::dark;
+    QTest::newRow("light in two variants") << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(2u))))
+                                           << Preference::light;
+    QTest::newRow("no preference") << QVariant::fromValue(QDBusVariant(0u)) << Preference::none;
+    QTest::newRow("a signed number") << QVariant(1) << Preference::dark;
+    QTest::newRow("out of range") << QVariant(7u) << Preference::none;
+    QTest::newRow("a text") << QVariant(QStringLiteral("1")) << Preference::none;
+    QTest::newRow("nothing") << QVariant() << Preference::none;
+}
+
+void SystemPresentationTest::settingValues()
+{
+    QFETCH(QVariant, value);
+    QFETCH(Preference, preference);
+    QCOMPARE(XdgColorSchemeMonitor::preferenceFromValue(value), preference);
+}
+
+void SystemPresentationTest::systemFollowsThePortal()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    PortalTwin portal(1);
+    DesktopSystemPresentation presentation([] { return true; }, answeredMonitor());
+    QSignalSpy reported(&presentation, &DesktopSystemPresentation::colorSchemeChanged);
+    QCOMPARE(presentation.applyAppearance(AppAppearance::system), QStringLiteral("dark"));
+    QCOMPARE(presentation.colorScheme(), Scheme::dark);
+    QCOMPARE(applicationScheme(), Scheme::dark);
+    QCOMPARE(QGuiApplication::palette().color(QPalette::Window), DesktopSystemPresentation::darkPalette().color(QPalette::Window));
+
+    // Followed as the desktop changes; another setting of the same name is not ours.
+    portal.change(2);
+    QTRY_COMPARE(presentation.colorScheme(), Scheme::light);
+    QCOMPARE(applicationScheme(), Scheme::light);
+    portal.changeOther();
+    QTest::qWait(200);
+    QCOMPARE(presentation.colorScheme(), Scheme::light);
+
+    // A forced appearance ignores the desktop.
+    QCOMPARE(presentation.applyAppearance(AppAppearance::light), QStringLiteral("light"));
+    portal.change(1);
+    QTest::qWait(200);
+    QCOMPARE(presentation.colorScheme(), Scheme::light);
+    QCOMPARE(applicationScheme(), Scheme::light);
+    presentation.applyAppearance(AppAppearance::dark);
+    QCOMPARE(applicationScheme(), Scheme::dark);
+    portal.change(2);
+    QTest::qWait(200);
+    QCOMPARE(applicationScheme(), Scheme::dark);
+
+    // Back to the system, which now prefers light.
+    presentation.applyAppearance(AppAppearance::system);
+    QCOMPARE(applicationScheme(), Scheme::light);
+    // Every change of scheme was reported once.
+    QStringList schemes;
+    for (const QList<QVariant>& signal : reported)
+        schemes.append(signal.constFirst().toString());
+    QCOMPARE(schemes, (QStringList{QStringLiteral("dark"), QStringLiteral("light"), QStringLiteral("dark"),
+                                   QStringLiteral("light")}));
+}
+
+void SystemPresentationTest::noPreferenceFollowsThePalette_data()
+{
+    QTest::addColumn<bool>("portalRuns");
+    QTest::addColumn<bool>("darkDesktop");
+    QTest::newRow("no preference, light desktop") << true << false;
+    QTest::newRow("no preference, dark desktop") << true << true;
+    QTest::newRow("no portal, dark desktop") << false << true;
+}
+
+void SystemPresentationTest::noPreferenceFollowsThePalette()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(bool, portalRuns);
+    QFETCH(bool, darkDesktop);
+    std::optional<PortalTwin> portal;
+    if (portalRuns)
+        portal.emplace(0);
+    // The palette a dark desktop theme would have given the program.
+    if (darkDesktop)
+        QGuiApplication::setPalette(DesktopSystemPresentation::darkPalette());
+    const Scheme expected = darkDesktop ? Scheme::dark : Scheme::light;
+    DesktopSystemPresentation presentation([] { return true; }, answeredMonitor());
+    presentation.applyAppearance(AppAppearance::system);
+    QCOMPARE(presentation.colorScheme(), expected);
+    QCOMPARE(applicationScheme(), expected);
+    // The opposite forced gives the other palette, and the system one brings the desktop's back.
+    presentation.applyAppearance(darkDesktop ? AppAppearance::light : AppAppearance::dark);
+    QVERIFY(applicationScheme() != expected);
+    presentation.applyAppearance(AppAppearance::system);
+    QCOMPARE(applicationScheme(), expected);
+}
+
+void SystemPresentationTest::hiddenFromTheTaskbarWithATray()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    // Set before the first map.
+    TaskbarRig rig(true);
+    QRasterWindow& window = rig.window;
+    DesktopSystemPresentation& presentation = rig.presentation;
+    QVERIFY(QTest::qWaitForWindowExposed(&window, xTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(window), xTimeout);
+
+    // Withdrawn and mapped again, it stays out.
+    window.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!netWmState(window).contains(QLatin1String("SKIP_TASKBAR")), xTimeout);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, xTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(window), xTimeout);
+
+    // Changed while it shows.
+    presentation.setShowsInTaskbar(true);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(window), xTimeout);
+    presentation.setShowsInTaskbar(false);
+    QTRY_VERIFY_WITH_TIMEOUT(skipsTaskbar(window), xTimeout);
+}
+
+void SystemPresentationTest::listedWithoutATray()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    TaskbarRig rig(false);
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window, xTimeout));
+    QTest::qWait(300);
+    QVERIFY2(listed(rig.window), qPrintable(netWmState(rig.window)));
+}
+
+SOVRI_DESKTOP_TEST_MAIN(SystemPresentationTest,
+                        sovri::HeadlessDesktop::Options{.x11 = true, .windowManager = true, .dbus = true})
+#include "tst_systempresentation.moc"
