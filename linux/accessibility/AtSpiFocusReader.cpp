@@ -16,6 +16,10 @@ struct ObjectUnref {
     void operator()(void* object) const { if (object) g_object_unref(object); }
 };
 template<typename T> using Ref = std::unique_ptr<T, ObjectUnref>;
+// A listener is handed its own copy of each event.
+struct EventFree {
+    void operator()(AtspiEvent* event) const { g_boxed_free(ATSPI_TYPE_EVENT, event); }
+};
 struct ErrorSink {
     GError* error = nullptr;
     ~ErrorSink() { if (error) g_error_free(error); }
@@ -119,6 +123,7 @@ AtSpiFocusReader::AtSpiFocusReader()
 
 void AtSpiFocusReader::onEvent(AtspiEvent* event, void* data)
 {
+    const std::unique_ptr<AtspiEvent, EventFree> owned(event);
     auto* self = static_cast<AtSpiFocusReader*>(data);
     if (!event->source)
         return;

@@ -13,7 +13,7 @@
 #include <variant>
 
 typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
+typedef struct _AtspiAccessible AtspiAccessible;
 
 namespace sovri {
 
@@ -118,10 +118,11 @@ public:
 
 private:
     void enqueue(std::unique_ptr<Work> work);
-    void loop();
+    void loop(bool connected);
+    void adoptApplicationConnections(AtspiAccessible* desktop);
 
     GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
+    bool m_running = true;  // the worker's own
     bool m_connected = false;
     std::thread m_thread;
 };

@@ -197,7 +197,12 @@ bool FloatingPanelController::eventFilter(QObject* watched, QEvent* event)
     // A window manager that copies the input shape onto its frame (openbox) reads it when the
     // shape changes after it took the window on; a shape set before the map is not seen. Setting it
     // again once the window shows tells it.
-    if (watched == m_panel && event->type() == QEvent::Expose && m_reshapeWhenExposed && m_panel->isExposed()) {
+    // The panel's own destruction sends events too, when it is only a QWindow any more: the cast
+    // says whether it still is our panel before the pointer to it is read.
+    if (event->type() != QEvent::Expose || !m_reshapeWhenExposed)
+        return QObject::eventFilter(watched, event);
+    auto* window = qobject_cast<QQuickWindow*>(watched);
+    if (window && window == m_panel && window->isExposed()) {
         m_reshapeWhenExposed = false;
         applyInputShape();
     }

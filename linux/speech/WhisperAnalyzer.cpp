@@ -348,15 +348,22 @@ void WhisperAnalyzer::decodeLoop()
                 pause = m_latestPause;
                 done = m_listeningDone;
             }
+            // Windows the decodes fell behind on are committed in pieces within the bound, each
+            // cut at its last segment so that no word is split at a piece's end.
+            const auto commitWithinBound = [&](std::size_t until) {
+                while (until - m_commit > maximumWindow)
+                    m_commit = commit({m_commit, m_commit + maximumWindow}, true);
+                m_commit = commit({m_commit, until}, false);
+            };
             // A pause commits its window first, also when the input has ended meanwhile.
             if (pause > m_commit) {
-                m_commit = commit({m_commit, pause}, false);
+                commitWithinBound(pause);
                 m_lastLive = std::max(m_lastLive, pause);
                 continue;
             }
             if (done) {
                 if (end > m_commit)
-                    m_commit = commit({m_commit, end}, false);
+                    commitWithinBound(end);
                 m_results->finish();
                 return;
             }

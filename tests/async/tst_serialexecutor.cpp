@@ -97,7 +97,9 @@ private slots:
         });
         QVERIFY(done.tryAcquire(1, 10000));
         QCOMPARE(otherResumedOn, &caller);
-        context.moveToThread(QThread::currentThread());
+        // Only its own thread may hand the object back.
+        QThread* const here = QThread::currentThread();
+        QMetaObject::invokeMethod(&context, [&] { context.moveToThread(here); }, Qt::BlockingQueuedConnection);
         caller.quit();
         caller.wait();
     }

@@ -35,7 +35,9 @@ public:
         m_process.setArguments(arguments + QStringList {QStringLiteral("--desktop-file"), QStringLiteral("app.sovri.testtarget")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        m_ready = read() == "ready";
+        // A Qt Quick target under the sanitizers on a busy machine takes far longer than the rest
+        // to start; ready is its first answer from a running event loop.
+        m_ready = read(startUpMilliseconds) == "ready" && command("pid", startUpMilliseconds) == QByteArray::number(pid());
     }
     ~TargetWindow()
     {
@@ -47,15 +49,17 @@ public:
     bool ready() const { return m_ready; }
     qint32 pid() const { return qint32(m_process.processId()); }
 
-    QByteArray command(const QByteArray& line)
+    QByteArray command(const QByteArray& line, int milliseconds = answerMilliseconds)
     {
         m_process.write(line + '\n');
-        return read();
+        return read(milliseconds);
     }
-    // Sends without waiting for the answer (from inside a running delivery).
+    // Sends without waiting for the answer (from inside a running delivery, or while this thread
+    // runs no event loop).
     void send(const QByteArray& line)
     {
         m_process.write(line + '\n');
+        m_process.waitForBytesWritten(1000);
         m_unanswered++;
     }
     QString value()
@@ -65,11 +69,14 @@ public:
     }
 
 private:
-    QByteArray read()
+    static constexpr int startUpMilliseconds = 30000;
+    static constexpr int answerMilliseconds = 10000;
+
+    QByteArray read(int milliseconds)
     {
         QByteArray line;
         do {
-            if (!spinUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }))
+            if (!spinUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, milliseconds))
                 return {};
             line = m_process.readLine().trimmed();
         } while (m_unanswered-- > 0);

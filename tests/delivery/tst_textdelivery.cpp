@@ -9,6 +9,7 @@
 #include "core/model/SovriError.h"
 #include "linux/SovriLinux.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -186,6 +188,21 @@ private slots:
         QCOMPARE(target.command("focus other"), QByteArray("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(!AtSpiFocusReader::passwordFieldFocused(), 8000);
         QVERIFY(!probe->isSecure());
+    }
+
+    // Accessibility events are read and handled on the worker alone: they arrive while this thread
+    // runs no event loop.
+    void focusIsFollowedWhileThisThreadIsBusy()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("password")});
+        QVERIFY(target.ready());
+        QCOMPARE(target.command("focus other"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!AtSpiFocusReader::passwordFieldFocused(), 8000);
+        target.send("focus main");
+        QDeadlineTimer deadline(8000);
+        while (!AtSpiFocusReader::passwordFieldFocused() && !deadline.hasExpired())
+            QThread::msleep(10);
+        QVERIFY(AtSpiFocusReader::passwordFieldFocused());
     }
 
     // With the live probe, a shortcut typed into the password field is not matched; once a line
