@@ -1,5 +1,6 @@
 #include "app/session/AppSession.h"
 
+#include "app/dependencies/NoticeRelay.h"
 #include "app/session/SessionListRows.h"
 #include "app/session/SessionPreferences.h"
 #include "app/session/SystemPresentation.h"
@@ -60,6 +61,10 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
     m_usageStatistics = UsageStatistics::compute({}, now, zone);
     m_usageStatisticsDay = QDateTime(now.toTimeZone(zone).date(), QTime(0, 0), zone);
     connectDerivedNotifications();
+    // What a service tells while it carries on (the keyring that could not be read) is the banner.
+    if (m_dependencies.notices)
+        connect(m_dependencies.notices.get(), &NoticeRelay::posted, this,
+                [this](const QString& notice) { setCurrentError(notice); });
 }
 
 AppSession::~AppSession()

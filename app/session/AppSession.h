@@ -470,7 +470,10 @@ public:
     QCoro::Task<> pauseLocalModelPreparationIfActive();
     void pasteText(QString text);
     CaptureSession makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const;
+    // Arms the delivery probe of the process's arguments, or of `arguments` (program first).
     void startDeliveryProbe();
+    void startDeliveryProbe(const QStringList& arguments);
+    // The probe's signal arrived: the first time only, pastes the last result.
     void runDeliveryProbe();
     void applyVisualFixturePresentation();
 

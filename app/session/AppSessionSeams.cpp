@@ -133,11 +133,6 @@ void AppSession::cancelCapture(bool resetHotkeyState)
     updateHUD();
 }
 
-void AppSession::pasteText(QString text)
-{
-    Q_UNUSED(text);
-}
-
 CaptureSession AppSession::makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const
 {
     CapturedContext context;
@@ -147,12 +142,6 @@ CaptureSession AppSession::makeFixtureCaptureSession(CaptureMode mode, Intellige
                           mode == CaptureMode::translation ? std::optional<QString>(QStringLiteral("en")) : std::nullopt,
                           intelligenceMode, std::nullopt, std::nullopt, std::nullopt);
 }
-
-void AppSession::startDeliveryProbe() {}
-
-void AppSession::runDeliveryProbe() {}
-
-void AppSession::applyVisualFixturePresentation() {}
 
 // ---- Preferences
 

@@ -2,8 +2,7 @@
 
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/FileSystemError.h"
-
-#include <QDir>
+#include "core/storage/XdgBaseDirectories.h"
 
 #include <cerrno>
 
@@ -32,24 +31,23 @@ ApplicationPaths::ApplicationPaths(const QString& rootDirectory)
 {
 }
 
-ApplicationPaths ApplicationPaths::live(const QString& bundleIdentifier)
+ApplicationPaths ApplicationPaths::live(const QString& bundleIdentifier, const QProcessEnvironment& environment)
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    // XDG treats a relative value as invalid: it must be ignored.
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = join(QDir::homePath(), QStringLiteral(".local/share"));
-    return ApplicationPaths(join(base, bundleIdentifier));
+    return ApplicationPaths(join(XdgBaseDirectories::dataHome(environment), bundleIdentifier));
 }
 
-ApplicationPaths ApplicationPaths::legacy() { return live(ApplicationIdentity::legacyBundleIdentifier); }
+ApplicationPaths ApplicationPaths::legacy(const QProcessEnvironment& environment)
+{
+    return live(ApplicationIdentity::legacyBundleIdentifier, environment);
+}
 
 void ApplicationPaths::prepareDirectories() const
 {
     PosixFileSystem& fileSystem = PosixFileSystem::shared();
     fileSystem.createDirectory(m_rootDirectory, true, ownerOnly);
     applyOwnerOnlyPermissions(m_rootDirectory, fileSystem);
-    fileSystem.createDirectory(m_audioDirectory, true);
-    fileSystem.createDirectory(m_modelsDirectory, true);
+    fileSystem.createDirectory(m_audioDirectory, true, ownerOnly);
+    fileSystem.createDirectory(m_modelsDirectory, true, ownerOnly);
 }
 
 void applyOwnerOnlyPermissions(const QString& path, PosixFileSystem& fileSystem)

@@ -2,6 +2,7 @@
 
 #include "core/storage/PosixFileSystem.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace sovri {
@@ -13,10 +14,12 @@ public:
     explicit ApplicationPaths(const QString& rootDirectory);
 
     // The data folder of an identity: $XDG_DATA_HOME/<identity> when $XDG_DATA_HOME is absolute,
-    // else ~/.local/share/<identity>. Neither creates nor examines anything.
-    static ApplicationPaths live(const QString& bundleIdentifier);
+    // else ~/.local/share/<identity>, from the environment given (by default the process's now).
+    // Neither creates nor examines anything.
+    static ApplicationPaths live(const QString& bundleIdentifier,
+                                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // The legacy identity's folder; only ever read and moved by the migration, never prepared.
-    static ApplicationPaths legacy();
+    static ApplicationPaths legacy(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
     const QString& rootDirectory() const { return m_rootDirectory; }
     const QString& historyFile() const { return m_historyFile; }
@@ -27,8 +30,9 @@ public:
     const QString& audioDirectory() const { return m_audioDirectory; }
     const QString& modelsDirectory() const { return m_modelsDirectory; }
 
-    // Creates the data folder (0700, with any missing parents) and its Audio and Models folders,
-    // and narrows an existing data folder to 0700. Stops at the first failure and throws
+    // Creates the data folder (0700, with any missing parents) and its Audio and Models folders
+    // (0700: recordings and model files are the user's alone), and narrows an existing data folder
+    // to 0700. Stops at the first failure and throws
     // FileSystemError; what was created before stays.
     void prepareDirectories() const;
 

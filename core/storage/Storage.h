@@ -9,6 +9,7 @@
 #include "core/storage/NoReplaceMove.h"
 #include "core/storage/PosixFileSystem.h"
 #include "core/storage/WriteStep.h"
+#include "core/storage/XdgBaseDirectories.h"
 #include "core/storage/migration/ApplicationDataMigrationError.h"
 #include "core/storage/migration/ApplicationDataMigrationReceipt.h"
 #include "core/storage/migration/ApplicationDataMigrationResult.h"

@@ -1,5 +1,7 @@
 #include "linux/desktop/XdgApplicationEntries.h"
 
+#include "core/storage/XdgBaseDirectories.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -50,38 +52,30 @@ std::optional<QString> XdgApplicationEntry::executable() const
     return resolveExecutable(arguments->first());
 }
 
-QStringList XdgApplicationEntries::dataFolders()
+QStringList XdgApplicationEntries::dataFolders(const QProcessEnvironment& environment)
 {
-    QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    folders.append(QDir::cleanPath(dataHome));
-
-    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (dataDirs.isEmpty())
-        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
-    for (const QString& dir : dataDirs) {
+    QStringList folders{QDir::cleanPath(XdgBaseDirectories::dataHome(environment))};
+    for (const QString& dir : XdgBaseDirectories::dataDirectories(environment)) {
         const QString folder = QDir::cleanPath(dir);
-        if (QDir::isAbsolutePath(dir) && !folders.contains(folder))
+        if (!folders.contains(folder))
             folders.append(folder);
     }
     return folders;
 }
 
-QStringList XdgApplicationEntries::applicationFolders()
+QStringList XdgApplicationEntries::applicationFolders(const QProcessEnvironment& environment)
 {
     QStringList folders;
-    for (const QString& folder : dataFolders())
+    for (const QString& folder : dataFolders(environment))
         folders.append(applicationsFolder(folder));
     return folders;
 }
 
-QList<XdgApplicationEntry> XdgApplicationEntries::all()
+QList<XdgApplicationEntry> XdgApplicationEntries::all(const QProcessEnvironment& environment)
 {
     QList<XdgApplicationEntry> entries;
     QSet<QString> seen;
-    for (const QString& folder : applicationFolders()) {
+    for (const QString& folder : applicationFolders(environment)) {
         for (const QString& path : desktopFilesIn(folder)) {
             const QString id = DesktopEntry::desktopFileId(folder, path);
             if (seen.contains(id))
@@ -97,9 +91,9 @@ QList<XdgApplicationEntry> XdgApplicationEntries::all()
     return entries;
 }
 
-std::optional<XdgApplicationEntry> XdgApplicationEntries::find(const QString& id)
+std::optional<XdgApplicationEntry> XdgApplicationEntries::find(const QString& id, const QProcessEnvironment& environment)
 {
-    for (const QString& folder : applicationFolders()) {
+    for (const QString& folder : applicationFolders(environment)) {
         // The id's dashes may stand for subfolders: compare ids rather than guess the file name.
         const QString direct = folder + QLatin1Char('/') + id + QStringLiteral(".desktop");
         QStringList candidates{direct};

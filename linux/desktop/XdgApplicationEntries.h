@@ -3,6 +3,7 @@
 #include "linux/desktop/DesktopEntry.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -24,17 +25,19 @@ struct XdgApplicationEntry {
 };
 
 // The applications folders of the XDG base directories: $XDG_DATA_HOME first (the user's copies
-// win), then each of $XDG_DATA_DIRS in order. Read anew on every call.
+// win), then each of $XDG_DATA_DIRS in order, as the environment given names them (by default the
+// process's, read at the call). Read anew on every call.
 class XdgApplicationEntries {
 public:
     // The XDG data folders themselves, the user's first.
-    static QStringList dataFolders();
-    static QStringList applicationFolders();
+    static QStringList dataFolders(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    static QStringList applicationFolders(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // Every id once, from the first folder that has it, in search order and within a folder by
     // path. Unreadable files and folders are passed over.
-    static QList<XdgApplicationEntry> all();
+    static QList<XdgApplicationEntry> all(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // The winning entry of one id; absent when no folder has it or it is Hidden.
-    static std::optional<XdgApplicationEntry> find(const QString& id);
+    static std::optional<XdgApplicationEntry> find(const QString& id, const QProcessEnvironment& environment =
+                                                                          QProcessEnvironment::systemEnvironment());
 };
 
 // A program name as a launcher finds it: a path is taken as it is, a bare name through PATH; links

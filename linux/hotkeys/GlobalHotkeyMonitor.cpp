@@ -125,6 +125,13 @@ void GlobalHotkeyMonitor::update(QList<HotkeyDefinition> definitions)
     });
 }
 
+QList<HotkeyDefinition> GlobalHotkeyMonitor::definitions() const
+{
+    QList<HotkeyDefinition> current;
+    runOnThread([this, &current] { current = m_machine->definitions(); });
+    return current;
+}
+
 void GlobalHotkeyMonitor::resetTransientState()
 {
     runOnThread([this] { m_machine->resetTransientState(); });

@@ -57,6 +57,9 @@ public:
     void resetTransientState() override;
     bool isObserving() const override { return m_observing.load(); }
 
+    // The shortcuts matched now, normalised as the gesture logic holds them.
+    QList<HotkeyDefinition> definitions() const;
+
     // The monitor's X connections by resource-id base, as xrestop and XKillClient name them.
     QList<quint32> connectionIds() const;
 

@@ -44,10 +44,15 @@ QList<pid_t> LinuxApplicationIdentityMonitor::processesRunning(const QString& ex
     return pids;
 }
 
+LinuxApplicationIdentityMonitor::LinuxApplicationIdentityMonitor(QProcessEnvironment environment)
+    : m_environment(std::move(environment))
+{
+}
+
 bool LinuxApplicationIdentityMonitor::legacyApplicationIsRunning()
 {
     const QString& legacyId = ApplicationIdentity::legacyBundleIdentifier;
-    if (const auto legacy = XdgApplicationEntries::find(legacyId)) {
+    if (const auto legacy = XdgApplicationEntries::find(legacyId, m_environment)) {
         if (const auto executable = legacy->executable(); executable && !processesRunning(*executable).isEmpty())
             return true;
     }
@@ -55,7 +60,7 @@ bool LinuxApplicationIdentityMonitor::legacyApplicationIsRunning()
     const QList<X11Client> clients = X11ClientList::read();
     if (clients.isEmpty())
         return false;
-    QList<XdgApplicationEntry> entries = XdgApplicationEntries::all();
+    QList<XdgApplicationEntry> entries = XdgApplicationEntries::all(m_environment);
     entries.removeIf([](const XdgApplicationEntry& e) { return e.entry.boolean(QStringLiteral("Hidden")); });
     return std::any_of(clients.cbegin(), clients.cend(), [&](const X11Client& client) {
         return XdgApplicationCatalog::desktopIdOf(client, entries) == legacyId;

@@ -3,6 +3,7 @@
 #include "core/contracts/ApplicationIdentityMonitoring.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <sys/types.h>
@@ -14,10 +15,16 @@ namespace sovri {
 // id. This process never counts. Asks anew on every call.
 class LinuxApplicationIdentityMonitor final : public ApplicationIdentityMonitoring {
 public:
+    // `environment` names the XDG data folders the legacy entry is looked up in.
+    explicit LinuxApplicationIdentityMonitor(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
     bool legacyApplicationIsRunning() override;
 
     // Processes (other than this one) whose /proc/<pid>/exe is the given program.
     static QList<pid_t> processesRunning(const QString& executable);
+
+private:
+    QProcessEnvironment m_environment;
 };
 
 }  // namespace sovri

@@ -14,11 +14,25 @@ LinuxPermissionService::LinuxPermissionService(Probes probes)
 {
 }
 
+namespace {
+
+LinuxPermissionService::Probes liveProbes(std::function<bool()> microphoneAvailable)
+{
+    return {.microphoneAvailable = std::move(microphoneAvailable),
+            .accessibilityEnabled = &AccessibilityPreflight::authorized,
+            .enableAccessibility = [] { AccessibilityPreflight::enableAccessibilityBus(); }};
+}
+
+}  // namespace
+
 LinuxPermissionService LinuxPermissionService::live(PulseAudioHardware& hardware)
 {
-    return LinuxPermissionService({.microphoneAvailable = [&hardware] { return !hardware.inputDevices().isEmpty(); },
-                                   .accessibilityEnabled = &AccessibilityPreflight::authorized,
-                                   .enableAccessibility = [] { AccessibilityPreflight::enableAccessibilityBus(); }});
+    return LinuxPermissionService(liveProbes([&hardware] { return !hardware.inputDevices().isEmpty(); }));
+}
+
+LinuxPermissionService LinuxPermissionService::live(std::shared_ptr<PulseAudioHardware> hardware)
+{
+    return LinuxPermissionService(liveProbes([hardware] { return !hardware->inputDevices().isEmpty(); }));
 }
 
 QCoro::Task<bool> LinuxPermissionService::microphoneAuthorized()

@@ -3,6 +3,7 @@
 #include "core/contracts/PermissionChecking.h"
 
 #include <functional>
+#include <memory>
 
 namespace sovri {
 
@@ -27,6 +28,8 @@ public:
     // accessibility switch), the microphone from the sound server's microphones (sources that are
     // not monitors). `hardware` must outlive the service.
     static LinuxPermissionService live(PulseAudioHardware& hardware);
+    // The same, sharing the hardware with the services that hold it too.
+    static LinuxPermissionService live(std::shared_ptr<PulseAudioHardware> hardware);
 
     // Run the microphone probe on a pool thread.
     QCoro::Task<bool> microphoneAuthorized() override;

@@ -34,12 +34,12 @@ QString processExecutable(qint64 pid)
 
 // The icon theme's own fallback, for a platform theme that names no theme: the hicolor theme of
 // the data folders (sizes nearest 64 first), then the legacy pixmaps folders.
-QIcon fallbackIcon(const QString& name)
+QIcon fallbackIcon(const QString& name, const QProcessEnvironment& environment)
 {
     static const char* const sizes[] = {"64x64", "scalable", "128x128", "96x96", "72x72", "48x48", "256x256",
                                         "512x512", "32x32", "24x24", "22x22", "16x16"};
     QStringList candidates;
-    const QStringList folders = XdgApplicationEntries::dataFolders();
+    const QStringList folders = XdgApplicationEntries::dataFolders(environment);
     for (const QString& folder : folders) {
         for (const char* size : sizes) {
             const QString base = folder + QStringLiteral("/icons/hicolor/") + QLatin1String(size) + QStringLiteral("/apps/") + name;
@@ -62,9 +62,11 @@ QIcon fallbackIcon(const QString& name)
 
 }  // namespace
 
-XdgApplicationCatalog::XdgApplicationCatalog(QLocale interfaceLocale, ClientSource clients)
+XdgApplicationCatalog::XdgApplicationCatalog(QLocale interfaceLocale, ClientSource clients,
+                                             QProcessEnvironment environment)
     : m_locale(std::move(interfaceLocale)),
-      m_clients(std::move(clients))
+      m_clients(std::move(clients)),
+      m_environment(std::move(environment))
 {
 }
 
@@ -147,14 +149,14 @@ QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const QList<XdgApplica
     return sorted;
 }
 
-std::optional<QByteArray> XdgApplicationCatalog::iconPng(const QString& iconName)
+std::optional<QByteArray> XdgApplicationCatalog::iconPng(const QString& iconName, const QProcessEnvironment& environment)
 {
     // QIcon draws through pixmaps: only with a GUI application, on its thread.
     if (iconName.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return std::nullopt;
     QIcon icon = iconName.startsWith(QLatin1Char('/')) ? QIcon(iconName) : QIcon::fromTheme(iconName);
     if (icon.isNull() && !iconName.contains(QLatin1Char('/')))
-        icon = fallbackIcon(iconName);
+        icon = fallbackIcon(iconName, environment);
     if (icon.isNull())
         return std::nullopt;
     QImage image(iconSide, iconSide, QImage::Format_ARGB32_Premultiplied);
@@ -173,8 +175,10 @@ std::optional<QByteArray> XdgApplicationCatalog::iconPng(const QString& iconName
 QCoro::Task<QList<ApplicationDescriptor>> XdgApplicationCatalog::applications()
 {
     const ClientSource clients = m_clients;
+    const QProcessEnvironment environment = m_environment;
     // The folder scan and the client list run on a pool thread: both can take a while.
-    QFuture<Scan> scanning = QtConcurrent::run([clients] { return Scan{XdgApplicationEntries::all(), clients()}; });
+    QFuture<Scan> scanning = QtConcurrent::run(
+        [clients, environment] { return Scan{XdgApplicationEntries::all(environment), clients()}; });
     const Scan scan = co_await scanning;
     QList<ApplicationDescriptor> applications = merge(scan.entries, scan.clients, m_locale);
 
@@ -183,7 +187,7 @@ QCoro::Task<QList<ApplicationDescriptor>> XdgApplicationCatalog::applications()
         icons.insert(entry.id, entry.entry.string(QStringLiteral("Icon")).value_or(QString()));
     for (ApplicationDescriptor& application : applications) {
         if (application.bundleURL)
-            application.iconData = iconPng(icons.value(application.bundleIdentifier));
+            application.iconData = iconPng(icons.value(application.bundleIdentifier), m_environment);
     }
     co_return applications;
 }

@@ -17,8 +17,10 @@ class XdgApplicationCatalog final : public ApplicationCataloging {
 public:
     using ClientSource = std::function<QList<X11Client>()>;
 
-    // `interfaceLocale` picks the localised names and the order of names.
-    explicit XdgApplicationCatalog(QLocale interfaceLocale = QLocale(), ClientSource clients = &X11ClientList::read);
+    // `interfaceLocale` picks the localised names and the order of names; `environment` names the
+    // XDG data folders.
+    explicit XdgApplicationCatalog(QLocale interfaceLocale = QLocale(), ClientSource clients = &X11ClientList::read,
+                                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
     // Scans off the calling thread; icons are drawn on it (the user-interface thread).
     QCoro::Task<QList<ApplicationDescriptor>> applications() override;
@@ -33,11 +35,13 @@ public:
     // else the entry whose program the window's process runs. Absent when none.
     static std::optional<QString> desktopIdOf(const X11Client& client, const QList<XdgApplicationEntry>& entries);
     // The icon an entry names, drawn at 64 by 64 as PNG; absent without one or without a GUI.
-    static std::optional<QByteArray> iconPng(const QString& iconName);
+    static std::optional<QByteArray> iconPng(const QString& iconName, const QProcessEnvironment& environment =
+                                                                          QProcessEnvironment::systemEnvironment());
 
 private:
     QLocale m_locale;
     ClientSource m_clients;
+    QProcessEnvironment m_environment;
 };
 
 }  // namespace sovri

@@ -3,6 +3,7 @@
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/FileSystemError.h"
 #include "core/storage/PosixFileSystem.h"
+#include "core/storage/XdgBaseDirectories.h"
 #include "linux/desktop/DesktopEntry.h"
 
 #include <QCoreApplication>
@@ -13,18 +14,16 @@
 
 namespace sovri {
 
-XdgLoginItemManager::XdgLoginItemManager(QString executable)
-    : m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executable))
+XdgLoginItemManager::XdgLoginItemManager(QString executable, QProcessEnvironment environment)
+    : m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executable)),
+      m_environment(std::move(environment))
 {
 }
 
-QString XdgLoginItemManager::entryPath()
+QString XdgLoginItemManager::entryPath(const QProcessEnvironment& environment)
 {
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(configHome))
-        configHome = QDir::homePath() + QStringLiteral("/.config");
-    return QDir::cleanPath(configHome) + QStringLiteral("/autostart/") + ApplicationIdentity::bundleIdentifier
-        + QStringLiteral(".desktop");
+    return QDir::cleanPath(XdgBaseDirectories::configHome(environment)) + QStringLiteral("/autostart/")
+        + ApplicationIdentity::bundleIdentifier + QStringLiteral(".desktop");
 }
 
 QByteArray XdgLoginItemManager::entryText(const QString& executable)
@@ -44,7 +43,7 @@ XdgLoginItemManager::Status XdgLoginItemManager::status() const
     const QFileInfo program(m_executable);
     if (m_executable.isEmpty() || !program.isFile() || !program.isExecutable())
         return Status::notFound;
-    const QString path = entryPath();
+    const QString path = entryPath(m_environment);
     const QFileInfo place(path);
     if (!place.exists() && !place.isSymLink())
         return Status::notRegistered;
@@ -86,7 +85,7 @@ LoginItemIdentityMigrationStatus XdgLoginItemManager::reconcileAfterIdentityMigr
 void XdgLoginItemManager::registerEntry() const
 {
     PosixFileSystem& fileSystem = PosixFileSystem::shared();
-    const QString path = entryPath();
+    const QString path = entryPath(m_environment);
     fileSystem.createDirectory(PosixFileSystem::parentOf(path), true);
     fileSystem.writeAtomically(path, entryText(m_executable));
 }
@@ -94,7 +93,7 @@ void XdgLoginItemManager::registerEntry() const
 void XdgLoginItemManager::unregisterEntry() const
 {
     PosixFileSystem& fileSystem = PosixFileSystem::shared();
-    const QString path = entryPath();
+    const QString path = entryPath(m_environment);
     const auto attributes = fileSystem.attributes(path);
     if (!attributes)
         return;

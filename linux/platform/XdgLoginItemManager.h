@@ -2,6 +2,7 @@
 
 #include "core/contracts/LoginItemManaging.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace sovri {
@@ -18,10 +19,12 @@ public:
                            // own program cannot be found
     };
 
-    // `executable`: the program the entry starts; by default this process's own.
-    explicit XdgLoginItemManager(QString executable = {});
+    // `executable`: the program the entry starts; by default this process's own. `environment`
+    // names the XDG configuration folder.
+    explicit XdgLoginItemManager(QString executable = {},
+                                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
-    static QString entryPath();
+    static QString entryPath(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // The entry's text for this program.
     static QByteArray entryText(const QString& executable);
     Status status() const;
@@ -38,6 +41,7 @@ private:
     void unregisterEntry() const;
 
     QString m_executable;
+    QProcessEnvironment m_environment;
 };
 
 }  // namespace sovri

@@ -867,5 +867,21 @@
         <source>请在系统设置的登录项中确认 Sovri，并移除仍显示的旧工程身份条目。</source>
         <translation>Confirm Sovri among your desktop&apos;s startup applications and remove the entry of the older build that still shows there.</translation>
     </message>
+    <message>
+        <source>旧版 Sovri 工程身份仍在运行。请退出旧版后重新启动 Sovri，以安全迁移本地数据。</source>
+        <translation>An older Sovri build is still running. Quit it and start Sovri again so that your local data can be moved safely.</translation>
+    </message>
+    <message>
+        <source>文本写入失败</source>
+        <translation>Could not insert the text</translation>
+    </message>
+    <message>
+        <source>没有听到声音</source>
+        <translation>No sound was heard</translation>
+    </message>
+    <message>
+        <source>内容已复制到剪贴板</source>
+        <translation>The text was copied to the clipboard</translation>
+    </message>
 </context>
 </TS>

@@ -79,6 +79,17 @@ private slots:
         QCOMPARE(ApplicationPaths::live(ApplicationIdentity::bundleIdentifier).rootDirectory(), expected);
     }
 
+    void anEnvironmentSnapshotWinsOverTheProcess()
+    {
+        const ScopedEnvironment data("XDG_DATA_HOME", "/srv/process");
+        QProcessEnvironment snapshot;
+        snapshot.insert(QStringLiteral("HOME"), QStringLiteral("/home/snapshot"));
+        QCOMPARE(ApplicationPaths::live(ApplicationIdentity::bundleIdentifier, snapshot).rootDirectory(),
+                 QStringLiteral("/home/snapshot/.local/share/app.sovri.mac"));
+        snapshot.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/srv/snapshot"));
+        QCOMPARE(ApplicationPaths::legacy(snapshot).rootDirectory(), QStringLiteral("/srv/snapshot/com.dolvane.quorrel"));
+    }
+
     void legacyFolderSitsBesideTheLiveOne()
     {
         const ScopedEnvironment data("XDG_DATA_HOME", "/srv/xdg");
@@ -96,6 +107,8 @@ private slots:
         QCOMPARE(permissionsOf(temporary.filePath(QStringLiteral("share"))), mode_t(0700));
         QVERIFY(QFileInfo(paths.audioDirectory()).isDir());
         QVERIFY(QFileInfo(paths.modelsDirectory()).isDir());
+        QCOMPARE(permissionsOf(paths.audioDirectory()), mode_t(0700));
+        QCOMPARE(permissionsOf(paths.modelsDirectory()), mode_t(0700));
 
         // A second call changes nothing.
         paths.prepareDirectories();

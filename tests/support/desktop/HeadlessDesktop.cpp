@@ -17,6 +17,20 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
+// A session bus that activates nothing: no service folders.
+const char busWithoutActivation[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
 bool makePrivateFolder(const QString& path)
 {
     return QDir().mkpath(path)
@@ -237,8 +251,16 @@ bool HeadlessDesktop::startSessionBus(QString* error)
 {
     const QString socket = m_folder->path() + QStringLiteral("/bus");
     const QString address = QStringLiteral("unix:path=") + socket;
-    const QStringList arguments = {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                   QStringLiteral("--address=") + address};
+    QStringList arguments = {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                             QStringLiteral("--address=") + address};
+    if (!m_options.busActivation) {
+        const QString configuration = m_folder->path() + QStringLiteral("/bus.conf");
+        if (!writeFile(configuration, busWithoutActivation)) {
+            *error = QStringLiteral("cannot write the bus configuration");
+            return false;
+        }
+        arguments.first() = QStringLiteral("--config-file=") + configuration;
+    }
     if (!m_sessionBus.start(QStringLiteral("dbus-daemon"), arguments, m_environment,
                             m_folder->path() + QStringLiteral("/dbus.log"), error))
         return false;

@@ -25,6 +25,9 @@ public:
         bool windowManager = false;
         bool dbus = false;
         bool atspi = false;
+        // Whether the session bus starts the services installed for activation on demand (the
+        // keyring's Secret Service among them); without, only what the session starts is there.
+        bool busActivation = true;
     };
 
     // A fake microphone: a pipe source fed from a FIFO with raw float32 little-endian samples. It

@@ -1,0 +1,142 @@
+#include "app/dependencies/AppDependencies.h"
+
+#include "app/dependencies/FixtureEnvironment.h"
+#include "app/dependencies/NoticeRelay.h"
+#include "core/intelligence/PipelineIntelligenceService.h"
+#include "core/storage/ApplicationIdentity.h"
+#include "core/storage/migration/ApplicationDataMigrationError.h"
+#include "core/storage/repositories/FileAIUsageRepository.h"
+#include "core/storage/repositories/FileDictionaryRepository.h"
+#include "core/storage/repositories/FileDictionarySuggestionRepository.h"
+#include "core/storage/repositories/FileHistoryRepository.h"
+#include "core/storage/repositories/FilePreferencesRepository.h"
+#include "core/storage/secrets/LinuxSecretStore.h"
+#include "intelligence/local/LlamaLanguageModelRuntime.h"
+#include "intelligence/remote/OpenAICompatibleRemoteLanguageModelRuntime.h"
+#include "linux/accessibility/AccessibilityContextService.h"
+#include "linux/clipboard/PasteboardRecoveryTextCopier.h"
+#include "linux/delivery/AccessibilityDeliveredTextObserver.h"
+#include "linux/delivery/AccessibilityTextDeliverer.h"
+#include "linux/desktop/X11ClientList.h"
+#include "linux/hotkeys/GlobalHotkeyMonitor.h"
+#include "linux/hotkeys/LinuxSecureInputProbe.h"
+#include "linux/microphonetest/MicrophoneLevelTester.h"
+#include "linux/platform/LinuxApplicationIdentityMonitor.h"
+#include "linux/platform/LinuxDeviceCapabilityAssessor.h"
+#include "linux/platform/LinuxPermissionService.h"
+#include "linux/platform/XdgApplicationCatalog.h"
+#include "linux/platform/XdgLoginItemManager.h"
+#include "linux/pulseaudio/PulseAudioHardware.h"
+#include "linux/recordings/DictationRecordings.h"
+#include "linux/speech/PulseAudioSpeechBackend.h"
+#include "linux/speech/WhisperEngineLoader.h"
+#include "linux/speech/WhisperSpeechResources.h"
+#include "linux/speech/WhisperSpeechService.h"
+#include "linux/trace/LinuxCaptureTraceObserver.h"
+
+#include <QCoreApplication>
+
+namespace sovri {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& paths,
+                                                      const std::shared_ptr<PulseAudioHardware>& hardware)
+{
+    auto audio = std::make_shared<PulseAudioSpeechBackend>(hardware, DictationRecordings(paths));
+    auto resources = std::make_shared<WhisperSpeechResources>(paths.modelsDirectory() + QStringLiteral("/speech"),
+                                                              ModelHubClient::defaultBaseAddress());
+    return std::make_shared<WhisperSpeechService>(std::move(audio), std::move(resources),
+                                                  std::make_shared<WhisperEngineLoader>());
+}
+
+std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor()
+{
+    // Shared with the monitor's thread, which asks it at every key; it lives on this thread and
+    // goes with the monitor.
+    std::shared_ptr<LinuxSecureInputProbe> secureInput = LinuxSecureInputProbe::followingAccessibleFocus();
+    GlobalHotkeyMonitor::Options options;
+    // The built-in shortcuts: the session pushes the user's own when it starts the monitor.
+    options.definitions = UserPreferences::defaultHotkeys();
+    options.modifierHoldDelay = 120ms;
+    options.secureInputPollInterval = 100ms;
+    options.secureInputCheck = [secureInput] { return secureInput->isSecure(); };
+    return std::make_shared<GlobalHotkeyMonitor>(std::move(options));
+}
+
+}  // namespace
+
+QString AppDependencies::legacyApplicationRunningError()
+{
+    return QCoreApplication::translate("Localizable",
+                                       "旧版 Sovri 工程身份仍在运行。请退出旧版后重新启动 Sovri，以安全迁移本地数据。");
+}
+
+AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
+                                      std::shared_ptr<ApplicationIdentityMonitoring> identityMonitor,
+                                      const ApplicationDataMigrator& migrator)
+{
+    if (FixtureEnvironment::isFixtureMode(environment))
+        return fixture(environment);
+
+    const ApplicationPaths paths = ApplicationPaths::live(ApplicationIdentity::bundleIdentifier, environment);
+    if (!identityMonitor)
+        identityMonitor = std::make_shared<LinuxApplicationIdentityMonitor>(environment);
+    // Before anything is moved or created: the legacy program may still be writing its folder.
+    if (identityMonitor->legacyApplicationIsRunning())
+        return fallback(legacyApplicationRunningError());
+
+    std::optional<ApplicationDataMigrationResult> migration;
+    try {
+        migration = migrator.migrateIfNeeded(ApplicationPaths::legacy(environment), paths);
+        paths.prepareDirectories();
+    } catch (...) {
+        // The text as the failure gives it; the session adds its own prefix.
+        return fallback(describeMigrationFailure(std::current_exception()));
+    }
+
+    AppDependencies set;
+    set.notices = std::make_shared<NoticeRelay>();
+    auto preferences = std::make_shared<FilePreferencesRepository>(
+        paths.preferencesFile(), std::make_shared<LinuxSecretStore>(),
+        [notices = set.notices](const QString& notice) { notices->post(notice); });
+    // The built-in model; the user's stored preferences are not read here.
+    const QString modelIdentifier = UserPreferences::defaultLocalModelIdentifier();
+    auto localRuntime = std::make_shared<LlamaLanguageModelRuntime>(modelIdentifier, paths.modelsDirectory());
+    auto remoteRuntime = std::make_shared<OpenAICompatibleRemoteLanguageModelRuntime>();
+    auto usage = std::make_shared<FileAIUsageRepository>(paths.aiUsageFile(),
+                                                         [] { return QDateTime::currentDateTimeUtc(); });
+    set.applicationPaths = paths;
+    set.dataMigrationResult = migration;
+
+    // One connection to the sound server for everything that asks it; it also puts back an output
+    // mute an earlier run left behind.
+    auto audioHardware = std::make_shared<PulseAudioHardware>(paths.rootDirectory());
+    set.speech = makeSpeechService(paths, audioHardware);
+    set.microphoneTest = std::make_shared<MicrophoneLevelTester>(audioHardware);
+    set.context = std::make_shared<AccessibilityContextService>();
+    set.textDelivery = std::make_shared<AccessibilityTextDeliverer>();
+    set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
+    set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>();
+    set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment);
+    set.hotkeys = makeHotkeyMonitor();
+    set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
+    set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
+    set.identityMonitor = std::move(identityMonitor);
+    set.history = std::make_shared<FileHistoryRepository>(paths.historyFile());
+    set.dictionary = std::make_shared<FileDictionaryRepository>(paths.dictionaryFile());
+    set.dictionarySuggestions = std::make_shared<FileDictionarySuggestionRepository>(paths.dictionarySuggestionsFile());
+    set.preferences = std::move(preferences);
+    set.aiUsage = usage;
+    // The pipeline records into the very repository the session reads the usage from.
+    set.intelligence = std::make_shared<PipelineIntelligenceService>(
+        std::move(localRuntime), std::move(remoteRuntime), modelIdentifier, TextPipeline(), PromptComposer(),
+        CloudPromptComposer(), DictionaryLearningPromptComposer(), std::move(usage));
+    set.deviceCapabilities = std::make_shared<LinuxDeviceCapabilityAssessor>(paths.rootDirectory());
+    set.captureTrace = std::make_shared<LinuxCaptureTraceObserver>();
+    return set;
+}
+
+}  // namespace sovri
