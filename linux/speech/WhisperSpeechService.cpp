@@ -145,7 +145,9 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
                                                                   bool detectSpeechEndpoint,
                                                                   MilestoneCallback milestones)
 {
-    co_await cancel();
+    // Claimed before any wait: a start or a cancel that comes while the previous capture settles
+    // ends this one too, before it binds a microphone.
+    std::shared_ptr<WhisperAnalyzer> previous = endCapture();
     const QUuid generation = QUuid::createUuid();
     m_generation = generation;
     // Cancelled when this capture is cancelled or replaced, also before it runs.
@@ -154,6 +156,11 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
     QPointer<WhisperSpeechService> self(this);
 
     try {
+        auto settling = settleEnded(std::move(previous));
+        co_await std::move(settling);
+        if (!self)
+            throw CancellationError();
+        ensureCurrent(generation);
         // Resolved on the loading thread: a second start may take over meanwhile.
         auto resolve = [localeIdentifier] { return WhisperLanguage::forLocale(localeIdentifier); };
         auto resolving = m_loader.run(std::move(resolve));
@@ -648,11 +655,17 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stopCapture()
 
 QCoro::Task<> WhisperSpeechService::cancel()
 {
+    std::shared_ptr<WhisperAnalyzer> ended = endCapture();
+    auto settling = settleEnded(std::move(ended));
+    co_await std::move(settling);
+}
+
+std::shared_ptr<WhisperAnalyzer> WhisperSpeechService::endCapture()
+{
     const std::optional<QUuid> generation = m_generation;
     std::shared_ptr<WhisperAnalyzer> analyzer = m_analyzer;
     std::unique_ptr<SpeechAudioEngine> engine = std::move(m_engine);
     const std::optional<QString> deviceUID = m_engineDeviceUID;
-    QPointer<WhisperSpeechService> self(this);
 
     if (m_pipelineToken)
         m_pipelineToken->cancel();
@@ -667,6 +680,12 @@ QCoro::Task<> WhisperSpeechService::cancel()
     restoreOutputMute();
     discardRecording();
     resetSession(generation);
+    return analyzer;
+}
+
+QCoro::Task<> WhisperSpeechService::settleEnded(std::shared_ptr<WhisperAnalyzer> analyzer)
+{
+    QPointer<WhisperSpeechService> self(this);
     if (analyzer)
         co_await release(std::move(analyzer));
     if (self)

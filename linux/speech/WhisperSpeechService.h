@@ -64,6 +64,10 @@ private:
     void abandonInput(OpenedInput input, EventStreamProducer<SpeechSamples> raw);
     // Completes once everything queued on the audio thread so far has run.
     QCoro::Task<> settleAudio();
+    // Ends the capture that runs or is starting, at once; answers its analyser, still to release.
+    std::shared_ptr<WhisperAnalyzer> endCapture();
+    // Releases the ended capture's analyser and waits for its audio to settle.
+    QCoro::Task<> settleEnded(std::shared_ptr<WhisperAnalyzer> analyzer);
 
     QCoro::Task<> runPipeline(WhisperLanguage language, EventStream<SpeechSamples> raw, bool detectSpeechEndpoint,
                               QUuid generation, CancellationToken token, std::shared_ptr<Completion> done);

@@ -152,6 +152,18 @@ private slots:
         QCOMPARE(stopped.value->localeIdentifier, QStringLiteral("en_US"));
     }
 
+    // Cancelled while it still waits for the previous capture to settle: no microphone is bound.
+    void aCancelDuringTheStartEndsItBeforeAnyEngine()
+    {
+        auto started = m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, false, {});
+        QVERIFY(settle(m_service->cancel()).value);
+        QVERIFY(settle(std::move(started)).errorAs<CancellationError>());
+        QCOMPARE(m_audio->enginesMade, 0);
+        QCOMPARE(m_audio->recordingsMade, 0);
+        QVERIFY(!m_audio->muted);
+        QVERIFY(!m_service->hasSession());
+    }
+
     void cancelDuringStopEndsWithCancelledAndKeepsNoRecording()
     {
         auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, false, {}));
