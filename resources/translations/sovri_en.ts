@@ -867,5 +867,9 @@
         <source>请在系统设置的登录项中确认 Sovri，并移除仍显示的旧工程身份条目。</source>
         <translation>Confirm Sovri among your desktop&apos;s startup applications and remove the entry of the older build that still shows there.</translation>
     </message>
+    <message>
+        <source>Sovri</source>
+        <translation>Sovri</translation>
+    </message>
 </context>
 </TS>
