@@ -883,5 +883,9 @@
         <source>内容已复制到剪贴板</source>
         <translation>The text was copied to the clipboard</translation>
     </message>
+    <message>
+        <source>Sovri</source>
+        <translation>Sovri</translation>
+    </message>
 </context>
 </TS>
