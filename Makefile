@@ -6,7 +6,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Debug info would otherwise put the checkout folder into every cache key.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build test asan release fuzz clean
+.PHONY: all bootstrap configure build test asan release fuzz clean run
 
 all: build
 
@@ -21,6 +21,10 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Builds and starts the program (debug build).
+run: build
+	build/$(PRESET)/app/sovri
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/XdgColorSchemeMonitor.h"
+#include "app/session/SystemPresentation.h"
 #include "core/model/preferences/UserPreferences.h"
 
 #include <QObject>
@@ -20,7 +21,7 @@ namespace sovri {
 // force their scheme. Either way the application gets a light or a dark palette. Not showing in
 // the taskbar keeps the main window out of the taskbar and the pager, which needs a tray to reach
 // the program from: without a tray host the window stays listed.
-class DesktopSystemPresentation final : public QObject {
+class DesktopSystemPresentation final : public QObject, public SystemPresentation {
     Q_OBJECT
 
 public:
@@ -36,9 +37,9 @@ public:
 
     // The session's SystemPresentation: applies the appearance and answers the scheme now in
     // effect, "light" or "dark".
-    QString applyAppearance(AppAppearance appearance);
+    QString applyAppearance(AppAppearance appearance) override;
     // false keeps the main window out of the taskbar and the pager while a tray host runs.
-    void setShowsInTaskbar(bool shows);
+    void setShowsInTaskbar(bool shows) override;
     // The window the taskbar policy applies to; it is applied again before each time it is shown.
     void setMainWindow(QWindow* window);
 

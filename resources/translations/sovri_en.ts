@@ -887,5 +887,53 @@
         <source>Sovri</source>
         <translation>Sovri</translation>
     </message>
+    <message>
+        <source>按下快捷键开始听写</source>
+        <translation>Press the shortcut to start dictating</translation>
+    </message>
+    <message>
+        <source>开始听写</source>
+        <translation>Start Dictation</translation>
+    </message>
+    <message>
+        <source>开始翻译</source>
+        <translation>Start Translation</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>打开 Sovri</source>
+        <translation>Open Sovri</translation>
+    </message>
+    <message>
+        <source>退出 Sovri</source>
+        <translation>Quit Sovri</translation>
+    </message>
+    <message>
+        <source>检查更新…</source>
+        <translation>Check for Updates…</translation>
+    </message>
+    <message>
+        <source>Sovri，正在听写</source>
+        <translation>Sovri, dictating</translation>
+    </message>
+    <message>
+        <source>Sovri，正在处理</source>
+        <translation>Sovri, processing</translation>
+    </message>
+    <message>
+        <source>Sovri，需要处理</source>
+        <translation>Sovri needs attention</translation>
+    </message>
+    <message>
+        <source>Sovri，空闲</source>
+        <translation>Sovri, idle</translation>
+    </message>
+    <message>
+        <source>粘贴上次结果</source>
+        <translation>Paste Last Result</translation>
+    </message>
 </context>
 </TS>

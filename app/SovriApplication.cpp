@@ -1,0 +1,285 @@
+#include "app/SovriApplication.h"
+
+#include "app/localization/Localization.h"
+#include "app/localization/LocalizedStrings.h"
+#include "app/platform/DesktopSystemPresentation.h"
+#include "app/session/AppSession.h"
+#include "app/session/SessionPreferences.h"
+#include "app/tray/SovriTray.h"
+#include "app/updates/AppUpdateController.h"
+
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+#include <mutex>
+
+namespace sovri {
+
+Q_LOGGING_CATEGORY(lcApp, "sovri.app")
+
+namespace {
+
+constexpr char appProperty[] = "sovriApp";
+
+SovriApp* appOf(QQmlEngine* engine)
+{
+    return engine->property(appProperty).value<SovriApp*>();
+}
+
+template <typename Object, typename Get>
+void registerSingleton(const char* name, Get get)
+{
+    qmlRegisterSingletonType<Object>("Sovri", 1, 0, name, [get](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        SovriApp* app = appOf(engine);
+        QObject* object = app ? get(*app) : nullptr;
+        if (object)
+            QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+        return object;
+    });
+}
+
+// The singletons of each engine are the objects of the SovriApp that owns it, so that several
+// programs in one test process keep their own.
+void registerSingletons()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerSingleton<SovriApp>("App", [](SovriApp& app) -> QObject* { return &app; });
+        registerSingleton<AppSession>("Session", [](SovriApp& app) -> QObject* { return &app.session(); });
+        registerSingleton<Localization>("Localization", [](SovriApp& app) -> QObject* { return &app.localization(); });
+        registerSingleton<AppUpdateController>("Updates", [](SovriApp& app) -> QObject* { return app.updates(); });
+    });
+}
+
+// Detached session tasks: they hold the session weakly and outlive the window that started them.
+QCoro::Task<> startSession(QPointer<AppSession> session)
+{
+    if (session)
+        co_await session->start();
+}
+
+QCoro::Task<> refreshOnActivation(QPointer<AppSession> session)
+{
+    if (session)
+        co_await session->refreshDayAndPermissions();
+}
+
+AppSession::Environment hashOf(const QProcessEnvironment& environment)
+{
+    AppSession::Environment values;
+    for (const QString& name : environment.keys())
+        values.insert(name, environment.value(name));
+    return values;
+}
+
+}  // namespace
+
+SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment, AppUpdateController& updates,
+                   QObject* parent)
+    : QObject(parent),
+      m_environment(std::move(environment)),
+      m_updates(updates),
+      m_session(std::make_unique<AppSession>(std::move(dependencies), true, hashOf(m_environment))),
+      m_localization(std::make_unique<Localization>()),
+      m_hasTrayHost(QSystemTrayIcon::isSystemTrayAvailable())
+{
+    m_presentation = std::make_shared<DesktopSystemPresentation>(&QSystemTrayIcon::isSystemTrayAvailable);
+    connect(m_presentation.get(), &DesktopSystemPresentation::colorSchemeChanged, m_session.get(),
+            &AppSession::setColorScheme);
+    m_session->setSystemPresentation(m_presentation);
+    m_session->setQmlEngine(&m_engine);
+
+    registerSingletons();
+    m_engine.setProperty(appProperty, QVariant::fromValue(this));
+    createWindows();
+
+    m_terminationDeadline.setSingleShot(true);
+    connect(&m_terminationDeadline, &QTimer::timeout, this, [this] {
+        qCWarning(lcApp) << "The termination hook did not return in time; ending now.";
+        m_hasQuit = true;
+        emit quitRequested(0);
+    });
+    connect(m_session->preferencesObject(), &SessionPreferences::changed, this, &SovriApp::applyLocale);
+    connect(m_session.get(), &AppSession::phaseChanged, this, &SovriApp::applyLocale);
+    connect(m_session.get(), &AppSession::phaseChanged, this, &SovriApp::statusPhraseChanged);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_mainWindow && m_mainWindow->isVisible())
+            refreshOnActivation(m_session.get());
+    });
+    applyLocale();
+}
+
+SovriApp::~SovriApp()
+{
+    m_tray.reset();
+    for (QObject* root : m_engine.rootObjects())
+        delete root;
+}
+
+AppUpdateController* SovriApp::updates() const
+{
+    return &m_updates;
+}
+
+void SovriApp::createWindows()
+{
+    const auto load = [this](const char* file) -> QQuickWindow* {
+        const QUrl url(QStringLiteral("qrc:/Sovri/qml/%1").arg(QLatin1String(file)));
+        m_engine.load(url);
+        const QList<QObject*> roots = m_engine.rootObjects();
+        auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.last());
+        if (!window || roots.last()->property("sourceUrl").isValid())
+            qCCritical(lcApp) << "Could not load" << url;
+        return window;
+    };
+    m_mainWindow = load("MainWindow.qml");
+    m_settingsWindow = load("SettingsWindow.qml");
+    m_panelWindow = load("PanelWindow.qml");
+    if (m_mainWindow) {
+        m_presentation->setMainWindow(m_mainWindow);
+        connect(m_mainWindow, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible)
+                runFirstTask();
+        });
+    }
+    if (m_hasTrayHost)
+        m_tray = std::make_unique<SovriTray>(*this, m_panelWindow);
+    else
+        qCInfo(lcApp) << "No tray host: the main window is the program's only surface.";
+}
+
+QString SovriApp::statusPhrase() const
+{
+    return SovriTray::phrase(m_session->qmlPhase());
+}
+
+QQuickWindow* SovriApp::panelWindow() const
+{
+    return m_panelWindow;
+}
+
+void SovriApp::applyLocale()
+{
+    const QLocale locale = m_session->appLocale();
+    const QString identifier = appLocaleIdentifier(locale);
+    if (m_tray)
+        m_tray->update(locale, m_session->qmlPhase());
+    if (identifier == m_localization->locale() && m_localeApplied)
+        return;
+    m_localeApplied = true;
+    m_localization->setLocale(identifier);
+    // Qt's own texts (standard buttons, the text fields' menus) follow the interface language.
+    if (m_qtTranslatorInstalled) {
+        QCoreApplication::removeTranslator(&m_qtTranslator);
+        m_qtTranslatorInstalled = false;
+    }
+    if (identifier == QLatin1String("zh-Hans")
+        && m_qtTranslator.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        m_qtTranslatorInstalled = QCoreApplication::installTranslator(&m_qtTranslator);
+    m_engine.retranslate();
+}
+
+void SovriApp::finishLaunching()
+{
+    showMainWindow();
+    m_updates.start(m_environment);
+}
+
+void SovriApp::runFirstTask()
+{
+    // Replaces an earlier hook. The start-up is the session's own task, not the window's: closing
+    // the window while it runs must not leave the session half started, so it always runs to its
+    // end (and a second call returns at once).
+    QPointer<AppSession> session = m_session.get();
+    m_prepareForTermination = [session]() -> QCoro::Task<> {
+        if (session)
+            co_await session->pauseLocalModelPreparationIfActive();
+    };
+    startSession(m_session.get());
+}
+
+void SovriApp::showMainWindow()
+{
+    if (!m_mainWindow)
+        return;
+    if (m_mainWindow->visibility() == QWindow::Minimized)
+        m_mainWindow->showNormal();
+    else
+        m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->requestActivate();
+}
+
+void SovriApp::showSettings()
+{
+    if (!m_settingsWindow)
+        return;
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}
+
+void SovriApp::togglePanel()
+{
+    if (m_tray)
+        m_tray->togglePanel();
+}
+
+void SovriApp::hidePanel()
+{
+    if (QQuickWindow* panel = panelWindow())
+        panel->hide();
+}
+
+void SovriApp::requestQuitFor(QuitReason reason)
+{
+    if (m_hasQuit)
+        return;
+    if (reason == QuitReason::terminationSignal && !m_terminationDeadline.isActive())
+        m_terminationDeadline.start(terminationSignalGrace);
+    if (!m_prepareForTermination) {
+        m_hasQuit = true;
+        emit quitRequested(0);
+        return;
+    }
+    if (m_isPreparingForTermination)
+        return;
+    m_isPreparingForTermination = true;
+    runHookThenQuit(this, m_prepareForTermination);
+}
+
+QCoro::Task<> SovriApp::runHookThenQuit(QPointer<SovriApp> self, std::function<QCoro::Task<>()> hook)
+{
+    co_await hook();
+    if (!self || self->m_hasQuit)
+        co_return;
+    self->m_hasQuit = true;
+    self->m_terminationDeadline.stop();
+    emit self->quitRequested(0);
+}
+
+void SovriApp::toggleDictation()
+{
+    emit captureToggleRequested(CaptureMode::dictation);
+}
+
+void SovriApp::toggleTranslation()
+{
+    emit captureToggleRequested(CaptureMode::translation);
+}
+
+void SovriApp::pasteLastResult()
+{
+    m_session->pasteText(m_session->lastResult());
+}
+
+void SovriApp::checkForUpdates()
+{
+    m_updates.checkForUpdates();
+}
+
+}  // namespace sovri

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/dependencies/AppDependencies.h"
+#include "core/model/capture/CaptureMode.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QTranslator>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+
+
+namespace sovri {
+
+class AppSession;
+class AppUpdateController;
+class DesktopSystemPresentation;
+class Localization;
+class SovriTray;
+
+// The program: the one session, its windows and tray, the commands and the way out. It holds no
+// logic of its own beyond ordering; every operation it offers is the session's or the updater's.
+// Registered for the views as the singleton `App` of the module `Sovri`.
+class SovriApp final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasTrayHost READ hasTrayHost CONSTANT)
+    // The phrase of the capture phase (a key of the runtime texts), as the tray's tooltip says it.
+    Q_PROPERTY(QString statusPhrase READ statusPhrase NOTIFY statusPhraseChanged)
+
+public:
+    // Why a quit was asked for: a signal's quit gives the hook a limited time.
+    enum class QuitReason { user, terminationSignal };
+
+    // Builds the session over `dependencies`, the QML engine with its singletons and the windows;
+    // starts nothing. `updates` is the update controller the views reach as `Updates`.
+    SovriApp(AppDependencies dependencies, QProcessEnvironment environment, AppUpdateController& updates,
+             QObject* parent = nullptr);
+    ~SovriApp() override;
+
+    // Launch done: show and activate the main window (whose first task starts the session) and
+    // start the updater.
+    void finishLaunching();
+
+    AppSession& session() const { return *m_session; }
+    AppUpdateController* updates() const;
+    Localization& localization() const { return *m_localization; }
+    QQmlApplicationEngine& engine() { return m_engine; }
+    QQuickWindow* mainWindow() const { return m_mainWindow; }
+    QQuickWindow* settingsWindow() const { return m_settingsWindow; }
+    QQuickWindow* panelWindow() const;
+    SovriTray* tray() const { return m_tray.get(); }
+    DesktopSystemPresentation& systemPresentation() const { return *m_presentation; }
+    bool hasTrayHost() const { return m_hasTrayHost; }
+    QString statusPhrase() const;
+    // The termination hook the main window's first task installs; absent before.
+    bool hasTerminationHook() const { return static_cast<bool>(m_prepareForTermination); }
+    bool isPreparingForTermination() const { return m_isPreparingForTermination; }
+
+    Q_INVOKABLE void showMainWindow();
+    Q_INVOKABLE void showSettings();
+    Q_INVOKABLE void togglePanel();
+    Q_INVOKABLE void hidePanel();
+    // Every way out ends here. Without a hook the program ends at once; otherwise it ends once the
+    // hook returned (a model download paused), and a quit meanwhile is covered by the first.
+    Q_INVOKABLE void requestQuit() { requestQuitFor(QuitReason::user); }
+    void requestQuitFor(QuitReason reason);
+
+    // The commands of the tray menu and the window shortcuts.
+    Q_INVOKABLE void toggleDictation();
+    Q_INVOKABLE void toggleTranslation();
+    Q_INVOKABLE void pasteLastResult();
+    Q_INVOKABLE void checkForUpdates();
+
+    // How long a termination signal lets the hook run.
+    static constexpr std::chrono::milliseconds terminationSignalGrace{5000};
+
+signals:
+    // A dictation or translation command: the capture controller starts or finishes a capture.
+    void captureToggleRequested(sovri::CaptureMode mode);
+    void statusPhraseChanged();
+    // The program is done; main leaves its event loop with `exitCode`.
+    void quitRequested(int exitCode);
+
+private:
+    void createWindows();
+    void applyLocale();
+    void runFirstTask();
+    static QCoro::Task<> runHookThenQuit(QPointer<SovriApp> self, std::function<QCoro::Task<>()> hook);
+
+    QProcessEnvironment m_environment;
+    AppUpdateController& m_updates;
+    std::unique_ptr<AppSession> m_session;
+    std::unique_ptr<Localization> m_localization;
+    std::shared_ptr<DesktopSystemPresentation> m_presentation;
+    bool m_hasTrayHost = false;
+    QQmlApplicationEngine m_engine;
+    QTranslator m_qtTranslator;
+    bool m_qtTranslatorInstalled = false;
+    bool m_localeApplied = false;
+    QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_settingsWindow;
+    QPointer<QQuickWindow> m_panelWindow;
+    std::unique_ptr<SovriTray> m_tray;
+    std::function<QCoro::Task<>()> m_prepareForTermination;
+    bool m_isPreparingForTermination = false;
+    bool m_hasQuit = false;
+    QTimer m_terminationDeadline;
+};
+
+}  // namespace sovri
