@@ -9,7 +9,7 @@ namespace sovri {
 // The XDG base directories as an environment gives them. The live program reads its own
 // environment once at start-up and hands the snapshot on, so that every folder it uses comes from
 // the same reading (and tests can point them elsewhere without changing the process's own).
-// A relative value is invalid and ignored, as the specification says.
+// A relative value is not a base folder: it is ignored, and the default takes its place.
 struct XdgBaseDirectories final {
     XdgBaseDirectories() = delete;
 
