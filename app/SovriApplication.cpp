@@ -129,10 +129,12 @@ void SovriApp::createWindows()
 {
     const auto load = [this](const char* file) -> QQuickWindow* {
         const QUrl url(QStringLiteral("qrc:/Sovri/qml/%1").arg(QLatin1String(file)));
+        const qsizetype before = m_engine.rootObjects().size();
         m_engine.load(url);
         const QList<QObject*> roots = m_engine.rootObjects();
-        auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.last());
-        if (!window || roots.last()->property("sourceUrl").isValid())
+        // A file that failed to load adds no root; the last one would be the window before it.
+        auto* window = roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
+        if (!window)
             qCCritical(lcApp) << "Could not load" << url;
         return window;
     };

@@ -38,7 +38,8 @@ QStringList XdgBaseDirectories::dataDirectories(const QProcessEnvironment& envir
         if (QDir::isAbsolutePath(directory))
             directories.append(directory);
     }
-    if (listed.isEmpty())
+    // Nothing usable listed (unset, or only relative entries) means the defaults.
+    if (directories.isEmpty())
         directories = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
     return directories;
 }

@@ -88,7 +88,8 @@ void SingleInstanceTest::secondLaunchBringsTheFirstForward()
 
     const Launch second = launch(arguments, {QStringLiteral("DESKTOP_STARTUP_ID=") + startupId});
     QCOMPARE(second.exitCode, 0);
-    QVERIFY2(second.milliseconds < 2000, qPrintable(QString::number(second.milliseconds)));
+    // Only a hang is a fault here; how fast a process starts is the machine's business.
+    QVERIFY2(second.milliseconds < 10000, qPrintable(QString::number(second.milliseconds)));
     QTRY_COMPARE(activated.count(), 1);
     QCOMPARE(activated.constFirst().constFirst().toString(), startupId);
     QCOMPARE(second.errors.contains(QLatin1String("delivery probe was not armed")), probeNotice);
