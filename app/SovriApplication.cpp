@@ -5,8 +5,10 @@
 #include "app/platform/DesktopSystemPresentation.h"
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
+#include "app/tray/SovriMenuBarAnimator.h"
 #include "app/tray/SovriTray.h"
 #include "app/updates/AppUpdateController.h"
+#include "linux/desktop/LinuxAccessibilitySettings.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -93,6 +95,21 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
     m_session->setSystemPresentation(m_presentation);
     m_session->setQmlEngine(&m_engine);
 
+    // The tray's animator shows the phase from the start and after every change, before the tray
+    // reads it; the fixture's reduced motion joins the desktop's.
+    m_menuBarAnimator = std::make_unique<SovriMenuBarAnimator>();
+    const auto feedAnimator = [this] {
+        m_menuBarAnimator->setPhase(m_session->phase());
+        m_menuBarAnimator->applyPhase();
+    };
+    const auto followFixtureMotion = [this] {
+        m_menuBarAnimator->accessibility().setFixtureFlags(m_session->visualFixtureReduceMotion(), false, false);
+    };
+    connect(m_session.get(), &AppSession::phaseChanged, this, feedAnimator);
+    connect(m_session.get(), &AppSession::visualFixtureReduceMotionChanged, this, followFixtureMotion);
+    followFixtureMotion();
+    feedAnimator();
+
     registerSingletons();
     m_engine.setProperty(appProperty, QVariant::fromValue(this));
     createWindows();
@@ -149,7 +166,7 @@ void SovriApp::createWindows()
         });
     }
     if (m_hasTrayHost)
-        m_tray = std::make_unique<SovriTray>(*this, m_panelWindow);
+        m_tray = std::make_unique<SovriTray>(*this, m_panelWindow, *m_menuBarAnimator);
     else
         qCInfo(lcApp) << "No tray host: the main window is the program's only surface.";
 }

@@ -25,6 +25,7 @@ class AppSession;
 class AppUpdateController;
 class DesktopSystemPresentation;
 class Localization;
+class SovriMenuBarAnimator;
 class SovriTray;
 
 // The program: the one session, its windows and tray, the commands and the way out. It holds no
@@ -58,6 +59,8 @@ public:
     QQuickWindow* settingsWindow() const { return m_settingsWindow; }
     QQuickWindow* panelWindow() const;
     SovriTray* tray() const { return m_tray.get(); }
+    // The one animator of the tray icon, fed with the session's phase.
+    SovriMenuBarAnimator& menuBarAnimator() const { return *m_menuBarAnimator; }
     DesktopSystemPresentation& systemPresentation() const { return *m_presentation; }
     bool hasTrayHost() const { return m_hasTrayHost; }
     QString statusPhrase() const;
@@ -109,6 +112,7 @@ private:
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_settingsWindow;
     QPointer<QQuickWindow> m_panelWindow;
+    std::unique_ptr<SovriMenuBarAnimator> m_menuBarAnimator;
     std::unique_ptr<SovriTray> m_tray;
     std::function<QCoro::Task<>()> m_prepareForTermination;
     bool m_isPreparingForTermination = false;

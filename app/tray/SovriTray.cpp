@@ -2,12 +2,11 @@
 
 #include "app/SovriApplication.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/platform/DesktopSystemPresentation.h"
+#include "app/tray/SovriMenuBarAnimator.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -28,60 +27,19 @@ PhaseGroup groupOf(const QString& phase)
     return PhaseGroup::idle;
 }
 
-// A one-colour mark per phase for desktops without an icon theme: bars, a dot, three dots, a
-// triangle with a bar.
-QIcon drawnIcon(PhaseGroup group)
+QColor windowText(const QPalette& palette)
 {
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor ink(0xd8, 0xd8, 0xd8);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        const qreal s = size;
-        switch (group) {
-        case PhaseGroup::idle: {
-            const qreal heights[] = {0.3, 0.6, 0.9, 0.6, 0.3};
-            const qreal bar = s / 9.0;
-            for (int i = 0; i < 5; ++i) {
-                const qreal h = heights[i] * s;
-                painter.drawRoundedRect(QRectF(bar * (1 + 1.6 * i), (s - h) / 2, bar, h), bar / 2, bar / 2);
-            }
-            break;
-        }
-        case PhaseGroup::listening:
-            painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
-            break;
-        case PhaseGroup::processing:
-            for (int i = 0; i < 3; ++i)
-                painter.drawEllipse(QRectF(s * (0.1 + 0.3 * i), s * 0.4, s * 0.2, s * 0.2));
-            break;
-        case PhaseGroup::failed: {
-            QPainterPath triangle;
-            triangle.moveTo(s * 0.5, s * 0.08);
-            triangle.lineTo(s * 0.95, s * 0.9);
-            triangle.lineTo(s * 0.05, s * 0.9);
-            triangle.closeSubpath();
-            painter.drawPath(triangle);
-            painter.setCompositionMode(QPainter::CompositionMode_Clear);
-            painter.drawRect(QRectF(s * 0.45, s * 0.35, s * 0.1, s * 0.3));
-            painter.drawRect(QRectF(s * 0.45, s * 0.72, s * 0.1, s * 0.1));
-            break;
-        }
-        }
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 }  // namespace
 
-SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, QObject* parent)
-    : QObject(parent), m_app(app), m_panel(panel)
+SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, QObject* parent)
+    : QObject(parent),
+      m_app(app),
+      m_panel(panel),
+      m_animator(animator),
+      m_startInk(windowText(QGuiApplication::palette()))
 {
     m_open = m_menu.addAction(QString(), &m_app, &SovriApp::showMainWindow);
     m_menu.addSeparator();
@@ -92,12 +50,17 @@ SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, QObject* parent)
     m_menu.addSeparator();
     m_settings = m_menu.addAction(QString(), &m_app, &SovriApp::showSettings);
     m_quit = m_menu.addAction(QString(), &m_app, &SovriApp::requestQuit);
-    m_icon.setContextMenu(&m_menu);
-    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    QSystemTrayIcon& trayIcon = m_icon.trayIcon();
+    trayIcon.setContextMenu(&m_menu);
+    connect(&trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
     });
-    m_icon.show();
+    connect(&m_animator, &SovriMenuBarAnimator::assetNameChanged, this, &SovriTray::refreshIcon);
+    m_icon.setTint(desktopInk());
+    connect(&m_desktopScheme, &XdgColorSchemeMonitor::preferenceChanged, this, [this] { m_icon.setTint(desktopInk()); });
+    refreshIcon();
+    trayIcon.show();
 }
 
 SovriTray::~SovriTray() = default;
@@ -117,25 +80,37 @@ QString SovriTray::phrase(const QString& phase)
     return QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "Sovri，空闲"));
 }
 
-QIcon SovriTray::phaseIcon(const QString& phase)
+QString SovriTray::fallbackIconName(const QString& phase)
 {
-    const PhaseGroup group = groupOf(phase);
-    const char* themed = "audio-input-microphone-symbolic";
-    switch (group) {
+    switch (groupOf(phase)) {
     case PhaseGroup::listening:
-        themed = "media-record-symbolic";
-        break;
+        return QStringLiteral("media-record-symbolic");
     case PhaseGroup::processing:
-        themed = "content-loading-symbolic";
-        break;
+        return QStringLiteral("content-loading-symbolic");
     case PhaseGroup::failed:
-        themed = "dialog-warning-symbolic";
-        break;
+        return QStringLiteral("dialog-warning-symbolic");
     case PhaseGroup::idle:
         break;
     }
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themed));
-    return icon.isNull() ? drawnIcon(group) : icon;
+    return QStringLiteral("audio-input-microphone-symbolic");
+}
+
+QColor SovriTray::desktopInk() const
+{
+    switch (m_desktopScheme.preference()) {
+    case XdgColorSchemeMonitor::Preference::dark:
+        return windowText(DesktopSystemPresentation::darkPalette());
+    case XdgColorSchemeMonitor::Preference::light:
+        return windowText(DesktopSystemPresentation::lightPalette());
+    case XdgColorSchemeMonitor::Preference::none:
+        break;
+    }
+    return m_startInk;
+}
+
+void SovriTray::refreshIcon()
+{
+    m_icon.show(m_animator.assetName(), fallbackIconName(m_phase), localizedString(phrase(m_phase), m_locale));
 }
 
 void SovriTray::update(const QLocale& locale, const QString& phase)
@@ -148,11 +123,9 @@ void SovriTray::update(const QLocale& locale, const QString& phase)
     m_updates->setText(text(QT_TRANSLATE_NOOP("Localizable", "检查更新…")));
     m_settings->setText(text(QT_TRANSLATE_NOOP("Localizable", "设置")));
     m_quit->setText(text(QT_TRANSLATE_NOOP("Localizable", "退出 Sovri")));
-    if (phase != m_phase) {
-        m_phase = phase;
-        m_icon.setIcon(phaseIcon(phase));
-    }
-    m_icon.setToolTip(localizedString(phrase(phase), locale));
+    m_locale = locale;
+    m_phase = phase;
+    refreshIcon();
 }
 
 void SovriTray::togglePanel()
@@ -167,7 +140,7 @@ void SovriTray::showPanel()
 {
     if (!m_panel)
         return;
-    const QRect iconArea = m_icon.geometry();
+    const QRect iconArea = m_icon.trayIcon().geometry();
     const QPoint anchor = iconArea.isValid() ? iconArea.bottomLeft() : QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)

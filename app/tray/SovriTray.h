@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QIcon>
+#include "app/platform/XdgColorSchemeMonitor.h"
+#include "app/tray/SovriMenuBarIcon.h"
+
+#include <QColor>
 #include <QLocale>
 #include <QMenu>
 #include <QObject>
@@ -15,21 +18,25 @@ class QQuickWindow;
 namespace sovri {
 
 class SovriApp;
+class SovriMenuBarAnimator;
 
-// The tray icon with its menu and the panel it opens. The icon names the capture phase; the panel
-// opens at the icon, or at the pointer when the tray gives no geometry, and closes when it loses
-// focus or on Escape (the panel's own QML).
+// The tray icon with its menu and the panel it opens. The icon shows the animator's image for the
+// capture phase, in the text colour of the desktop's colour scheme, and the phase's phrase as its
+// tooltip; the panel opens at the icon, or at the pointer when the tray gives no geometry, and
+// closes when it loses focus or on Escape (the panel's own QML).
 class SovriTray final : public QObject {
     Q_OBJECT
 
 public:
-    SovriTray(SovriApp& app, QQuickWindow* panel, QObject* parent = nullptr);
+    SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, QObject* parent = nullptr);
     ~SovriTray() override;
 
-    // Titles and tooltip in `locale`, icon and tooltip for the phase (the session's QML name).
+    // Titles and tooltip in `locale`, fallback icon and tooltip for the phase (the session's QML
+    // name). The image itself follows the animator.
     void update(const QLocale& locale, const QString& phase);
 
-    QSystemTrayIcon& icon() { return m_icon; }
+    QSystemTrayIcon& icon() { return m_icon.trayIcon(); }
+    SovriMenuBarIcon& menuBarIcon() { return m_icon; }
     QMenu& menu() { return m_menu; }
     QQuickWindow* panel() const { return m_panel; }
     void togglePanel();
@@ -37,13 +44,21 @@ public:
 
     // The tooltip phrase of a phase (a key of the runtime texts).
     static QString phrase(const QString& phase);
-    // The themed icon of a phase, else one drawn here.
-    static QIcon phaseIcon(const QString& phase);
+    // The freedesktop icon of a phase, shown when its tray image cannot be had.
+    static QString fallbackIconName(const QString& phase);
+    // The text colour of the desktop's colour scheme, which the tray's drawing takes.
+    QColor desktopInk() const;
 
 private:
+    void refreshIcon();
+
     SovriApp& m_app;
     QPointer<QQuickWindow> m_panel;
-    QSystemTrayIcon m_icon;
+    SovriMenuBarAnimator& m_animator;
+    XdgColorSchemeMonitor m_desktopScheme;
+    // The palette's text before the program chose its own: the desktop's, when it states no scheme.
+    const QColor m_startInk;
+    SovriMenuBarIcon m_icon;
     QMenu m_menu;
     QAction* m_open = nullptr;
     QAction* m_dictation = nullptr;
@@ -52,6 +67,7 @@ private:
     QAction* m_updates = nullptr;
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
+    QLocale m_locale;
     QString m_phase;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/kit/GlyphImageProvider.h"
 #include "app/kit/SovriGlyph.h"
+#include "tests/support/ImageCoverage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,20 +11,7 @@
 
 using sovri::GlyphImageProvider;
 using sovri::SovriGlyph;
-
-namespace {
-
-// Pixels with any coverage.
-int coveredPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 0;
-    return count;
-}
-
-}  // namespace
+using sovri::test::coveredPixels;
 
 class GlyphsTest : public QObject {
     Q_OBJECT
