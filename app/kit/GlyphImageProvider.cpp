@@ -82,7 +82,12 @@ QImage GlyphImageProvider::requestImage(const QString& id, QSize* size, const QS
         pixels.setWidth(pixels.height());
     if (pixels.height() <= 0 && pixels.width() > 0)
         pixels.setHeight(pixels.width());
-    const QImage image = render(name, pixels, color);
+    QImage image = render(name, pixels, color);
+    // An unknown name draws nothing; a null image would have the view log once more per item.
+    if (image.isNull()) {
+        image = QImage(pixels.isEmpty() ? QSize(1, 1) : pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
     if (size)
         *size = image.size();
     return image;

@@ -71,7 +71,7 @@ Rectangle {
                         "doc.on.doc", "doc.on.clipboard", "trash", "text.quote", "square.and.arrow.up",
                         "record.circle", "circle.inset.filled", "power", "play.fill", "pause.fill", "pause.circle",
                         "ellipsis", "ellipsis.circle", "chevron.left", "chevron.right", "arrow.right",
-                        "arrow.clockwise", "waveform", "waveform.circle.fill", "accessibility"]
+                        "arrow.clockwise", "waveform", "waveform.circle.fill", "accessibility", "keyboard", "speedometer"]
                 SovriIconButton { required property string modelData; systemName: modelData }
             }
         }

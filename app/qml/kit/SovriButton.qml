@@ -39,9 +39,10 @@ T.AbstractButton {
     opacity: (1 - 0.2 * pressAmount) * (enabled ? 1 : 0.5)
     Accessible.name: text
 
-    // Only the capsule takes the pointer.
+    // Only the capsule takes the pointer. The typed signature is what makes the mask's contains()
+    // callable as contains(QPointF); an untyped one is ignored.
     containmentMask: QtObject {
-        function contains(point) {
+        function contains(point: point): bool {
             const r = control.height / 2
             const x = Math.max(r, Math.min(control.width - r, point.x))
             const dx = point.x - x, dy = point.y - r
