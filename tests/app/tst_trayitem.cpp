@@ -2,10 +2,12 @@
 // own on the headless session's bus, the item's properties and its menu read over D-Bus, the
 // windows read from the X server. Each case runs the real program in temporary XDG folders.
 #include "app/localization/LocalizedStrings.h"
+#include "app/platform/DesktopSystemPresentation.h"
 #include "app/tray/SovriMenuBarAnimator.h"
 #include "app/tray/SovriMenuBarTemplateImageLoader.h"
 
 #include "HeadlessDesktop.h"
+#include "XdgPortalTwin.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -126,6 +128,28 @@ QString toolTipTitle(const QString& service)
     argument >> title >> text;
     argument.endStructure();
     return title;
+}
+
+// The one colour of a picture's opaque pixels; invalid when there are none or several.
+QColor inkOf(const QImage& image)
+{
+    QColor ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) != 255)
+                continue;
+            if (ink.isValid() && ink.rgb() != QColor(pixel).rgb())
+                return {};
+            ink = QColor(pixel);
+        }
+    }
+    return ink;
+}
+
+QColor windowText(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 struct MenuItem {
@@ -393,9 +417,11 @@ private slots:
         QVERIFY(quits(program, item, items, QStringLiteral("退出 Sovri")));
     }
 
-    void englishFixtureItemFollowsTheFrames()
+    void englishFixtureItemFollowsTheFramesAndTheScheme()
     {
         SOVRI_REQUIRE_DESKTOP();
+        // The desktop prefers dark: the drawing takes the dark scheme's text colour.
+        PortalTwin portal(1);
         Program program({QStringLiteral("LANG=zh_CN.UTF-8"), QStringLiteral("SOVRI_FIXTURE_MODE=1"),
                          QStringLiteral("SOVRI_FIXTURE_LANGUAGE=en"), QStringLiteral("SOVRI_FIXTURE_PRESENTATION=hud-processing")});
         const QString item = waitForItem(program);
@@ -435,6 +461,13 @@ private slots:
             return frame < 0 || seen.size() == 4;
         }, 10000));
         QVERIFY2(!seen.contains(-1), "the item showed a picture that is no processing frame");
+
+        const QColor darkInk = windowText(DesktopSystemPresentation::darkPalette());
+        const QColor lightInk = windowText(DesktopSystemPresentation::lightPalette());
+        QVERIFY(darkInk != lightInk);
+        QCOMPARE(inkOf(iconPixmap(item, 18)).rgb(), darkInk.rgb());
+        portal.change(2);
+        QVERIFY(QTest::qWaitFor([&] { return inkOf(iconPixmap(item, 18)).rgb() == lightInk.rgb(); }, 5000));
 
         QVERIFY(quits(program, item, items, localizedString(QStringLiteral("退出 Sovri"), english)));
     }
