@@ -1,5 +1,6 @@
 #include "app/SovriApplication.h"
 
+#include "app/SovriKitBinding.h"
 #include "app/localization/Localization.h"
 #include "app/localization/LocalizedStrings.h"
 #include "app/platform/DesktopSystemPresentation.h"
@@ -56,12 +57,6 @@ void registerSingletons()
 }
 
 // Detached session tasks: they hold the session weakly and outlive the window that started them.
-QCoro::Task<> startSession(QPointer<AppSession> session)
-{
-    if (session)
-        co_await session->start();
-}
-
 QCoro::Task<> refreshOnActivation(QPointer<AppSession> session)
 {
     if (session)
@@ -95,6 +90,7 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
 
     registerSingletons();
     m_engine.setProperty(appProperty, QVariant::fromValue(this));
+    m_kit = std::make_unique<SovriKitBinding>(*m_session, m_engine);
     createWindows();
 
     m_terminationDeadline.setSingleShot(true);
@@ -118,6 +114,16 @@ SovriApp::~SovriApp()
     m_tray.reset();
     for (QObject* root : m_engine.rootObjects())
         delete root;
+}
+
+LinuxAccessibilitySettings* SovriApp::accessibility() const
+{
+    return &m_kit->accessibility();
+}
+
+QObject* SovriApp::theme() const
+{
+    return m_kit->theme();
 }
 
 AppUpdateController* SovriApp::updates() const
@@ -193,15 +199,28 @@ void SovriApp::finishLaunching()
 
 void SovriApp::runFirstTask()
 {
-    // Replaces an earlier hook. The start-up is the session's own task, not the window's: closing
-    // the window while it runs must not leave the session half started, so it always runs to its
-    // end (and a second call returns at once).
+    // The start-up is the session's own task, not the window's: closing the window while it runs
+    // must not leave the session half started, so it always runs to its end, and showing the
+    // window meanwhile starts no second one.
+    if (m_firstTaskRunning)
+        return;
+    // Replaces an earlier hook.
     QPointer<AppSession> session = m_session.get();
     m_prepareForTermination = [session]() -> QCoro::Task<> {
         if (session)
             co_await session->pauseLocalModelPreparationIfActive();
     };
-    startSession(m_session.get());
+    m_firstTaskRunning = true;
+    startSession(this);
+}
+
+QCoro::Task<> SovriApp::startSession(QPointer<SovriApp> self)
+{
+    // A second call returns at once once the session has started.
+    const QPointer<AppSession> session = self->m_session.get();
+    co_await session->start();
+    if (self)
+        self->m_firstTaskRunning = false;
 }
 
 void SovriApp::showMainWindow()
