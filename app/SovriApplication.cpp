@@ -1,5 +1,6 @@
 #include "app/SovriApplication.h"
 
+#include "app/SovriKitBinding.h"
 #include "app/localization/Localization.h"
 #include "app/localization/LocalizedStrings.h"
 #include "app/platform/DesktopSystemPresentation.h"
@@ -58,12 +59,6 @@ void registerSingletons()
 }
 
 // Detached session tasks: they hold the session weakly and outlive the window that started them.
-QCoro::Task<> startSession(QPointer<AppSession> session)
-{
-    if (session)
-        co_await session->start();
-}
-
 QCoro::Task<> refreshOnActivation(QPointer<AppSession> session)
 {
     if (session)
@@ -95,23 +90,19 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
     m_session->setSystemPresentation(m_presentation);
     m_session->setQmlEngine(&m_engine);
 
+    registerSingletons();
+    m_engine.setProperty(appProperty, QVariant::fromValue(this));
+    m_kit = std::make_unique<SovriKitBinding>(*m_session, m_engine);
+
     // The tray's animator shows the phase from the start and after every change, before the tray
-    // reads it; the fixture's reduced motion joins the desktop's.
-    m_menuBarAnimator = std::make_unique<SovriMenuBarAnimator>();
+    // reads it; it honours the same accessibility flags as the views, the fixture's included.
+    m_menuBarAnimator = std::make_unique<SovriMenuBarAnimator>(&m_kit->accessibility());
     const auto feedAnimator = [this] {
         m_menuBarAnimator->setPhase(m_session->phase());
         m_menuBarAnimator->applyPhase();
     };
-    const auto followFixtureMotion = [this] {
-        m_menuBarAnimator->accessibility().setFixtureFlags(m_session->visualFixtureReduceMotion(), false, false);
-    };
     connect(m_session.get(), &AppSession::phaseChanged, this, feedAnimator);
-    connect(m_session.get(), &AppSession::visualFixtureReduceMotionChanged, this, followFixtureMotion);
-    followFixtureMotion();
     feedAnimator();
-
-    registerSingletons();
-    m_engine.setProperty(appProperty, QVariant::fromValue(this));
     createWindows();
 
     m_terminationDeadline.setSingleShot(true);
@@ -135,6 +126,16 @@ SovriApp::~SovriApp()
     m_tray.reset();
     for (QObject* root : m_engine.rootObjects())
         delete root;
+}
+
+LinuxAccessibilitySettings* SovriApp::accessibility() const
+{
+    return &m_kit->accessibility();
+}
+
+QObject* SovriApp::theme() const
+{
+    return m_kit->theme();
 }
 
 AppUpdateController* SovriApp::updates() const
@@ -210,15 +211,28 @@ void SovriApp::finishLaunching()
 
 void SovriApp::runFirstTask()
 {
-    // Replaces an earlier hook. The start-up is the session's own task, not the window's: closing
-    // the window while it runs must not leave the session half started, so it always runs to its
-    // end (and a second call returns at once).
+    // The start-up is the session's own task, not the window's: closing the window while it runs
+    // must not leave the session half started, so it always runs to its end, and showing the
+    // window meanwhile starts no second one.
+    if (m_firstTaskRunning)
+        return;
+    // Replaces an earlier hook.
     QPointer<AppSession> session = m_session.get();
     m_prepareForTermination = [session]() -> QCoro::Task<> {
         if (session)
             co_await session->pauseLocalModelPreparationIfActive();
     };
-    startSession(m_session.get());
+    m_firstTaskRunning = true;
+    startSession(this);
+}
+
+QCoro::Task<> SovriApp::startSession(QPointer<SovriApp> self)
+{
+    // A second call returns at once once the session has started.
+    const QPointer<AppSession> session = self->m_session.get();
+    co_await session->start();
+    if (self)
+        self->m_firstTaskRunning = false;
 }
 
 void SovriApp::showMainWindow()

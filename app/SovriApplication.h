@@ -2,6 +2,7 @@
 
 #include "app/dependencies/AppDependencies.h"
 #include "core/model/capture/CaptureMode.h"
+#include "linux/desktop/LinuxAccessibilitySettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@ class AppUpdateController;
 class DesktopSystemPresentation;
 class Localization;
 class SovriMenuBarAnimator;
+class SovriKitBinding;
 class SovriTray;
 
 // The program: the one session, its windows and tray, the commands and the way out. It holds no
@@ -36,6 +38,8 @@ class SovriApp final : public QObject {
     Q_PROPERTY(bool hasTrayHost READ hasTrayHost CONSTANT)
     // The phrase of the capture phase (a key of the runtime texts), as the tray's tooltip says it.
     Q_PROPERTY(QString statusPhrase READ statusPhrase NOTIFY statusPhraseChanged)
+    // The desktop's accessibility settings with the visual fixture's flags, as the views honour them.
+    Q_PROPERTY(sovri::LinuxAccessibilitySettings* accessibility READ accessibility CONSTANT)
 
 public:
     // Why a quit was asked for: a signal's quit gives the hook a limited time.
@@ -62,6 +66,9 @@ public:
     // The one animator of the tray icon, fed with the session's phase.
     SovriMenuBarAnimator& menuBarAnimator() const { return *m_menuBarAnimator; }
     DesktopSystemPresentation& systemPresentation() const { return *m_presentation; }
+    LinuxAccessibilitySettings* accessibility() const;
+    // The engine's SovriTheme; null when the UI kit could not be loaded.
+    QObject* theme() const;
     bool hasTrayHost() const { return m_hasTrayHost; }
     QString statusPhrase() const;
     // The termination hook the main window's first task installs; absent before.
@@ -98,6 +105,7 @@ private:
     void applyLocale();
     void runFirstTask();
     static QCoro::Task<> runHookThenQuit(QPointer<SovriApp> self, std::function<QCoro::Task<>()> hook);
+    static QCoro::Task<> startSession(QPointer<SovriApp> self);
 
     QProcessEnvironment m_environment;
     AppUpdateController& m_updates;
@@ -106,6 +114,7 @@ private:
     std::shared_ptr<DesktopSystemPresentation> m_presentation;
     bool m_hasTrayHost = false;
     QQmlApplicationEngine m_engine;
+    std::unique_ptr<SovriKitBinding> m_kit;
     QTranslator m_qtTranslator;
     bool m_qtTranslatorInstalled = false;
     bool m_localeApplied = false;
@@ -116,6 +125,7 @@ private:
     std::unique_ptr<SovriTray> m_tray;
     std::function<QCoro::Task<>()> m_prepareForTermination;
     bool m_isPreparingForTermination = false;
+    bool m_firstTaskRunning = false;
     bool m_hasQuit = false;
     QTimer m_terminationDeadline;
 };

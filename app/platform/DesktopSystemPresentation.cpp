@@ -98,10 +98,19 @@ void DesktopSystemPresentation::update()
         break;
     }
     // The desktop's own palette where it already has the scheme wanted: it carries the theme.
-    if (scheme == schemeOf(m_desktopPalette))
-        QGuiApplication::setPalette(m_desktopPalette);
-    else
-        QGuiApplication::setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+    // Setting a palette makes every window and widget polish and redraw, so only a change does.
+    const PaletteSource source = scheme == schemeOf(m_desktopPalette) ? PaletteSource::desktop
+                                 : scheme == ColorScheme::dark      ? PaletteSource::dark
+                                                                    : PaletteSource::light;
+    if (source != m_paletteSource) {
+        m_paletteSource = source;
+        switch (source) {
+        case PaletteSource::desktop: QGuiApplication::setPalette(m_desktopPalette); break;
+        case PaletteSource::dark: QGuiApplication::setPalette(darkPalette()); break;
+        case PaletteSource::light: QGuiApplication::setPalette(lightPalette()); break;
+        case PaletteSource::none: break;
+        }
+    }
     if (scheme != m_scheme) {
         m_scheme = scheme;
         emit colorSchemeChanged(schemeName(scheme));

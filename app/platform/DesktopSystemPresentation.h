@@ -61,6 +61,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Which palette the application was given last.
+    enum class PaletteSource { none, desktop, light, dark };
+
     void update();
     void applyTaskbarStates();
 
@@ -69,6 +72,7 @@ private:
     const QPalette m_desktopPalette;  // what the program was given before it chose
     AppAppearance m_appearance = AppAppearance::system;
     ColorScheme m_scheme;
+    PaletteSource m_paletteSource = PaletteSource::none;
     bool m_showsInTaskbar = true;
     QPointer<QWindow> m_window;
 };

@@ -26,6 +26,7 @@ ApplicationWindow {
     }
 
     SovriCommands {}
+    WindowTheme {}
 
     ColumnLayout {
         anchors.centerIn: parent

@@ -16,7 +16,8 @@ Window {
     width: 300
     height: content.implicitHeight + 24
     visible: false
-    color: palette.window
+
+    WindowTheme {}
 
     onActiveChanged: {
         if (!panel.active)

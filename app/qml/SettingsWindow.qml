@@ -18,6 +18,7 @@ ApplicationWindow {
     visible: false
 
     SovriCommands {}
+    WindowTheme {}
 
     ColumnLayout {
         anchors.centerIn: parent

@@ -4,9 +4,8 @@
 #include "tests/support/session/SessionTwins.h"
 
 #include "app/SovriApplication.h"
-#include "app/platform/DesktopSystemPresentation.h"
+#include "app/session/AppSession.h"
 #include "app/updates/AppUpdateController.h"
-#include "intelligence/local/SuspendAwareTimer.h"
 #include "intelligence/local/SuspendAwareTimer.h"
 
 #include <QApplication>
@@ -38,11 +37,14 @@ private slots:
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SOVRI_FIXTURE_MODE"), QStringLiteral("1"));
         environment.insert(QStringLiteral("SOVRI_FIXTURE_LANGUAGE"), language);
+        environment.insert(QStringLiteral("SOVRI_FIXTURE_APPEARANCE"), appearance);
         SessionTwins twins;
         AppUpdateController updates{AppUpdateController::Configuration{}};
         SovriApp app(twins.dependencies(), environment, updates);
-        app.systemPresentation().applyAppearance(appearance == QLatin1String("dark") ? AppAppearance::dark
-                                                                                    : AppAppearance::light);
+        // The fixture's appearance is applied at the end of the start-up.
+        app.finishLaunching();
+        QTRY_COMPARE(app.session().colorScheme(), appearance);
+        const bool dark = appearance == QLatin1String("dark");
         const QDir folder(QStringLiteral(SOVRI_SCREENSHOT_DIR));
         QVERIFY(folder.mkpath(QStringLiteral(".")));
         const QList<std::pair<QString, QQuickWindow*>> windows = {
@@ -57,6 +59,10 @@ private slots:
             QTest::qWait(50);
             const QImage image = window->grabWindow();
             QVERIFY2(!image.isNull(), qPrintable(name));
+            // A corner shows the window's background, which is the theme's.
+            const QColor corner = image.pixelColor(2, 2);
+            QVERIFY2(dark ? corner.lightness() < 64 : corner.lightness() > 192,
+                     qPrintable(QStringLiteral("%1: %2").arg(name, corner.name())));
             const QString path = folder.filePath(QStringLiteral("%1-%2-%3.png").arg(name, language, appearance));
             QVERIFY2(image.save(path), qPrintable(path));
             window->hide();

@@ -26,12 +26,19 @@ std::unique_ptr<XdgColorSchemeMonitor> answeredMonitor()
 
 Scheme applicationScheme() { return DesktopSystemPresentation::schemeOf(QGuiApplication::palette()); }
 
-QString netWmState(QWindow& window)
+QString windowProperty(QWindow& window, const QString& name)
 {
     QString output;
-    ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE")},
+    ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), name},
                       std::chrono::seconds(5), &output);
     return output;
+}
+
+QString netWmState(QWindow& window) { return windowProperty(window, QStringLiteral("_NET_WM_STATE")); }
+
+bool isFramed(QWindow& window)
+{
+    return windowProperty(window, QStringLiteral("_NET_FRAME_EXTENTS")).contains(u'=');
 }
 
 bool skipsTaskbar(QWindow& window)
@@ -108,8 +115,13 @@ void SystemPresentationTest::systemFollowsThePortal()
 {
     SOVRI_REQUIRE_DESKTOP();
     PortalTwin portal(1);
-    DesktopSystemPresentation presentation([] { return true; }, answeredMonitor());
+    std::unique_ptr<XdgColorSchemeMonitor> owned = answeredMonitor();
+    // The presentation hears of a preference only through this monitor: once it has taken a
+    // change, so has the presentation.
+    XdgColorSchemeMonitor& monitor = *owned;
+    DesktopSystemPresentation presentation([] { return true; }, std::move(owned));
     QSignalSpy reported(&presentation, &DesktopSystemPresentation::colorSchemeChanged);
+    QSignalSpy heard(&monitor, &XdgColorSchemeMonitor::preferenceChanged);
     QCOMPARE(presentation.applyAppearance(AppAppearance::system), QStringLiteral("dark"));
     QCOMPARE(presentation.colorScheme(), Scheme::dark);
     QCOMPARE(applicationScheme(), Scheme::dark);
@@ -120,19 +132,22 @@ void SystemPresentationTest::systemFollowsThePortal()
     QTRY_COMPARE(presentation.colorScheme(), Scheme::light);
     QCOMPARE(applicationScheme(), Scheme::light);
     portal.changeOther();
-    QTest::qWait(200);
+    portal.change(0);
+    QTRY_COMPARE(monitor.preference(), Preference::none);
+    QCOMPARE(heard.count(), 2);
+    // No preference: the palette the desktop gave, a light one here.
     QCOMPARE(presentation.colorScheme(), Scheme::light);
 
     // A forced appearance ignores the desktop.
     QCOMPARE(presentation.applyAppearance(AppAppearance::light), QStringLiteral("light"));
     portal.change(1);
-    QTest::qWait(200);
+    QTRY_COMPARE(monitor.preference(), Preference::dark);
     QCOMPARE(presentation.colorScheme(), Scheme::light);
     QCOMPARE(applicationScheme(), Scheme::light);
     presentation.applyAppearance(AppAppearance::dark);
     QCOMPARE(applicationScheme(), Scheme::dark);
     portal.change(2);
-    QTest::qWait(200);
+    QTRY_COMPARE(monitor.preference(), Preference::light);
     QCOMPARE(applicationScheme(), Scheme::dark);
 
     // Back to the system, which now prefers light.
@@ -207,7 +222,8 @@ void SystemPresentationTest::listedWithoutATray()
     SOVRI_REQUIRE_DESKTOP();
     TaskbarRig rig(false);
     QVERIFY(QTest::qWaitForWindowExposed(&rig.window, xTimeout));
-    QTest::qWait(300);
+    // Once the window manager has framed the window, it has read the states it was mapped with.
+    QTRY_VERIFY_WITH_TIMEOUT(isFramed(rig.window), xTimeout);
     QVERIFY2(listed(rig.window), qPrintable(netWmState(rig.window)));
 }
 

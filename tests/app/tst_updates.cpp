@@ -282,8 +282,11 @@ void AppUpdateTest::offerFollowsEachCheck()
     QCOMPARE(rig.timer->delay, std::chrono::milliseconds(24h));
     QVERIFY(rig.timer->fired);
     rig.timer->fired();
-    QTRY_COMPARE(rig.server.requests().size(), 2);
-    QTest::qWait(50);
+    // The user's check joins the one under way, and says when it has ended.
+    QSignalSpy offered(rig.controller.get(), &AppUpdateController::updateOffered);
+    rig.controller->checkForUpdates();
+    QVERIFY(offered.wait());
+    QCOMPARE(rig.server.requests().size(), 2);
     QCOMPARE(available.count(), 1);
     QCOMPARE(details.count(), 1);
     QCOMPARE(rig.timer->starts, 2);

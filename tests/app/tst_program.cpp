@@ -1,0 +1,289 @@
+// The sovri program itself in the headless desktop session: a second launch, two fixture runs side
+// by side, the termination signal, the closed main window and the tray, the taskbar presence and
+// the colours the desktop's portal asks for, all seen from outside as the window manager sees them.
+#include "XdgPortalTwin.h"
+#include "tests/app/StatusNotifierWatcherTwin.h"
+
+#include "HeadlessDesktop.h"
+#include "linux/desktop/X11ClientList.h"
+
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <optional>
+#include <sys/prctl.h>
+
+using namespace sovri;
+
+namespace {
+
+constexpr int windowTimeout = 20000;
+
+// One run of the program with a home of its own; ended with SIGKILL if a test leaves it running.
+class Program {
+public:
+    explicit Program(const QString& home, const QStringList& extraEnvironment = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            environment.insert(QString::fromLatin1(name), home + QLatin1Char('/') + QString::fromLatin1(name).toLower());
+        // No sound server here, and none is started on demand.
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home + QStringLiteral("/no-sound-server"));
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        for (const QString& entry : extraEnvironment)
+            environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    void start() { m_process.start(QStringLiteral(SOVRI_BINARY), {}); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    void terminate() { m_process.terminate(); }
+    // The exit code once it ended normally within `timeout`; nothing on a hang or a crash.
+    std::optional<int> waitForExit(int timeout)
+    {
+        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeout)) {
+            qWarning("the program is still running after %d ms", timeout);
+            return std::nullopt;
+        }
+        if (m_process.exitStatus() != QProcess::NormalExit) {
+            qWarning("the program crashed: %s", qPrintable(m_process.errorString()));
+            return std::nullopt;
+        }
+        return m_process.exitCode();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The window manager's clients of a process with a title.
+QList<X11Client> windowsOf(qint64 pid, const QString& title)
+{
+    QList<X11Client> found;
+    for (const X11Client& client : X11ClientList::read())
+        if (client.pid == pid && client.title == title)
+            found.append(client);
+    return found;
+}
+
+// The main window is the one titled "Sovri" that the window manager lists (hidden windows it does
+// not list).
+std::optional<X11Client> mainWindowOf(qint64 pid)
+{
+    const QList<X11Client> windows = windowsOf(pid, QStringLiteral("Sovri"));
+    if (windows.isEmpty())
+        return std::nullopt;
+    return windows.constFirst();
+}
+
+QString windowProperty(unsigned long window, const QString& name)
+{
+    QString output;
+    ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), name},
+                      std::chrono::seconds(5), &output);
+    return output;
+}
+
+// As a user's click on the close button: the window manager asks the window to close.
+void askToClose(unsigned long window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const char name[] = "_NET_CLOSE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(name) - 1, name), nullptr);
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = atom->atom;
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2;  // a pager's request, which window managers honour as the user's
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    free(atom);
+    xcb_disconnect(connection);
+}
+
+// The colour in the middle of the window's top band, above the content, where only its
+// background shows.
+QColor backgroundOf(unsigned long window)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage image = screen->grabWindow(static_cast<WId>(window), 0, 0, 200, 8).toImage();
+    return image.isNull() ? QColor() : image.pixelColor(100, 4);
+}
+
+bool isDark(const QColor& colour) { return colour.isValid() && colour.lightness() < 64; }
+
+bool sovriNameIsTaken()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("app.sovri.mac"));
+}
+
+}  // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+
+    QString home() const { return m_home->path(); }
+    // A preferences document the program reads at start-up; the keys not given keep their defaults.
+    void writePreferences(const QByteArray& json)
+    {
+        const QString folder = home() + QStringLiteral("/xdg_data_home/app.sovri.mac");
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/preferences.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+
+private slots:
+    void init() { m_home = std::make_unique<QTemporaryDir>(); }
+    void cleanup()
+    {
+        QTRY_VERIFY(!sovriNameIsTaken());
+        m_home.reset();
+    }
+
+    void secondLaunchBringsBackTheClosedWindow();
+    void fixtureRunsGoSideBySide();
+    void taskbarPresence_data();
+    void taskbarPresence();
+    void darkDesktopGivesDarkWindows();
+};
+
+void ProgramTest::secondLaunchBringsBackTheClosedWindow()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    StatusNotifierWatcherTwin trayHost;
+    Program first(home());
+    first.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(first.pid()).has_value(), windowTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!trayHost.items().isEmpty(), windowTimeout);
+    QVERIFY(sovriNameIsTaken());
+
+    // Closing hides the window; the program and its tray item stay.
+    // Asked again until it goes: a request that reaches the window manager before it has taken
+    // the window over is dropped.
+    const unsigned long window = mainWindowOf(first.pid())->window;
+    QVERIFY(QTest::qWaitFor([&] {
+        askToClose(window);
+        QTest::qWait(500);
+        return !mainWindowOf(first.pid());
+    }, windowTimeout));
+    QVERIFY(first.isRunning());
+    const QString item = trayHost.items().constFirst();
+    QVERIFY2(QDBusConnection::sessionBus().interface()->isServiceRegistered(item.section(u'/', 0, 0)), qPrintable(item));
+
+    // A second launch hands over and ends; the first shows its window again.
+    Program second(home());
+    QElapsedTimer clock;
+    clock.start();
+    second.start();
+    QCOMPARE(second.waitForExit(10000), std::optional<int>(0));
+    qInfo("the second launch ended after %lld ms", static_cast<long long>(clock.elapsed()));
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(first.pid()).has_value(), windowTimeout);
+    QVERIFY(first.isRunning());
+
+    // A termination signal quits through the same way out, and the name is given back.
+    first.terminate();
+    QCOMPARE(first.waitForExit(10000), std::optional<int>(0));
+}
+
+void ProgramTest::fixtureRunsGoSideBySide()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    const QStringList fixture{QStringLiteral("SOVRI_FIXTURE_MODE=1")};
+    Program one(home(), fixture);
+    Program two(home(), fixture);
+    one.start();
+    two.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(one.pid()).has_value(), windowTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(two.pid()).has_value(), windowTimeout);
+    QVERIFY(one.isRunning());
+    QVERIFY(two.isRunning());
+    QVERIFY(!sovriNameIsTaken());
+    one.terminate();
+    two.terminate();
+    QCOMPARE(one.waitForExit(10000), std::optional<int>(0));
+    QCOMPARE(two.waitForExit(10000), std::optional<int>(0));
+}
+
+void ProgramTest::taskbarPresence_data()
+{
+    QTest::addColumn<bool>("trayHost");
+    QTest::newRow("with a tray host") << true;
+    QTest::newRow("without a tray host") << false;
+}
+
+void ProgramTest::taskbarPresence()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(bool, trayHost);
+    std::optional<StatusNotifierWatcherTwin> watcher;
+    if (trayHost)
+        watcher.emplace();
+    // The desktop prefers light; the user's dark wins.
+    PortalTwin portal(2);
+    writePreferences(R"({"appearance":"dark","showInDock":false})");
+    Program program(home());
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
+    const unsigned long window = mainWindowOf(program.pid())->window;
+    // The start-up applies the appearance and the taskbar presence together.
+    QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    const auto state = [&] { return windowProperty(window, QStringLiteral("_NET_WM_STATE")); };
+    if (trayHost) {
+        QTRY_VERIFY_WITH_TIMEOUT(state().contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"))
+                                     && state().contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER")),
+                                 windowTimeout);
+    } else {
+        // Without a tray the window is the only way back to the program: it stays listed.
+        QVERIFY2(!state().contains(QLatin1String("SKIP")), qPrintable(state()));
+    }
+    program.terminate();
+    QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
+void ProgramTest::darkDesktopGivesDarkWindows()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    PortalTwin portal(1);
+    Program program(home());
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
+    const unsigned long window = mainWindowOf(program.pid())->window;
+    QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    program.terminate();
+    QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
+SOVRI_DESKTOP_TEST_MAIN(ProgramTest, sovri::HeadlessDesktop::Options{
+                                         .x11 = true, .windowManager = true, .dbus = true, .atspi = true, .busActivation = false})
+#include "tst_program.moc"
