@@ -18,7 +18,12 @@ class PulseAudioRecording : public SpeechRecordingWriter {
 public:
     explicit PulseAudioRecording(std::shared_ptr<AudioFileWriter> writer) : m_writer(std::move(writer)) {}
     bool hasWriteFailure() const override { return m_writer && m_writer->writeError().has_value(); }
-    void close() override {} // the file closes with the last owner of the writer, the tap or this
+    // A header that cannot be written at the end counts as a failed write.
+    void close() override
+    {
+        if (m_writer)
+            m_writer->close();
+    }
     const std::shared_ptr<AudioFileWriter> &writer() const { return m_writer; }
 
 private:
