@@ -118,6 +118,20 @@ private slots:
         QCOMPARE(normalizedAudioLevel(AudioPCMBuffer(AudioFormat::float32(48000, 1), 1024)), 0.0f);
     }
 
+    // What a tap hands on without copying: the samples of the frame length, not the capacity.
+    void theFloatSamplesAreTakenUpToTheFrameLength()
+    {
+        AudioPCMBuffer audio = sine(AudioFormat::float32(16000, 2), 100, 0.5);
+        const std::vector<float> expected(audio.floatData(), audio.floatData() + 2 * 60);
+        audio.setFrameLength(60);
+        QVERIFY(audio.takeFloatSamples() == expected);
+        QVERIFY(!audio.isValid());
+        QVERIFY(audio.takeFloatSamples().empty());
+        AudioPCMBuffer integers({48000, 1, AudioSampleFormat::int16, true}, 16);
+        integers.setFrameLength(16);
+        QVERIFY(integers.takeFloatSamples().empty());
+    }
+
     void formatsMatchInAllFourRespects_data()
     {
         QTest::addColumn<AudioFormat>("other");
