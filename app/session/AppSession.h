@@ -430,10 +430,12 @@ public:
     QCoro::Task<> refreshDayAndPermissions();
 
     // ---- Reloads, retention, recordings (AppSessionReloads.cpp)
-    // Throws the first repository or file error.
-    QCoro::Task<> applyHistoryRetention(HistoryRetention retention, QDateTime now);
-    QCoro::Task<> reloadData();
-    QCoro::Task<> reloadHistoryUsage();
+    // Throws the first repository or file error. Answers the entries it read when none had expired
+    // (the history as it stands), none when it purged or read nothing.
+    QCoro::Task<std::optional<QList<HistoryEntry>>> applyHistoryRetention(HistoryRetention retention, QDateTime now);
+    // `history`: the entries the caller has just read, which are then not read again.
+    QCoro::Task<> reloadData(std::optional<QList<HistoryEntry>> history = std::nullopt);
+    QCoro::Task<> reloadHistoryUsage(std::optional<QList<HistoryEntry>> history = std::nullopt);
     QCoro::Task<> reloadDictionarySuggestions();
     void refreshUsageStatistics();
     QCoro::Task<> cleanUpOrphanRecordings();

@@ -4,6 +4,7 @@
 #include "core/model/SovriError.h"
 #include "core/storage/FileSystemError.h"
 #include "core/storage/PosixFileSystem.h"
+#include "linux/recordings/DictationRecordings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,7 +77,9 @@ QCoro::Task<> AppSessionAudioFileStore::removeOrphanedRecordings(QSet<QString> k
             if (!files.isDirectoryFollowingLinks(folder))
                 return;
             for (const QString& name : files.contentsOfDirectory(folder)) {
-                if (name.startsWith(u'.') || !name.toLower().endsWith(u".caf") || keeping.contains(name))
+                // Only files named as this program names its recordings: another program's
+                // ".caf" in the folder is not ours to remove.
+                if (!DictationRecordings::isRecordingName(name) || keeping.contains(name))
                     continue;
                 const QString path = QDir(folder).filePath(name);
                 const std::optional<ItemAttributes> item = files.attributes(path);

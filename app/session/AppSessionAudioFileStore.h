@@ -22,9 +22,9 @@ public:
     // Removes the recording of that bare file name when it exists; anything else is ignored. A
     // failed removal throws SovriError localData "无法删除录音 <name>：<reason>".
     QCoro::Task<> deleteRecording(std::optional<QString> relativePath);
-    // Removes every regular, non-hidden ".caf" file (any case) not named in `keeping` and last
-    // modified before `modifiedBefore`, so that a recording being written now stays. Throws
-    // SovriError localData "无法完成录音目录清理：<reason>".
+    // Removes every regular file named as a recording (`<lower-case uuid>.caf`) not named in
+    // `keeping` and last modified before `modifiedBefore`, so that a recording being written now
+    // stays. Throws SovriError localData "无法完成录音目录清理：<reason>".
     QCoro::Task<> removeOrphanedRecordings(QSet<QString> keeping, QDateTime modifiedBefore);
 
     // Now, on the clock the kernel stamps files with: a file written after it never carries an

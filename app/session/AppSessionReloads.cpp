@@ -63,16 +63,16 @@ QList<HistoryEntry> newestEntries(const QList<HistoryEntry>& entries, qsizetype 
 
 }  // namespace
 
-QCoro::Task<> AppSession::applyHistoryRetention(HistoryRetention retention, QDateTime now)
+QCoro::Task<std::optional<QList<HistoryEntry>>> AppSession::applyHistoryRetention(HistoryRetention retention, QDateTime now)
 {
     const qint64 window = retentionWindowSeconds(retention);
     if (window < 0)
-        co_return;
+        co_return std::nullopt;
     const QPointer<AppSession> self(this);
     const std::shared_ptr<HistoryRepository> history = m_dependencies.history;
-    const QList<HistoryEntry> entries = co_await history->entries();
+    QList<HistoryEntry> entries = co_await history->entries();
     if (!self)
-        co_return;
+        co_return std::nullopt;
     QStringList expiredRecordings;
     bool anyExpired = false;
     for (const HistoryEntry& entry : entries) {
@@ -84,16 +84,17 @@ QCoro::Task<> AppSession::applyHistoryRetention(HistoryRetention retention, QDat
         }
     }
     if (!anyExpired)
-        co_return;
+        co_return entries;
     // Recordings first: when one cannot be deleted every entry stays, so none loses its recording
     // while it is still listed.
     co_await deleteRecordings(expiredRecordings);
     if (!self)
-        co_return;
+        co_return std::nullopt;
     co_await history->applyRetention(retention, now);
+    co_return std::nullopt;
 }
 
-QCoro::Task<> AppSession::reloadData()
+QCoro::Task<> AppSession::reloadData(std::optional<QList<HistoryEntry>> history)
 {
     const QPointer<AppSession> self(this);
     // Both run beside the history reload; they touch no session state until awaited below.
@@ -102,7 +103,7 @@ QCoro::Task<> AppSession::reloadData()
     QCoro::Task<ServiceOutcome<LocalModelStatus>> modelStatusRead =
         callService(m_dependencies.intelligence, &IntelligenceProcessing::modelStatus);
 
-    co_await reloadHistoryUsage();
+    co_await reloadHistoryUsage(std::move(history));
     if (!self)
         co_return;
 
@@ -129,21 +130,25 @@ QCoro::Task<> AppSession::reloadData()
         setModelStatus(std::move(*status.value));
 }
 
-QCoro::Task<> AppSession::reloadHistoryUsage()
+QCoro::Task<> AppSession::reloadHistoryUsage(std::optional<QList<HistoryEntry>> history)
 {
     const QPointer<AppSession> self(this);
     const QUuid generation = QUuid::createUuid();
     m_historyUsageGeneration = generation;
-    ServiceOutcome<QList<HistoryEntry>> read = co_await callService(m_dependencies.history, &HistoryRepository::entries);
-    // A reload that started meanwhile owns the figures: this one publishes nothing, not even its
-    // failure.
-    if (!self || self->m_historyUsageGeneration != generation)
-        co_return;
-    if (!read.value) {
-        setCurrentError(historyIndexUnreadable(read.error));
-        co_return;
+    if (!history) {
+        ServiceOutcome<QList<HistoryEntry>> read =
+            co_await callService(m_dependencies.history, &HistoryRepository::entries);
+        // A reload that started meanwhile owns the figures: this one publishes nothing, not even
+        // its failure.
+        if (!self || self->m_historyUsageGeneration != generation)
+            co_return;
+        if (!read.value) {
+            setCurrentError(historyIndexUnreadable(read.error));
+            co_return;
+        }
+        history = std::move(read.value);
     }
-    setHistoryUsageEntries(std::move(*read.value));
+    setHistoryUsageEntries(std::move(*history));
     refreshUsageStatistics();
     co_await reloadHistory();
 }

@@ -50,9 +50,11 @@ QCoro::Task<> AppSession::start()
     QCoro::Task<ServiceOutcome<DeviceCapabilitySnapshot>> deviceLookup =
         callService(m_dependencies.deviceCapabilities, &DeviceCapabilityAssessing::snapshot);
 
+    // The history retention read, when it purged nothing, is the one the usage figures need.
+    std::optional<QList<HistoryEntry>> history;
     std::exception_ptr retentionFailure;
     try {
-        co_await applyHistoryRetention(m_preferences.historyRetention, m_clock->now());
+        history = co_await applyHistoryRetention(m_preferences.historyRetention, m_clock->now());
     } catch (...) {
         retentionFailure = std::current_exception();
     }
@@ -61,7 +63,7 @@ QCoro::Task<> AppSession::start()
     if (retentionFailure)
         setCurrentError(errorMessage(retentionFailure, QCoreApplication::translate("Localizable", "本地数据处理失败")));
 
-    co_await reloadData();
+    co_await reloadData(std::move(history));
     if (!self)
         co_return;
     co_await refreshSpeechResourceStatus(false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace sovri {
 
@@ -46,6 +47,17 @@ qsizetype AudioPCMBuffer::byteSize() const
 {
     const qsizetype sampleBytes = m_format.sampleFormat == AudioSampleFormat::float32 ? 4 : 2;
     return m_frameLength * m_format.channelCount * sampleBytes;
+}
+
+std::vector<float> AudioPCMBuffer::takeFloatSamples()
+{
+    std::vector<float> samples = std::exchange(m_float, {});
+    if (!samples.empty())
+        samples.resize(std::size_t(m_frameLength) * std::size_t(m_format.channelCount));
+    m_int16.clear();
+    m_frameCapacity = 0;
+    m_frameLength = 0;
+    return samples;
 }
 
 double AudioPCMBuffer::durationSeconds() const

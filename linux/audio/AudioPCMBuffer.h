@@ -32,6 +32,9 @@ public:
     const qint16* int16Data() const;
     // Bytes the frame length covers.
     qsizetype byteSize() const;
+    // The float samples the frame length covers, moved out without a copy; empty for int16 samples.
+    // The buffer is left empty (not valid).
+    std::vector<float> takeFloatSamples();
 
     double durationSeconds() const;
 

@@ -21,44 +21,60 @@ std::pair<EventStream<CapturedAudio>, EventStreamProducer<CapturedAudio>> Captur
     return EventStream<CapturedAudio>::make(EventStreamBuffering::keepingOldest(capturedAudioLimit));
 }
 
-CaptureTap::CaptureTap(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
-                       std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<CapturedAudio> capturedAudio,
-                       EventStreamProducer<SpeechEvent> events)
+CaptureTapBase::CaptureTapBase(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
+                               std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<SpeechEvent> events)
     : m_latch(std::move(latch)),
       m_milestones(std::move(milestones)),
       m_writer(std::move(writer)),
-      m_capturedAudio(std::move(capturedAudio)),
       m_events(std::move(events))
 {
 }
 
-void CaptureTap::receive(const AudioPCMBuffer& buffer)
+void CaptureTapBase::receive(const AudioPCMBuffer& buffer)
 {
     if (m_latch->claim() && m_milestones)
         m_milestones(CaptureMilestone::firstAudioBuffer, MonotonicClock::now());
     if (m_writer)
         m_writer->write(buffer);
-    std::optional<AudioPCMBuffer> copy = copyPCMBuffer(buffer);
-    if (!copy) {
-        end(audiotext::bufferCopyFailed());
-        return;
-    }
-    if (m_capturedAudio.push(CapturedAudio{std::move(*copy)}) == EventStreamPush::dropped) {
-        end(audiotext::backlog());
+    if (const std::optional<QString> failure = handOn(buffer)) {
+        end(*failure);
         return;
     }
     m_events.push(SpeechEvent::audioLevel(normalizedAudioLevel(buffer)));
 }
 
-void CaptureTap::overrun()
+void CaptureTapBase::overrun()
 {
     end(audiotext::backlog());
 }
 
-void CaptureTap::end(const QString& reason)
+void CaptureTapBase::end(const QString& reason)
+{
+    finishAudio();
+    m_events.finishWithError(SovriError::speechUnavailable(reason));
+}
+
+CaptureTap::CaptureTap(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
+                       std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<CapturedAudio> capturedAudio,
+                       EventStreamProducer<SpeechEvent> events)
+    : CaptureTapBase(std::move(latch), std::move(milestones), std::move(writer), std::move(events)),
+      m_capturedAudio(std::move(capturedAudio))
+{
+}
+
+std::optional<QString> CaptureTap::handOn(const AudioPCMBuffer& buffer)
+{
+    std::optional<AudioPCMBuffer> copy = copyPCMBuffer(buffer);
+    if (!copy)
+        return audiotext::bufferCopyFailed();
+    if (m_capturedAudio.push(CapturedAudio{std::move(*copy)}) == EventStreamPush::dropped)
+        return audiotext::backlog();
+    return std::nullopt;
+}
+
+void CaptureTap::finishAudio()
 {
     m_capturedAudio.finish();
-    m_events.finishWithError(SovriError::speechUnavailable(reason));
 }
 
 }  // namespace sovri

@@ -6,8 +6,11 @@
 #include "linux/audio/AudioPCMBuffer.h"
 #include "linux/pulseaudio/PulseAudioInputEngine.h"
 
+#include <QString>
+
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace sovri {
 
@@ -29,11 +32,35 @@ private:
 };
 
 // The work done for every buffer of a capture, on the engine's delivery thread, with only what it
-// was given: the first-buffer milestone, the recording, a copy handed to the captured-audio stream
-// and the level event. When the stream is full (its consumer is 512 buffers behind) or a copy
-// fails, both streams end, the event stream with the reason; audio already in the stream still
-// reaches its consumer, and later buffers are still recorded.
-class CaptureTap : public AudioInputTap {
+// was given: the first-buffer milestone, the recording, the audio handed on as the kind of tap makes
+// it, and the level event. When the audio cannot be handed on (its stream is full: the consumer is
+// 512 buffers behind, or it cannot be made) both streams end, the event stream with the reason;
+// audio already in the stream still reaches its consumer, and later buffers are still recorded.
+class CaptureTapBase : public AudioInputTap {
+public:
+    void receive(const AudioPCMBuffer& buffer) final;
+    // Lost audio is a backlog too: the capture ends the same way.
+    void overrun() final;
+
+protected:
+    CaptureTapBase(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
+                   std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<SpeechEvent> events);
+
+    // Hands the buffer on to the audio stream; the reason the capture ends when it cannot.
+    virtual std::optional<QString> handOn(const AudioPCMBuffer& buffer) = 0;
+    // Ends the audio stream.
+    virtual void finishAudio() = 0;
+    void end(const QString& reason);
+
+private:
+    std::shared_ptr<FirstEventLatch> m_latch;
+    SpeechTranscribing::MilestoneCallback m_milestones;
+    std::shared_ptr<AudioFileWriter> m_writer;
+    EventStreamProducer<SpeechEvent> m_events;
+};
+
+// The capture tap that hands on a private copy of each buffer, in the microphone's own format.
+class CaptureTap : public CaptureTapBase {
 public:
     // The tap's size in frames, and how many copies may wait for the consumer.
     static constexpr qsizetype bufferFrames = 2048;
@@ -46,18 +73,11 @@ public:
                std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<CapturedAudio> capturedAudio,
                EventStreamProducer<SpeechEvent> events);
 
-    void receive(const AudioPCMBuffer& buffer) override;
-    // Lost audio is a backlog too: the capture ends the same way.
-    void overrun() override;
-
 private:
-    void end(const QString& reason);
+    std::optional<QString> handOn(const AudioPCMBuffer& buffer) override;
+    void finishAudio() override;
 
-    std::shared_ptr<FirstEventLatch> m_latch;
-    SpeechTranscribing::MilestoneCallback m_milestones;
-    std::shared_ptr<AudioFileWriter> m_writer;
     EventStreamProducer<CapturedAudio> m_capturedAudio;
-    EventStreamProducer<SpeechEvent> m_events;
 };
 
 }  // namespace sovri

@@ -85,6 +85,9 @@ QList<XdgApplicationEntry> XdgApplicationEntries::all(const QProcessEnvironment&
             if (!entry)
                 continue;
             seen.insert(id);
+            // A Hidden copy deletes the id: it hides the copies after it and is not listed itself.
+            if (entry->boolean(QStringLiteral("Hidden")))
+                continue;
             entries.append({id, path, std::move(*entry)});
         }
     }

@@ -33,7 +33,8 @@ public:
     static QStringList dataFolders(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     static QStringList applicationFolders(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // Every id once, from the first folder that has it, in search order and within a folder by
-    // path. Unreadable files and folders are passed over.
+    // path; none whose winning entry is Hidden (deleted). Unreadable files and folders are passed
+    // over.
     static QList<XdgApplicationEntry> all(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     // The winning entry of one id; absent when no folder has it or it is Hidden.
     static std::optional<XdgApplicationEntry> find(const QString& id, const QProcessEnvironment& environment =

@@ -60,8 +60,7 @@ bool LinuxApplicationIdentityMonitor::legacyApplicationIsRunning()
     const QList<X11Client> clients = X11ClientList::read();
     if (clients.isEmpty())
         return false;
-    QList<XdgApplicationEntry> entries = XdgApplicationEntries::all(m_environment);
-    entries.removeIf([](const XdgApplicationEntry& e) { return e.entry.boolean(QStringLiteral("Hidden")); });
+    const QList<XdgApplicationEntry> entries = XdgApplicationEntries::all(m_environment);
     return std::any_of(clients.cbegin(), clients.cend(), [&](const X11Client& client) {
         return XdgApplicationCatalog::desktopIdOf(client, entries) == legacyId;
     });

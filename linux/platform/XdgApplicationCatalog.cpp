@@ -109,10 +109,8 @@ QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const QList<XdgApplica
                                 entry.path, std::nullopt, false});
     }
     // Unlisted entries (NoDisplay) still name the application a window belongs to.
-    QList<XdgApplicationEntry> visible = entries;
-    visible.removeIf([](const XdgApplicationEntry& e) { return e.entry.boolean(QStringLiteral("Hidden")); });
     for (const X11Client& client : clients) {
-        auto id = desktopIdOf(client, visible);
+        auto id = desktopIdOf(client, entries);
         if (!id && client.className.isEmpty())
             continue;  // nothing to name it by
         if (!id)
@@ -122,9 +120,9 @@ QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const QList<XdgApplica
             found->isRunning = true;
             continue;
         }
-        const auto entry = std::find_if(visible.cbegin(), visible.cend(), [&](const auto& e) { return e.id == *id; });
+        const auto entry = std::find_if(entries.cbegin(), entries.cend(), [&](const auto& e) { return e.id == *id; });
         ApplicationDescriptor descriptor{*id, *id, std::nullopt, std::nullopt, true};
-        if (entry != visible.cend()) {
+        if (entry != entries.cend()) {
             descriptor.name = entry->entry.localeString(QStringLiteral("Name"), locale).value_or(*id);
             descriptor.bundleURL = entry->path;
         } else if (*id == ApplicationIdentity::bundleIdentifier) {

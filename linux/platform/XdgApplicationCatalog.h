@@ -25,7 +25,8 @@ public:
     // Scans off the calling thread; icons are drawn on it (the user-interface thread).
     QCoro::Task<QList<ApplicationDescriptor>> applications() override;
 
-    // The installed and running descriptors merged by id and sorted: running first, then by name
+    // The installed and running descriptors merged by id and sorted (`entries` as
+    // XdgApplicationEntries::all gives them, without Hidden ones): running first, then by name
     // as a file manager sorts, then by id. No icons. A window no entry accounts for is listed
     // under its class as "wmclass.<class in lower case>", the id the focused application gets.
     static QList<ApplicationDescriptor> merge(const QList<XdgApplicationEntry>& entries,

@@ -33,7 +33,7 @@ AudioFileWriter::AudioFileWriter(const QString& path, const AudioFormat& format)
     m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!m_file) {
         const QString reason = QString::fromUtf8(sf_strerror(nullptr));
-        close(fd);
+        ::close(fd);
         unlink(encoded.constData());
         throw AudioFileError(path, reason);
     }
@@ -41,13 +41,31 @@ AudioFileWriter::AudioFileWriter(const QString& path, const AudioFormat& format)
 
 AudioFileWriter::~AudioFileWriter()
 {
-    sf_close(m_file);
+    close();
+}
+
+void AudioFileWriter::close()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_file)
+        return;
+    // sf_close rewrites the header too but reports only the descriptor's close: writing the header
+    // first is what shows whether the file's length reached the disk.
+    if (!m_writeError) {
+        sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        if (const int code = sf_error(m_file); code != SF_ERR_NO_ERROR)
+            m_writeError = QString::fromUtf8(sf_strerror(m_file));
+    }
+    const int closed = sf_close(m_file);
+    m_file = nullptr;
+    if (closed != 0 && !m_writeError)
+        m_writeError = QStringLiteral("the file could not be closed");
 }
 
 void AudioFileWriter::write(const AudioPCMBuffer& buffer)
 {
     std::lock_guard lock(m_lock);
-    if (m_writeError)
+    if (m_writeError || !m_file)
         return;
     const sf_count_t frames = buffer.frameLength();
     sf_count_t written = 0;

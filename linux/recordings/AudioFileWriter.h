@@ -26,8 +26,9 @@ private:
 
 // The writer of one dictation's recording: a Core Audio Format file of 32-bit float samples in the
 // microphone's own rate and channels, written buffer by buffer from the capture's delivery thread.
-// The first failed write is kept and ends the writing; the file is closed when the writer is
-// destroyed. Shared between the delivery thread and the speech service, each call under its lock.
+// The first failed write is kept and ends the writing; close() writes the final header, which can
+// fail too, and the destructor closes a file still open. Shared between the delivery thread and the
+// speech service, each call under its lock.
 class AudioFileWriter {
 public:
     // Creates the file (owner-only, never over an existing one). Throws FileSystemError when the file
@@ -37,9 +38,12 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-    // Appends the buffer as it is; never throws. After a failure nothing more is written.
+    // Appends the buffer as it is; never throws. After a failure or close() nothing more is written.
     void write(const AudioPCMBuffer& buffer);
-    // The first failure, none while every write succeeded.
+    // Writes the header with the final length and closes the file; a failure of either is kept as
+    // the write error. Later calls do nothing; never throws.
+    void close();
+    // The first failure, none while every write (and the close) succeeded.
     std::optional<QString> writeError() const;
     qint64 framesWritten() const;
 

@@ -47,6 +47,8 @@ DictationRecordings::PreparedRecording DictationRecordings::prepareRecording(con
 std::optional<QString> DictationRecordings::finishRecording(std::shared_ptr<AudioFileWriter> writer,
                                                             const QString& relativePath) const
 {
+    if (writer)
+        writer->close();
     const bool failed = !writer || writer->writeError().has_value();
     writer.reset();
     if (failed) {

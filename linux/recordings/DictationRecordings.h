@@ -28,9 +28,9 @@ public:
     // Throws FileSystemError or AudioFileError.
     PreparedRecording prepareRecording(const AudioFormat& format) const;
 
-    // The end of a capture that keeps its recording: the name to report, or none when a write
-    // failed (the file is deleted then: a recording with a gap is worth nothing). Releases the
-    // caller's reference to the writer; the file is closed when the last one goes.
+    // The end of a capture that keeps its recording: closes the file and answers the name to
+    // report, or none when a write or the close failed (the file is deleted then: a recording with
+    // a gap or without its length is worth nothing). Releases the caller's reference to the writer.
     std::optional<QString> finishRecording(std::shared_ptr<AudioFileWriter> writer, const QString& relativePath) const;
 
     // Deletes the recording of that name. Only names of our own form (`<lower-case uuid>.caf`) are

@@ -2,7 +2,6 @@
 
 #include "core/model/SovriError.h"
 #include "linux/audio/AudioBufferConverter.h"
-#include "linux/audio/AudioLevel.h"
 #include "linux/audio/AudioTexts.h"
 #include "linux/audio/CaptureTap.h"
 #include "linux/pulseaudio/PulseAudioInputEngine.h"
@@ -18,42 +17,29 @@ class PulseAudioRecording : public SpeechRecordingWriter {
 public:
     explicit PulseAudioRecording(std::shared_ptr<AudioFileWriter> writer) : m_writer(std::move(writer)) {}
     bool hasWriteFailure() const override { return m_writer && m_writer->writeError().has_value(); }
-    void close() override {} // the file closes with the last owner of the writer, the tap or this
+    // A header that cannot be written at the end counts as a failed write.
+    void close() override
+    {
+        if (m_writer)
+            m_writer->close();
+    }
     const std::shared_ptr<AudioFileWriter> &writer() const { return m_writer; }
 
 private:
     std::shared_ptr<AudioFileWriter> m_writer;
 };
 
-// As the capture tap, but what it hands on is already the analyser's 16 kHz mono.
-class SpeechCaptureTap : public AudioInputTap {
+// The capture tap whose audio is already the analyser's 16 kHz mono: converted when the microphone
+// delivers another format, else copied once.
+class SpeechCaptureTap : public CaptureTapBase {
 public:
     SpeechCaptureTap(SpeechAudioTap tap, std::shared_ptr<AudioFileWriter> writer,
                      std::unique_ptr<AudioBufferConverter> converter)
-        : m_tap(std::move(tap)), m_writer(std::move(writer)), m_converter(std::move(converter))
+        : CaptureTapBase(std::make_shared<FirstEventLatch>(), std::move(tap.milestones), std::move(writer), std::move(tap.events)),
+          m_audio(std::move(tap.audio)),
+          m_converter(std::move(converter))
     {
     }
-
-    void receive(const AudioPCMBuffer &buffer) override
-    {
-        if (m_latch.claim() && m_tap.milestones)
-            m_tap.milestones(CaptureMilestone::firstAudioBuffer, MonotonicClock::now());
-        if (m_writer)
-            m_writer->write(buffer);
-        std::optional<AudioPCMBuffer> converted = m_converter ? m_converter->convert(buffer) : copyPCMBuffer(buffer);
-        if (!converted) {
-            if (m_converter)
-                return end(QCoreApplication::translate("Localizable", "音频格式转换失败"));
-            return end(audiotext::bufferCopyFailed());
-        }
-        const float *samples = converted->floatData();
-        SpeechSamples chunk{std::vector<float>(samples, samples + converted->frameLength())};
-        if (m_tap.audio.push(std::move(chunk)) == EventStreamPush::dropped)
-            return end(audiotext::backlog());
-        m_tap.events.push(SpeechEvent::audioLevel(normalizedAudioLevel(buffer)));
-    }
-
-    void overrun() override { end(audiotext::backlog()); }
 
     // After the last block, once delivery has stopped: the resampler's filter still holds the
     // newest milliseconds, which would otherwise never reach the analyser.
@@ -61,28 +47,39 @@ public:
     {
         if (!m_converter)
             return;
-        const std::optional<QList<AudioPCMBuffer>> tail = m_converter->flush(32);
+        std::optional<QList<AudioPCMBuffer>> tail = m_converter->flush(32);
         if (!tail)
             return end(audiotext::tailConversionFailed());
-        for (const AudioPCMBuffer &buffer : *tail) {
-            const float *samples = buffer.floatData();
-            SpeechSamples chunk{std::vector<float>(samples, samples + buffer.frameLength())};
-            if (m_tap.audio.push(std::move(chunk)) == EventStreamPush::dropped)
+        for (AudioPCMBuffer &buffer : *tail) {
+            if (m_audio.push(SpeechSamples{buffer.takeFloatSamples()}) == EventStreamPush::dropped)
                 return end(audiotext::backlog());
         }
     }
 
 private:
-    void end(const QString &reason)
+    std::optional<QString> handOn(const AudioPCMBuffer &buffer) override
     {
-        m_tap.audio.finish();
-        m_tap.events.finishWithError(SovriError::speechUnavailable(reason));
+        SpeechSamples chunk;
+        if (m_converter) {
+            std::optional<AudioPCMBuffer> converted = m_converter->convert(buffer);
+            if (!converted)
+                return audiotext::conversionFailed();
+            chunk.samples = converted->takeFloatSamples();
+        } else {
+            const float *samples = buffer.floatData();
+            if (!samples || buffer.frameLength() <= 0)
+                return audiotext::bufferCopyFailed();
+            chunk.samples.assign(samples, samples + buffer.frameLength());
+        }
+        if (m_audio.push(std::move(chunk)) == EventStreamPush::dropped)
+            return audiotext::backlog();
+        return std::nullopt;
     }
 
-    SpeechAudioTap m_tap;
-    std::shared_ptr<AudioFileWriter> m_writer;
+    void finishAudio() override { m_audio.finish(); }
+
+    EventStreamProducer<SpeechSamples> m_audio;
     std::unique_ptr<AudioBufferConverter> m_converter;
-    FirstEventLatch m_latch;
 };
 
 class PulseAudioSpeechEngine : public SpeechAudioEngine {

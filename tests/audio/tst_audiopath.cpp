@@ -5,6 +5,7 @@
 #include "linux/audio/CaptureTap.h"
 #include "linux/recordings/AudioFileWriter.h"
 #include "linux/recordings/DictationRecordings.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <sndfile.h>
 
@@ -16,11 +17,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <cmath>
-#include <csignal>
 #include <limits>
 #include <numbers>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace sovri;
@@ -117,6 +116,20 @@ private slots:
         std::fill_n(integers.int16Data(), 1024, qint16(20000));
         QCOMPARE(normalizedAudioLevel(integers), 0.0f);
         QCOMPARE(normalizedAudioLevel(AudioPCMBuffer(AudioFormat::float32(48000, 1), 1024)), 0.0f);
+    }
+
+    // What a tap hands on without copying: the samples of the frame length, not the capacity.
+    void theFloatSamplesAreTakenUpToTheFrameLength()
+    {
+        AudioPCMBuffer audio = sine(AudioFormat::float32(16000, 2), 100, 0.5);
+        const std::vector<float> expected(audio.floatData(), audio.floatData() + 2 * 60);
+        audio.setFrameLength(60);
+        QVERIFY(audio.takeFloatSamples() == expected);
+        QVERIFY(!audio.isValid());
+        QVERIFY(audio.takeFloatSamples().empty());
+        AudioPCMBuffer integers({48000, 1, AudioSampleFormat::int16, true}, 16);
+        integers.setFrameLength(16);
+        QVERIFY(integers.takeFloatSamples().empty());
     }
 
     void formatsMatchInAllFourRespects_data()
@@ -312,10 +325,19 @@ private slots:
         QCOMPARE(read[2 * 4410 + 7], audio.floatData()[7]);
     }
 
-    // The disk fills up (here: the file size limit) while the capture writes: later buffers are not
-    // written, and the end of the capture deletes the file instead of keeping a recording with a gap.
-    void aWriteFailureMidRecordingLeavesNoFile()
+    // The disk fills up (here: the file size limit) while the capture writes, or only the final
+    // header cannot be written when the file is closed (the first 4 KiB of the file are past the
+    // limit): nothing more is written, and the end of the capture deletes the file instead of
+    // keeping a recording with a gap or without its length.
+    void aWriteFailureLeavesNoFile_data()
     {
+        QTest::addColumn<bool>("atTheClose");
+        QTest::newRow("mid recording") << false;
+        QTest::newRow("the final header") << true;
+    }
+    void aWriteFailureLeavesNoFile()
+    {
+        QFETCH(bool, atTheClose);
         QTemporaryDir root;
         const DictationRecordings recordings(ApplicationPaths(root.filePath(QStringLiteral("data"))));
         const AudioFormat mono = AudioFormat::float32(48000, 1);
@@ -325,23 +347,26 @@ private slots:
         for (int i = 0; i < 4; ++i)
             prepared.writer->write(audio);
         QVERIFY(!prepared.writer->writeError());
+        const std::shared_ptr<AudioFileWriter> writer = prepared.writer;
 
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = rlim_t(QFileInfo(path).size() + 1000);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        for (int i = 0; i < 4; ++i)
-            prepared.writer->write(audio);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        QVERIFY(prepared.writer->writeError());
-        const qint64 written = prepared.writer->framesWritten();
+        {
+            const FileSizeLimit limit(atTheClose ? 1000 : QFileInfo(path).size() + 1000);
+            QVERIFY(limit.isSet());
+            if (atTheClose) {
+                QCOMPARE(recordings.finishRecording(std::move(prepared.writer), prepared.relativePath), std::nullopt);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    prepared.writer->write(audio);
+            }
+        }
+        QVERIFY(writer->writeError());
+        const qint64 written = writer->framesWritten();
         QCOMPARE(written, qint64(4 * CaptureTap::bufferFrames));
-        prepared.writer->write(audio);
-        QCOMPARE(prepared.writer->framesWritten(), written);
+        writer->write(audio);
+        QCOMPARE(writer->framesWritten(), written);
 
-        QCOMPARE(recordings.finishRecording(std::move(prepared.writer), prepared.relativePath), std::nullopt);
+        if (!atTheClose)
+            QCOMPARE(recordings.finishRecording(std::move(prepared.writer), prepared.relativePath), std::nullopt);
         QVERIFY(!QFile::exists(path));
         QVERIFY(QDir(root.filePath(QStringLiteral("data/Audio"))).isEmpty());
     }

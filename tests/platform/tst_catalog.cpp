@@ -61,7 +61,7 @@ private slots:
         install(QStringLiteral("system/applications/viewer.desktop"), entry("System Viewer"));
         // Left out: not displayed, deleted by the user's copy, a missing TryExec, not an application.
         install(QStringLiteral("system/applications/helper.desktop"), entry("Helper", "NoDisplay=true\n"));
-        install(QStringLiteral("home/applications/removed.desktop"), entry("Removed", "Hidden=true\n"));
+        install(QStringLiteral("home/applications/removed.desktop"), entry("Removed", "Hidden=true\nStartupWMClass=SovriRemoved\n"));
         install(QStringLiteral("system/applications/removed.desktop"), entry("Removed"));
         install(QStringLiteral("system/applications/absent.desktop"), entry("Absent", "TryExec=/nonexistent/sovri-absent\n"));
         install(QStringLiteral("system/applications/link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
@@ -162,6 +162,24 @@ private slots:
         QCOMPARE(find(merged, QStringLiteral("runner"))->name, QStringLiteral("Runner"));
         QCOMPARE(find(merged, QStringLiteral("app.sovri.mac"))->name, QStringLiteral("Sovri"));
         QCOMPARE(ids(merged).count(QStringLiteral("terminal")), 1);
+    }
+
+    // The user's Hidden copy deletes the id: no caller sees it or the system's copy behind it, and a
+    // window it would have matched is named by its class. Unlisted (NoDisplay) entries stay.
+    void aHiddenEntryIsLeftOutForEveryCaller()
+    {
+        QStringList entryIds;
+        for (const XdgApplicationEntry& e : XdgApplicationEntries::all())
+            entryIds.append(e.id);
+        QVERIFY(!entryIds.contains(QStringLiteral("removed")));
+        QVERIFY(entryIds.contains(QStringLiteral("helper")));
+
+        const X11Client window{1, std::nullopt, QStringLiteral("sovriremoved"), QStringLiteral("SovriRemoved"),
+                               QStringLiteral("Removed")};
+        QCOMPARE(XdgApplicationCatalog::desktopIdOf(window, XdgApplicationEntries::all()), std::nullopt);
+        const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), {window}, QLocale(QStringLiteral("en_US")));
+        QVERIFY(find(merged, QStringLiteral("wmclass.sovriremoved")));
+        QVERIFY(!find(merged, QStringLiteral("removed")));
     }
 };
 

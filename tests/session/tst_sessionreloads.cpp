@@ -44,6 +44,12 @@ void writeFile(const QString& path, const QByteArray& bytes = "caf")
     file.write(bytes);
 }
 
+// A name of the form the program gives its recordings, the n-th of a test.
+QString recording(int n)
+{
+    return QStringLiteral("0f8e2c1a-3b4d-4e5f-8a9b-%1.caf").arg(n, 12, 10, QLatin1Char('0'));
+}
+
 // Dates the file back, as if written before the clean-up began.
 void age(const QString& path)
 {
@@ -188,36 +194,36 @@ private slots:
 
     void orphanCleanupRemovesOnlyOldUnreferencedRecordings()
     {
-        m_twins->history->stored = {entry(referenceTime, QStringLiteral("kept.caf"))};
-        for (const char* name : {"kept.caf", "orphan.caf", "LOUD.CAF", ".hidden.caf", "notes.txt"}) {
-            writeFile(audio(QString::fromUtf8(name)));
-            age(audio(QString::fromUtf8(name)));
+        const QString kept = recording(1), orphan = recording(2), young = recording(3), folder = recording(4);
+        // Not names this program gives its recordings: another program's files, whatever they hold.
+        const QString foreign = QStringLiteral("notes.caf"), loud = recording(5).toUpper(),
+                      hidden = QLatin1Char('.') + recording(6), text = QStringLiteral("notes.txt");
+        m_twins->history->stored = {entry(referenceTime, kept)};
+        for (const QString& name : {kept, orphan, foreign, loud, hidden, text}) {
+            writeFile(audio(name));
+            age(audio(name));
         }
-        QVERIFY(QDir().mkpath(audio(QStringLiteral("folder.caf"))));
+        QVERIFY(QDir().mkpath(audio(folder)));
         const auto gate = std::make_shared<Gate>();
         m_twins->history->entriesScript.push(std::nullopt, gate);
         AppSession& session = makeSession(true);
 
         QCoro::Task<> cleanup = session.cleanUpOrphanRecordings();
         // Written while the index is read: a capture's recording that no entry names yet.
-        writeFile(audio(QStringLiteral("young.caf")));
+        writeFile(audio(young));
         gate->open();
         QVERIFY(settle(std::move(cleanup)).value);
 
         QVERIFY(!session.currentError());
-        QVERIFY(exists(QStringLiteral("kept.caf")));
-        QVERIFY(exists(QStringLiteral("young.caf")));
-        QVERIFY(!exists(QStringLiteral("orphan.caf")));
-        QVERIFY(!exists(QStringLiteral("LOUD.CAF")));
-        QVERIFY(exists(QStringLiteral(".hidden.caf")));
-        QVERIFY(exists(QStringLiteral("notes.txt")));
-        QVERIFY(exists(QStringLiteral("folder.caf")));
+        QVERIFY(!exists(orphan));
+        for (const QString& name : {kept, young, foreign, loud, hidden, text, folder})
+            QVERIFY2(exists(name), qPrintable(name));
     }
 
     void orphanCleanupWaitsForNoCapture()
     {
-        writeFile(audio(QStringLiteral("orphan.caf")));
-        age(audio(QStringLiteral("orphan.caf")));
+        writeFile(audio(recording(1)));
+        age(audio(recording(1)));
         const auto gate = std::make_shared<Gate>();
         m_twins->history->entriesScript.push(std::nullopt, gate);
         AppSession& session = makeSession(true);
@@ -227,13 +233,13 @@ private slots:
         gate->open();
         QVERIFY(settle(std::move(cleanup)).value);
 
-        QVERIFY(exists(QStringLiteral("orphan.caf")));
+        QVERIFY(exists(recording(1)));
     }
 
     void orphanCleanupKeepsEverythingWhenTheIndexIsUnreadable()
     {
-        writeFile(audio(QStringLiteral("orphan.caf")));
-        age(audio(QStringLiteral("orphan.caf")));
+        writeFile(audio(recording(1)));
+        age(audio(recording(1)));
         const FileSystemError failure(EIO, m_paths->historyFile());
         m_twins->history->entriesScript.pushError(failure);
         AppSession& session = makeSession(true);
@@ -242,7 +248,7 @@ private slots:
 
         QCOMPARE(session.currentError(),
                  QStringLiteral("本地数据处理失败：历史索引读取失败，录音目录保持不变：") + failure.description());
-        QVERIFY(exists(QStringLiteral("orphan.caf")));
+        QVERIFY(exists(recording(1)));
     }
 
     void orphanCleanupWithoutDataFolderDoesNothing()

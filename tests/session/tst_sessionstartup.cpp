@@ -101,10 +101,9 @@ private slots:
             QStringLiteral("preferences.load()"),
             QStringLiteral("microphoneTest.availableInputDevices()"),
             QStringLiteral("deviceCapabilities.snapshot()"),
-            QStringLiteral("history.entries()"),  // retention
+            QStringLiteral("history.entries()"),  // retention, and the usage figures: nothing expired
             QStringLiteral("dictionary.entries()"),
             QStringLiteral("intelligence.modelStatus()"),
-            QStringLiteral("history.entries()"),  // usage figures
             QStringLiteral("history.page(0,50)"),
             QStringLiteral("dictionarySuggestions.load()"),
             QStringLiteral("speech.resourceStatus(zh_CN)"),
@@ -126,6 +125,40 @@ private slots:
         QVERIFY(session.isHotkeyMonitorStarted());
         QVERIFY(!session.currentError());
         QVERIFY(m_twins->preferences->saved.isEmpty());
+    }
+
+    // The retention's read serves the usage figures when it purged nothing; after a purge they are
+    // read again, and without a retention window only they read the index.
+    void theHistoryIsReadOnceUnlessRetentionPurged_data()
+    {
+        QTest::addColumn<HistoryRetention>("retention");
+        QTest::addColumn<int>("ageInDays");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<int>("purges");
+        QTest::newRow("nothing expired") << HistoryRetention::oneWeek << 2 << 1 << 0;
+        QTest::newRow("expired") << HistoryRetention::oneDay << 2 << 2 << 1;
+        QTest::newRow("forever") << HistoryRetention::forever << 400 << 1 << 0;
+    }
+    void theHistoryIsReadOnceUnlessRetentionPurged()
+    {
+        QFETCH(HistoryRetention, retention);
+        QFETCH(int, ageInDays);
+        QFETCH(int, reads);
+        QFETCH(int, purges);
+        m_twins->preferences->stored.historyRetention = retention;
+        HistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.createdAt = m_clock->now().addDays(-ageInDays);
+        entry.rawText = entry.finalText = QStringLiteral("kept");
+        m_twins->history->stored = {entry};
+        AppSession& session = makeSession();
+
+        QVERIFY(settle(session.start()).value);
+
+        QCOMPARE(log().count(QStringLiteral("history.entries()")), reads);
+        QCOMPARE(log().count(QStringLiteral("history.applyRetention")), purges);
+        QVERIFY(session.historyUsageEntries() == m_twins->history->stored);
+        QVERIFY(!session.currentError());
     }
 
     void storedStartupErrorEndsTheSequence()

@@ -3,6 +3,7 @@
 #include "linux/speech/WhisperEngineLoader.h"
 #include "linux/speech/WhisperSpeechService.h"
 
+#include "FileSizeLimit.h"
 #include "HeadlessDesktop.h"
 #include "ScriptedSpeech.h"
 #include "TestAudio.h"
@@ -103,6 +104,26 @@ private slots:
         setDefaultSource(microphones.at(1).sourceName);
         QTRY_VERIFY_WITH_TIMEOUT(!service.hasWarmEngine(), 5000);
         setDefaultSource(microphones.at(0).sourceName);
+    }
+
+    // The recording's close writes the file's final header: when that write fails, the recording
+    // says so, and the service deletes the file instead of keeping one without its length.
+    void aRecordingWhoseLastHeaderCannotBeWrittenHasAFailedWrite()
+    {
+        QTemporaryDir dir;
+        auto hardware = std::make_shared<PulseAudioHardware>(dir.path());
+        PulseAudioSpeechBackend audio(hardware, DictationRecordings(ApplicationPaths(dir.filePath(QStringLiteral("data")))));
+        std::unique_ptr<SpeechAudioEngine> engine = audio.makeEngine(std::nullopt);
+        const SpeechAudioBackend::Recording recording = audio.prepareRecording(*engine);
+        QVERIFY(recording.writer);
+        QVERIFY(!recording.writer->hasWriteFailure());
+        {
+            const FileSizeLimit limit(1000); // below the header's 4 KiB
+            QVERIFY(limit.isSet());
+            recording.writer->close();
+        }
+        QVERIFY(recording.writer->hasWriteFailure());
+        audio.deleteRecording(recording.relativePath);
     }
 
     // At stop the resampler's filter still holds the newest audio: it reaches the analyser too.

@@ -16,15 +16,36 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QTest>
+#include <QUrl>
 
 using namespace sovri;
 using namespace fixtures;
 
 namespace {
 
-const QString sentinel = QStringLiteral("sk-sentinel-3b8e61f0d2a94c57");
-// Pieces that would give it away just as well.
-const QStringList sentinelPieces = {sentinel, QStringLiteral("3b8e61f0"), QStringLiteral("d2a94c57")};
+// The "+" makes the key's percent-encoded form differ from the key itself.
+const QString sentinel = QStringLiteral("sk-sentinel+3b8e61f0d2a94c57");
+
+// The forms that would give the key away: the key and pieces of it as they stand, and the whole key
+// base64-encoded (both alphabets, at each of the three alignments it can have inside a longer
+// encoded text: only the characters that depend on the key alone) and percent-encoded (as a URL
+// encoder leaves it, and with every byte encoded, in either case).
+QList<QByteArray> givenAwayForms()
+{
+    const QByteArray key = sentinel.toUtf8();
+    QList<QByteArray> forms{key, QByteArrayLiteral("3b8e61f0"), QByteArrayLiteral("d2a94c57")};
+    for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+        for (int offset = 0; offset < 3; ++offset) {
+            const QByteArray encoded = (QByteArray(offset, '\0') + key).toBase64(alphabet);
+            const qsizetype first = (8 * offset + 5) / 6;
+            const qsizetype last = (8 * (offset + key.size())) / 6;
+            forms << encoded.mid(first, last - first);
+        }
+    }
+    const QByteArray fully = QUrl::toPercentEncoding(sentinel, QByteArray(), key);
+    forms << QUrl::toPercentEncoding(sentinel) << fully << fully.toLower();
+    return forms;
+}
 
 QMutex capturedMutex;
 QStringList captured;  // every log message, from any thread
@@ -34,6 +55,33 @@ void capture(QtMsgType, const QMessageLogContext& context, const QString& messag
     const QMutexLocker locker(&capturedMutex);
     captured << QString::fromUtf8(context.category ? context.category : "") + QStringLiteral(": ") + message;
 }
+
+// Every category on and every message captured until stop(): the previous handler and rules come
+// back on every way out of the test, a failed check included.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*=true"));
+        m_previous = qInstallMessageHandler(&capture);
+    }
+    ~LogCapture() { stop(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    void stop()
+    {
+        if (!m_capturing)
+            return;
+        m_capturing = false;
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+    bool m_capturing = true;
+};
 
 const QByteArray reply = R"({"model":"served","choices":[{"message":{"content":"好"},"finish_reason":"stop"}]})";
 
@@ -53,8 +101,7 @@ private slots:
         if (const QString failure = m_service.startKeyring(); !failure.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no Secret Service could be started: ") + failure));
 
-        QLoggingCategory::setFilterRules(QStringLiteral("*=true"));
-        const QtMessageHandler previous = qInstallMessageHandler(&capture);
+        LogCapture logs;
         QStringList texts;  // notices and error texts the user could read
         const auto notice = [&texts](const QString& text) { texts << text; };
         const auto keyring = std::make_shared<LinuxSecretStore>(QStringLiteral("app.sovri.mac.scan"), QStringLiteral("api-key"));
@@ -116,8 +163,7 @@ private slots:
             texts << probe.value->message;
         qDebug() << "configuration" << again.remoteProvider << wrong;
 
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
+        logs.stop();
 
         // Nowhere: not in the texts, the logs, nor any file the test has (the keyring's own files
         // included: they hold it encrypted).
@@ -127,9 +173,10 @@ private slots:
             haystacks += captured;
         }
         QVERIFY(!captured.isEmpty());
+        const QList<QByteArray> forms = givenAwayForms();
         for (const QString& text : std::as_const(haystacks)) {
-            for (const QString& piece : sentinelPieces)
-                QVERIFY2(!text.contains(piece), qPrintable(text));
+            for (const QByteArray& form : forms)
+                QVERIFY2(!text.contains(QString::fromLatin1(form)), qPrintable(text));
         }
         int filesSearched = 0;
         QDirIterator files(m_service.folder(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -139,9 +186,10 @@ private slots:
                 continue;
             const QByteArray bytes = contents(path);
             ++filesSearched;
-            for (const QString& piece : sentinelPieces) {
-                QVERIFY2(!bytes.contains(piece.toUtf8()), qPrintable(path));
-                QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(piece.utf16()), piece.size() * 2)),
+            for (const QByteArray& form : forms) {
+                QVERIFY2(!bytes.contains(form), qPrintable(path));
+                const QString wide = QString::fromLatin1(form);
+                QVERIFY2(!bytes.contains(QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2)),
                          qPrintable(path));
             }
         }

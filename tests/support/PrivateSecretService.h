@@ -1,9 +1,12 @@
 #pragma once
 
-// A private D-Bus session that starts no service on demand, and on it, when asked, a real
-// gnome-keyring whose keyrings live in the fixture's temporary folder. It points HOME, the XDG
-// folders and DBUS_SESSION_BUS_ADDRESS of this process at itself, so start the bus before anything
-// in the process touches the session bus. Each start returns why it failed, or an empty text.
+// A private D-Bus session that starts no service on demand (the headless desktop's), and on it,
+// when asked, a real gnome-keyring whose keyrings live in the fixture's temporary folder. It points
+// HOME, the XDG folders and DBUS_SESSION_BUS_ADDRESS of this process at itself, so start the bus
+// before anything in the process touches the session bus. Each start returns why it failed, or an
+// empty text.
+
+#include "HeadlessDesktop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/prctl.h>
 
 class PrivateSecretService {
@@ -30,38 +34,20 @@ public:
 
     QString startBus()
     {
-        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (busDaemon.isEmpty())
-            return QStringLiteral("dbus-daemon is not installed");
         if (!m_home.isValid())
             return QStringLiteral("no temporary folder");
-
-        // Everything the keyring writes stays in the temporary folder.
-        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("HOME", m_home.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
         qunsetenv("DISPLAY");
-
-        const QString configuration = m_home.filePath(QStringLiteral("bus.conf"));
-        QFile file(configuration);
-        if (!file.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the bus configuration");
-        file.write(QString::fromUtf8(busConfiguration).arg(runtime).toUtf8());
-        file.close();
-        dieWithTheTest(m_bus);
-        m_bus.start(busDaemon, {QStringLiteral("--config-file=") + configuration, QStringLiteral("--nofork"),
-                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted() || !m_bus.waitForReadyRead(10000))
-            return QStringLiteral("the private D-Bus session did not start: ") + m_bus.errorString();
-        const QByteArray address = m_bus.readLine().trimmed();
-        if (address.isEmpty())
-            return QStringLiteral("the private D-Bus session printed no address");
-        // Set before anything in this process touches the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        m_desktop.emplace(sovri::HeadlessDesktop::Options{.dbus = true, .busActivation = false});
+        if (!m_desktop->start())
+            return m_desktop->failure();
+        // Everything the keyring writes, its sockets included, stays in the temporary folder.
+        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
         if (!QDBusConnection::sessionBus().isConnected())
             return QStringLiteral("cannot connect to the private D-Bus session");
         return QString();
@@ -109,25 +95,12 @@ public:
     void stop()
     {
         finish(m_keyring);
-        finish(m_bus);
+        if (m_desktop)
+            m_desktop->stop();
     }
 
 private:
-    static constexpr char busConfiguration[] =
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>session</type>\n"
-        "  <listen>unix:dir=%1</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n";
-
-    // The daemons die with the test, even when it crashes.
+    // The keyring dies with the test, even when it crashes.
     static void dieWithTheTest(QProcess& process)
     {
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -144,6 +117,6 @@ private:
     }
 
     QTemporaryDir m_home;
-    QProcess m_bus;
+    std::optional<sovri::HeadlessDesktop> m_desktop;
     QProcess m_keyring;
 };
