@@ -1,5 +1,6 @@
 #include "app/session/AppSession.h"
 
+#include "app/capture/CaptureNotices.h"
 #include "app/dependencies/NoticeRelay.h"
 #include "app/session/SessionListRows.h"
 #include "app/session/SessionPreferences.h"
@@ -41,6 +42,7 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
                            : nullptr),
       m_hudController(new FloatingPanelController(FloatingPanelController::Role::passiveHUD, this)),
       m_preferencesObject(new SessionPreferences(*this)),
+      m_captureNotices(std::make_unique<CaptureNotices>(*this)),
       m_historyEntries(makeSessionListModel(historyEntryRoles(), this)),
       m_recentHistoryEntries(makeSessionListModel(historyEntryRoles(), this)),
       m_availableApplications(makeSessionListModel(applicationDescriptorRoles(), this)),

@@ -39,6 +39,7 @@
 
 namespace sovri {
 
+class CaptureNotices;
 class FloatingPanelController;
 class SessionPreferences;
 class SystemPresentation;
@@ -468,7 +469,6 @@ public:
     QCoro::Task<> waitForPreferenceSaves();
     const PreferenceSaveQueue& preferenceSaveQueue() const { return m_preferenceSaveQueue; }
     QCoro::Task<> pauseLocalModelPreparationIfActive();
-    void pasteText(QString text);
     CaptureSession makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const;
     // Arms the delivery probe of the process's arguments, or of `arguments` (program first).
     void startDeliveryProbe();
@@ -476,6 +476,14 @@ public:
     // The probe's signal arrived: the first time only, pastes the last result.
     void runDeliveryProbe();
     void applyVisualFixturePresentation();
+
+    // ---- Notices of a capture and the paste of a given text (app/capture/CaptureNotices.h)
+    CaptureNotices& captureNotices() const { return *m_captureNotices; }
+    // Into the field focused now; an empty text does nothing.
+    Q_INVOKABLE void pasteText(const QString& text);
+    // The recovery notice's actions: copy its text again, close it.
+    Q_INVOKABLE void copyRecoveryTextAgain();
+    Q_INVOKABLE void dismissRecoveryPresentation();
 
     // ---- QML entry points
     Q_INVOKABLE void selectMicrophoneFromView(const QVariant& uid);
@@ -645,6 +653,7 @@ private:
     // The HUD content, made at its first show and reshown after.
     QPointer<QQuickItem> m_hudContent;
     SessionPreferences* const m_preferencesObject;
+    const std::unique_ptr<CaptureNotices> m_captureNotices;
 
     // ---- Observed state
     SidebarDestination m_destination = SidebarDestination::home;
@@ -730,7 +739,6 @@ private:
     QDateTime m_lastVoiceAt;
     std::optional<QUuid> m_captureGeneration;
     CaptureTraceRecorder m_traceRecorder;
-    std::optional<QUuid> m_hudDeliveryFeedbackToken;
     std::optional<CaptureMode> m_pendingModelCaptureMode;
     std::optional<HotkeyCaptureOrigin> m_activeHotkeyOrigin;
     QList<PendingCaptureHotkey> m_pendingHotkeysAfterCancellation;
@@ -738,8 +746,6 @@ private:
     TaskHandle m_completionTask;
     TaskHandle m_deliveredTextObservationTask;
     TaskHandle m_dictionaryLearningToastTask;
-    TaskHandle m_recoveryDismissTask;
-    TaskHandle m_hudDeliveryFeedbackTask;
     TaskHandle m_silenceMonitorTask;
     TaskHandle m_captureTimerTask;
     // History and dictionary

@@ -133,16 +133,6 @@ void AppSession::cancelCapture(bool resetHotkeyState)
     updateHUD();
 }
 
-CaptureSession AppSession::makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const
-{
-    CapturedContext context;
-    context.applicationName = QStringLiteral("Messages");
-    context.bundleIdentifier = QStringLiteral("com.apple.MobileSMS");
-    return CaptureSession(QUuid::createUuid(), mode, m_clock->now(), std::move(context),
-                          mode == CaptureMode::translation ? std::optional<QString>(QStringLiteral("en")) : std::nullopt,
-                          intelligenceMode, std::nullopt, std::nullopt, std::nullopt);
-}
-
 // ---- Preferences
 
 void AppSession::applyPreferenceChange(const UserPreferences& from, const UserPreferences& to)

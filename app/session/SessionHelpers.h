@@ -20,10 +20,11 @@ namespace sovri {
 // The notice shown after the text of a capture could not be written into its application and was
 // copied to the clipboard instead.
 struct RecoveryPresentation {
-    QUuid id;  // new for every presentation
+    QUuid id;  // the capture's; two notices are the same when their ids are
     QString applicationName;
     QString text;
     QString message;
+    bool copied = true;  // the text is on the clipboard; false offers "再次复制" in the message
 
     friend bool operator==(const RecoveryPresentation&, const RecoveryPresentation&) = default;
 };

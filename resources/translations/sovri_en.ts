@@ -935,5 +935,25 @@
         <source>粘贴上次结果</source>
         <translation>Paste Last Result</translation>
     </message>
+    <message>
+        <source>此版本已关闭指令回答</source>
+        <translation>Spoken requests are turned off in this version</translation>
+    </message>
+    <message>
+        <source>此版本已关闭指令打开链接</source>
+        <translation>Opening links by spoken request is turned off in this version</translation>
+    </message>
+    <message>
+        <source>未能写入 </source>
+        <translation>Could not write to </translation>
+    </message>
+    <message>
+        <source>未能复制到剪贴板，可点“再次复制”重试</source>
+        <translation>Could not copy to the clipboard; click “Copy Again” to retry</translation>
+    </message>
+    <message>
+        <source>复制失败</source>
+        <translation>Copy failed</translation>
+    </message>
 </context>
 </TS>
