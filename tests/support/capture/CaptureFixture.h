@@ -7,6 +7,7 @@
 #include "app/capture/CaptureCompletion.h"
 #include "app/session/AppSession.h"
 
+#include <functional>
 #include <memory>
 
 namespace sovri {
@@ -21,7 +22,8 @@ struct CaptureFixture {
     std::unique_ptr<AppSession> session;
     std::unique_ptr<RecordingCompletionHost> host;
 
-    void make()
+    // `adjust` may put other services in place of the twins (the live ones of a desktop test).
+    void make(const std::function<void(AppDependencies&)>& adjust = {})
     {
         reset();
         twins = std::make_unique<SessionTwins>();
@@ -31,6 +33,8 @@ struct CaptureFixture {
         AppDependencies set = twins->dependencies();
         set.textDelivery = deliverer;
         set.intelligence = intelligence;
+        if (adjust)
+            adjust(set);
         session = std::make_unique<AppSession>(std::move(set), false, AppSession::Environment(), clock);
         host = std::make_unique<RecordingCompletionHost>(*session);
     }
