@@ -9,8 +9,6 @@
 
 #include "linux/SovriLinux.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 using namespace sovri;
@@ -22,17 +20,7 @@ private:
     CaptureFixture f;
     std::shared_ptr<AccessibilityContextService> m_context;
 
-    // The context once the target holds the focus and shows its element on the bus.
-    CapturedContext captureIn(const TargetWindow& target)
-    {
-        CapturedContext context;
-        spinUntil([&] {
-            context = settle(m_context->captureCurrentContext()).value.value_or(CapturedContext{});
-            return context.processIdentifier == target.pid() && context.focusedElementAvailable
-                && context.bundleIdentifier;
-        }, 8000);
-        return context;
-    }
+    CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_context, target); }
 
     CaptureFixture::Capture begin(const CapturedContext& context)
     {
@@ -50,14 +38,7 @@ private slots:
     void initTestCase()
     {
         SOVRI_REQUIRE_DESKTOP();
-        // The target sets no application id: its desktop entry names its window class.
-        const QString data = HeadlessDesktop::current()->folder() + QStringLiteral("/data");
-        QVERIFY(QDir().mkpath(data + QStringLiteral("/applications")));
-        QFile entry(data + QStringLiteral("/applications/app.sovri.testtarget.desktop"));
-        QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Sovri Target\nExec=true\nStartupWMClass=sovri_test_target\n");
-        entry.close();
-        qputenv("XDG_DATA_HOME", data.toUtf8());
+        QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + QStringLiteral("/data")));
         QVERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();
