@@ -1,5 +1,6 @@
 #include "app/session/AppSession.h"
 
+#include "app/capture/CaptureController.h"
 #include "app/capture/CaptureNotices.h"
 #include "app/dependencies/NoticeRelay.h"
 #include "app/session/SessionListRows.h"
@@ -59,10 +60,10 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
 {
     const QDateTime now = m_clock->now();
     const QTimeZone zone = m_clock->timeZone();
-    m_lastVoiceAt = now;
     m_usageStatistics = UsageStatistics::compute({}, now, zone);
     m_usageStatisticsDay = QDateTime(now.toTimeZone(zone).date(), QTime(0, 0), zone);
     connectDerivedNotifications();
+    m_capture = std::make_unique<CaptureController>(*this);
     // What a service tells while it carries on (the keyring that could not be read) is the banner.
     if (m_dependencies.notices)
         connect(m_dependencies.notices.get(), &NoticeRelay::posted, this,

@@ -955,5 +955,33 @@
         <source>复制失败</source>
         <translation>Copy failed</translation>
     </message>
+    <message>
+        <source>快捷键测试期间不会开始录音</source>
+        <translation>Recording does not start while a shortcut is being tested</translation>
+    </message>
+    <message>
+        <source>本地数据目录尚未准备完成</source>
+        <translation>The local data folder is not ready yet</translation>
+    </message>
+    <message>
+        <source>请在“智能处理”中选择本地 AI 或 API 模型</source>
+        <translation>Choose local AI or an API model under “Intelligent Processing”</translation>
+    </message>
+    <message>
+        <source>请先在“智能处理”中填写完整的 API 配置</source>
+        <translation>Complete the API settings under “Intelligent Processing” first</translation>
+    </message>
+    <message>
+        <source>语音输入失败</source>
+        <translation>Voice input failed</translation>
+    </message>
+    <message>
+        <source>无法确认录音索引状态，已保留文件等待下次对账：</source>
+        <translation>Could not check the recording index; the file was kept for the next reconciliation: </translation>
+    </message>
+    <message>
+        <source>请先选择翻译目标语言</source>
+        <translation>Choose a translation target language first</translation>
+    </message>
 </context>
 </TS>
