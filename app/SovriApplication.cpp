@@ -89,6 +89,10 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
             &AppSession::setColorScheme);
     m_session->setSystemPresentation(m_presentation);
     m_session->setQmlEngine(&m_engine);
+    // The commands start or finish a capture; the consent to a model download needs the main window.
+    connect(this, &SovriApp::captureToggleRequested, m_session.get(),
+            [this](CaptureMode mode) { m_session->toggleCapture(mode); });
+    connect(m_session.get(), &AppSession::activationRequested, this, &SovriApp::showMainWindow);
 
     registerSingletons();
     m_engine.setProperty(appProperty, QVariant::fromValue(this));

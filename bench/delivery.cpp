@@ -33,16 +33,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-CapturedContext captureIn(AccessibilityContextService& capture, const TargetWindow& target)
-{
-    CapturedContext context;
-    spinUntil([&] {
-        context = settle(capture.captureCurrentContext()).value.value_or(CapturedContext {});
-        return context.processIdentifier == target.pid() && context.focusedElementAvailable && context.bundleIdentifier;
-    }, 8000);
-    return context;
-}
-
 std::optional<QString> valueOnTheBus(qint32 pid)
 {
     auto read = [pid] { return AtSpiFocusReader::shared().read(pid, true).value; };
@@ -60,7 +50,7 @@ void measure(const char* label, const QString& field, AccessibilityContextServic
     std::vector<double> confirmed, whole, floor;
     for (int run = 0; run < runs; ++run) {
         target.command("set ");
-        const CapturedContext context = captureIn(capture, target);
+        const CapturedContext context = captureFocusIn(capture, target);
         QElapsedTimer timer;
         timer.start();
         const auto result = settle(deliverer.deliver(QStringLiteral("bench text"), context, false,
@@ -75,7 +65,7 @@ void measure(const char* label, const QString& field, AccessibilityContextServic
     }
     for (int run = 0; run < runs; ++run) {
         target.command("set ");
-        captureIn(capture, target);
+        captureFocusIn(capture, target);
         auto* mime = new QMimeData;
         mime->setText(QStringLiteral("floor"));
         QGuiApplication::clipboard()->setMimeData(mime);

@@ -1,5 +1,7 @@
 #include "app/session/AppSession.h"
 
+#include "app/capture/CaptureController.h"
+#include "app/capture/CaptureNotices.h"
 #include "app/dependencies/NoticeRelay.h"
 #include "app/session/SessionListRows.h"
 #include "app/session/SessionPreferences.h"
@@ -41,6 +43,7 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
                            : nullptr),
       m_hudController(new FloatingPanelController(FloatingPanelController::Role::passiveHUD, this)),
       m_preferencesObject(new SessionPreferences(*this)),
+      m_captureNotices(std::make_unique<CaptureNotices>(*this)),
       m_historyEntries(makeSessionListModel(historyEntryRoles(), this)),
       m_recentHistoryEntries(makeSessionListModel(historyEntryRoles(), this)),
       m_availableApplications(makeSessionListModel(applicationDescriptorRoles(), this)),
@@ -57,10 +60,10 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
 {
     const QDateTime now = m_clock->now();
     const QTimeZone zone = m_clock->timeZone();
-    m_lastVoiceAt = now;
     m_usageStatistics = UsageStatistics::compute({}, now, zone);
     m_usageStatisticsDay = QDateTime(now.toTimeZone(zone).date(), QTime(0, 0), zone);
     connectDerivedNotifications();
+    m_capture = std::make_unique<CaptureController>(*this);
     // What a service tells while it carries on (the keyring that could not be read) is the banner.
     if (m_dependencies.notices)
         connect(m_dependencies.notices.get(), &NoticeRelay::posted, this,

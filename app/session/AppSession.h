@@ -39,6 +39,8 @@
 
 namespace sovri {
 
+class CaptureController;
+class CaptureNotices;
 class FloatingPanelController;
 class SessionPreferences;
 class SystemPresentation;
@@ -462,7 +464,6 @@ public:
     std::optional<EventStream<QueuedHotkeyTrigger>> takeHotkeyTriggerStream();
     quint64 hotkeyDispatchEpoch() const { return m_hotkeyDispatchEpoch; }
     void stopMicrophoneTest(bool resetsResult);
-    void cancelCapture(bool resetHotkeyState);
     // Applies the system-level differences and queues `to` for saving; one save at a time.
     void applyPreferenceChange(const UserPreferences& from, const UserPreferences& to);
     void applyPreferenceDifferences(const UserPreferences& from, const UserPreferences& to);
@@ -470,7 +471,6 @@ public:
     QCoro::Task<> waitForPreferenceSaves();
     const PreferenceSaveQueue& preferenceSaveQueue() const { return m_preferenceSaveQueue; }
     QCoro::Task<> pauseLocalModelPreparationIfActive();
-    void pasteText(QString text);
     CaptureSession makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const;
     // Arms the delivery probe of the process's arguments, or of `arguments` (program first).
     void startDeliveryProbe();
@@ -478,6 +478,28 @@ public:
     // The probe's signal arrived: the first time only, pastes the last result.
     void runDeliveryProbe();
     void applyVisualFixturePresentation();
+
+    // ---- Notices of a capture and the paste of a given text (app/capture/CaptureNotices.h)
+    CaptureNotices& captureNotices() const { return *m_captureNotices; }
+    // Into the field focused now; an empty text does nothing.
+    Q_INVOKABLE void pasteText(const QString& text);
+    // The recovery notice's actions: copy its text again, close it.
+    Q_INVOKABLE void copyRecoveryTextAgain();
+    Q_INVOKABLE void dismissRecoveryPresentation();
+
+    // ---- The capture (app/capture/): the controller owns its bookkeeping, the session its state
+    CaptureController& capture() const { return *m_capture; }
+    // The entry points of the menu, the panel, the HUD and onboarding; modes by case name.
+    Q_INVOKABLE void toggleCapture(const QString& mode);
+    void toggleCapture(CaptureMode mode);
+    Q_INVOKABLE void cancelCapture(bool resetHotkeyState);
+    Q_INVOKABLE void finishCapture();
+    Q_INVOKABLE void enterHandsFreeMode(const QString& mode);
+    // The mode of a capture that waits for the consent to the model download.
+    const std::optional<CaptureMode>& pendingModelCaptureMode() const { return m_pendingModelCaptureMode; }
+    void setPendingModelCaptureMode(std::optional<CaptureMode> value) { m_pendingModelCaptureMode = value; }
+    // Ends the observation of the last delivered text, if one runs.
+    void cancelDeliveredTextObservation();
 
     // ---- QML entry points
     Q_INVOKABLE void selectMicrophoneFromView(const QVariant& uid);
@@ -617,6 +639,9 @@ signals:
 
     // A preparation of speech resources ended (published, dropped or cancelled).
     void speechPreparationFinished();
+    // The session needs the user's answer in the main window (the model download consent): show,
+    // raise and activate it.
+    void activationRequested();
 
 private:
     // The change rule: store and notify only when the value differs.
@@ -647,6 +672,7 @@ private:
     // The HUD content, made at its first show and reshown after.
     QPointer<QQuickItem> m_hudContent;
     SessionPreferences* const m_preferencesObject;
+    const std::unique_ptr<CaptureNotices> m_captureNotices;
 
     // ---- Observed state
     SidebarDestination m_destination = SidebarDestination::home;
@@ -728,22 +754,10 @@ private:
     bool m_isHotkeyMonitorStarted = false;
 
     // ---- Bookkeeping: no view reads it, so it notifies nobody
-    // Capture
-    QDateTime m_lastVoiceAt;
-    std::optional<QUuid> m_captureGeneration;
-    CaptureTraceRecorder m_traceRecorder;
-    std::optional<QUuid> m_hudDeliveryFeedbackToken;
+    // Capture (the rest is the capture controller's and its notices')
     std::optional<CaptureMode> m_pendingModelCaptureMode;
-    std::optional<HotkeyCaptureOrigin> m_activeHotkeyOrigin;
-    QList<PendingCaptureHotkey> m_pendingHotkeysAfterCancellation;
-    TaskHandle m_eventTask;
-    TaskHandle m_completionTask;
     TaskHandle m_deliveredTextObservationTask;
     TaskHandle m_dictionaryLearningToastTask;
-    TaskHandle m_recoveryDismissTask;
-    TaskHandle m_hudDeliveryFeedbackTask;
-    TaskHandle m_silenceMonitorTask;
-    TaskHandle m_captureTimerTask;
     // History and dictionary
     QUuid m_historyPageGeneration;
     QUuid m_historyUsageGeneration;
@@ -768,7 +782,6 @@ private:
     std::shared_ptr<QObject> m_deliveryProbeObserver;
     std::optional<EventStreamProducer<QueuedHotkeyTrigger>> m_hotkeyTriggerContinuation;
     std::optional<EventStream<QueuedHotkeyTrigger>> m_hotkeyTriggerStream;
-    TaskHandle m_hotkeyTriggerTask;
     quint64 m_hotkeyDispatchEpoch = 0;
 
     // ---- Start-up, permissions, system presentation: members of AppSessionStartup.cpp
@@ -777,6 +790,9 @@ private:
     // The body of one preparation; publishes only while `request` is still the current one.
     static QCoro::Task<> runSpeechPreparation(QPointer<AppSession> self, QString language, QUuid request,
                                               SessionTask task);
+
+    // Last: made once the rest of the session is, gone before it.
+    std::unique_ptr<CaptureController> m_capture;
 };
 
 }  // namespace sovri

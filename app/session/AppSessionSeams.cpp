@@ -2,6 +2,7 @@
 // later; what is here is what the session's own start-up, reloads and saving rely on.
 #include "app/session/AppSession.h"
 
+#include "app/capture/CaptureController.h"
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
 
@@ -36,6 +37,8 @@ void AppSession::startHotkeyMonitor(bool reportsFailure)
         m_hotkeyTriggerStream.emplace(std::move(stream));
         m_hotkeyTriggerContinuation.emplace(std::move(producer));
     }
+    // The capture flow's consumer takes the stream on first use and keeps it for the session's life.
+    m_capture->hotkeyTriggers().startConsuming();
     // The monitor calls from its own thread: the handler only pushes, stamped with the epoch of
     // this start, so that triggers of a stopped monitor are recognised and dropped.
     auto handler = [producer = *m_hotkeyTriggerContinuation, epoch = m_hotkeyDispatchEpoch](
@@ -99,49 +102,6 @@ void AppSession::stopMicrophoneTest(bool resetsResult)
     }
 }
 
-// ---- Capture
-
-namespace {
-
-QCoro::Task<> cancelSpeech(std::shared_ptr<SpeechTranscribing> speech)
-{
-    try {
-        co_await speech->cancel();
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
-void AppSession::cancelCapture(bool resetHotkeyState)
-{
-    if (!isCaptureInProgress())
-        return;
-    for (TaskHandle* task : {&m_eventTask, &m_completionTask, &m_captureTimerTask, &m_silenceMonitorTask}) {
-        if (*task)
-            (*task)->cancel();
-        task->reset();
-    }
-    m_captureGeneration.reset();
-    setStartingCapture(false);
-    setActiveSession(std::nullopt);
-    setPhase(CapturePhase::cancelled);
-    setWaitingForSpeechResources(false);
-    if (resetHotkeyState)
-        m_dependencies.hotkeys->resetTransientState();
-    cancelSpeech(m_dependencies.speech);
-    updateHUD();
-}
-
-CaptureSession AppSession::makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const
-{
-    CapturedContext context;
-    context.applicationName = QStringLiteral("Messages");
-    context.bundleIdentifier = QStringLiteral("com.apple.MobileSMS");
-    return CaptureSession(QUuid::createUuid(), mode, m_clock->now(), std::move(context),
-                          mode == CaptureMode::translation ? std::optional<QString>(QStringLiteral("en")) : std::nullopt,
-                          intelligenceMode, std::nullopt, std::nullopt, std::nullopt);
-}
 
 // ---- Preferences
 

@@ -20,7 +20,7 @@ namespace sovri {
 // The notice shown after the text of a capture could not be written into its application and was
 // copied to the clipboard instead.
 struct RecoveryPresentation {
-    QUuid id;  // new for every presentation
+    QUuid id;  // the capture's; two notices are the same when their ids are
     QString applicationName;
     QString text;
     QString message;

@@ -1022,6 +1022,52 @@
     <message>
         <source>已学会 %1 项修正</source>
         <translation>Learned %1 corrections</translation>
+        <source>此版本已关闭指令回答</source>
+        <translation>Spoken requests are turned off in this version</translation>
+    </message>
+    <message>
+        <source>此版本已关闭指令打开链接</source>
+        <translation>Opening links by spoken request is turned off in this version</translation>
+    </message>
+    <message>
+        <source>未能写入 </source>
+        <translation>Could not write to </translation>
+    </message>
+    <message>
+        <source>未能复制到剪贴板，可点“再次复制”重试</source>
+        <translation>Could not copy to the clipboard; click “Copy Again” to retry</translation>
+    </message>
+    <message>
+        <source>复制失败</source>
+        <translation>Copy failed</translation>
+    </message>
+    <message>
+        <source>快捷键测试期间不会开始录音</source>
+        <translation>Recording does not start while a shortcut is being tested</translation>
+    </message>
+    <message>
+        <source>本地数据目录尚未准备完成</source>
+        <translation>The local data folder is not ready yet</translation>
+    </message>
+    <message>
+        <source>请在“智能处理”中选择本地 AI 或 API 模型</source>
+        <translation>Choose local AI or an API model under “Intelligent Processing”</translation>
+    </message>
+    <message>
+        <source>请先在“智能处理”中填写完整的 API 配置</source>
+        <translation>Complete the API settings under “Intelligent Processing” first</translation>
+    </message>
+    <message>
+        <source>语音输入失败</source>
+        <translation>Voice input failed</translation>
+    </message>
+    <message>
+        <source>无法确认录音索引状态，已保留文件等待下次对账：</source>
+        <translation>Could not check the recording index; the file was kept for the next reconciliation: </translation>
+    </message>
+    <message>
+        <source>请先选择翻译目标语言</source>
+        <translation>Choose a translation target language first</translation>
     </message>
 </context>
 </TS>

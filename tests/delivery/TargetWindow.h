@@ -3,8 +3,14 @@
 // A target window for the desktop tests and benchmarks: the test tree's small Qt program with one
 // kind of text field, in a process of its own, driven one command per line.
 
+#include "tests/support/Settle.h"
+
+#include "core/contracts/ContextCapturing.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -88,5 +94,31 @@ private:
     bool m_ready = false;
     int m_unanswered = 0;
 };
+
+// The targets set no application id: a desktop entry in `dataFolder` names their window class, and
+// XDG_DATA_HOME points there so that the context capture finds it.
+inline bool installTargetDesktopEntry(const QString& dataFolder)
+{
+    if (!QDir().mkpath(dataFolder + QStringLiteral("/applications")))
+        return false;
+    QFile entry(dataFolder + QStringLiteral("/applications/app.sovri.testtarget.desktop"));
+    if (!entry.open(QIODevice::WriteOnly))
+        return false;
+    entry.write("[Desktop Entry]\nType=Application\nName=Sovri Target\nExec=true\nStartupWMClass=sovri_test_target\n");
+    entry.close();
+    qputenv("XDG_DATA_HOME", dataFolder.toUtf8());
+    return true;
+}
+
+// The context once `target` holds the focus and shows its element on the bus.
+inline CapturedContext captureFocusIn(ContextCapturing& capture, const TargetWindow& target)
+{
+    CapturedContext context;
+    spinUntil([&] {
+        context = settle(capture.captureCurrentContext()).value.value_or(CapturedContext {});
+        return context.processIdentifier == target.pid() && context.focusedElementAvailable && context.bundleIdentifier;
+    }, 8000);
+    return context;
+}
 
 }  // namespace sovri

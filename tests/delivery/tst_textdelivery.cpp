@@ -10,9 +10,7 @@
 #include "linux/SovriLinux.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -54,17 +52,7 @@ private:
     std::unique_ptr<AccessibilityTextDeliverer> m_deliverer;
     std::unique_ptr<AccessibilityDeliveredTextObserver> m_observer;
 
-    // The capture once the target holds the focus and shows its element on the bus.
-    CapturedContext captureIn(const TargetWindow& target)
-    {
-        CapturedContext context;
-        spinUntil([&] {
-            context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext {});
-            return context.processIdentifier == target.pid() && context.focusedElementAvailable
-                && context.bundleIdentifier;
-        }, 8000);
-        return context;
-    }
+    CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_capture, target); }
 
     Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context,
                                          std::function<void()> onCommit = [] {})
@@ -90,14 +78,7 @@ private slots:
     {
         SOVRI_REQUIRE_DESKTOP();
         qInstallMessageHandler(collectLog);
-        // The targets set no application id: their desktop entry names their window class.
-        const QString data = HeadlessDesktop::current()->folder() + QStringLiteral("/data");
-        QVERIFY(QDir().mkpath(data + QStringLiteral("/applications")));
-        QFile entry(data + QStringLiteral("/applications/app.sovri.testtarget.desktop"));
-        QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Sovri Target\nExec=true\nStartupWMClass=sovri_test_target\n");
-        entry.close();
-        qputenv("XDG_DATA_HOME", data.toUtf8());
+        QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + QStringLiteral("/data")));
         QVERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();

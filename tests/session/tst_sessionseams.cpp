@@ -3,6 +3,7 @@
 #include "app/session/AppSession.h"
 
 #include "core/model/SovriError.h"
+#include "core/model/hotkeys/HotkeyNormalization.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -14,11 +15,6 @@
 using namespace sovri;
 
 namespace {
-
-HotkeyTrigger trigger(HotkeyAction action)
-{
-    return HotkeyTrigger(action, ShortcutActivation::toggle, HotkeyGesturePhase::began);
-}
 
 }  // namespace
 
@@ -33,39 +29,36 @@ private slots:
     {
         AppSession& session = *m_fixture.session;
         LoggingHotkeys& hotkeys = *m_fixture.twins->hotkeys;
+        CallLog& log = *m_fixture.twins->log;
+        session.setLastResult(QStringLiteral("上一次"));
         session.startHotkeyMonitor(true);
         QVERIFY(session.isHotkeyMonitorStarted());
         QCOMPARE(session.hotkeyDispatchEpoch(), 1u);
         QCOMPARE(hotkeys.definitions, session.preferences().hotkeys);
-        auto stream = session.takeHotkeyTriggerStream();
-        QVERIFY(stream);
-        QVERIFY(!session.takeHotkeyTriggerStream());  // taken once
+        QVERIFY(!session.takeHotkeyTriggerStream());  // the capture flow's consumer holds it
 
-        // The monitor reports from its own thread.
+        // The monitor reports from its own thread; the consumer pastes the last result.
         const auto handler = hotkeys.handler;
-        std::thread([handler] { handler(trigger(HotkeyAction::dictate)); }).join();
-        auto first = awaitTask(stream->next());
-        QVERIFY(first);
-        QCOMPARE(first->trigger, trigger(HotkeyAction::dictate));
-        QCOMPARE(first->dispatchEpoch, 1u);
+        const HotkeyTrigger paste(HotkeyAction::pasteLastResult, ShortcutActivation::toggle, HotkeyGesturePhase::began,
+                                  defaultHotkeys().at(2).id());
+        std::thread([handler, paste] { handler(paste); }).join();
+        QTRY_COMPARE(log.count(QStringLiteral("context.captureCurrentContext()")), 1);
 
         // A start while started only pushes the shortcuts.
         session.startHotkeyMonitor(true);
-        QCOMPARE(m_fixture.twins->log->count(QStringLiteral("hotkeys.start()")), 1);
-        QCOMPARE(m_fixture.twins->log->count(QStringLiteral("hotkeys.update")), 2);
+        QCOMPARE(log.count(QStringLiteral("hotkeys.start()")), 1);
+        QCOMPARE(log.count(QStringLiteral("hotkeys.update")), 2);
 
         session.stopHotkeyMonitor();
         QVERIFY(!session.isHotkeyMonitorStarted());
         QCOMPARE(session.hotkeyDispatchEpoch(), 2u);
-        handler(trigger(HotkeyAction::ask));  // late, from the stopped monitor
+        handler(paste);  // late, from the stopped monitor: stamped with the old epoch, dropped
         session.startHotkeyMonitor(false);
         QCOMPARE(session.hotkeyDispatchEpoch(), 3u);
-        hotkeys.handler(trigger(HotkeyAction::translate));
-        auto late = awaitTask(stream->next());
-        auto current = awaitTask(stream->next());
-        QCOMPARE(late->dispatchEpoch, 1u);
-        QCOMPARE(current->dispatchEpoch, 3u);
-        QCOMPARE(current->trigger.action(), HotkeyAction::translate);
+        hotkeys.handler(paste);
+        QTRY_COMPARE(log.count(QStringLiteral("context.captureCurrentContext()")), 2);
+        QTest::qWait(10);
+        QCOMPARE(log.count(QStringLiteral("context.captureCurrentContext()")), 2);
     }
 
     void aFailedStartIsReportedOnlyWhenAsked()

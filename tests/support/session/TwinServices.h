@@ -30,8 +30,21 @@ public:
     Script<LanguageResourceStatus> prepareScript{
         LanguageResourceStatus{LanguageResourceState::ready, QStringLiteral("zh_CN"), std::nullopt, QString()}};
     Script<Done> prewarmScript;
+    // Holds, answers or fails each start before its stream is made.
+    Script<Done> startScript;
+    // Holds a cancel (which never fails: an error scripted here is ignored).
+    Script<Done> cancelScript;
     // The producer of the stream the last start handed out.
     std::optional<EventStreamProducer<SpeechEvent>> events;
+    // What the last start was asked for.
+    struct StartRequest {
+        bool muteOtherAudio = false;
+        bool saveAudio = false;
+        bool detectSpeechEndpoint = false;
+    };
+    std::optional<StartRequest> lastStart;
+    // The milestone callback of the last start; call it from any thread.
+    MilestoneCallback milestones;
 
     QCoro::Task<QList<AudioInputDevice>> availableInputDevices() override
     {
@@ -43,10 +56,9 @@ public:
                                                 MilestoneCallback milestones) override
     {
         m_log->record(QStringLiteral("speech.start(%1,%2)").arg(localeIdentifier, twin::optionalText(microphoneDeviceUID)));
-        Q_UNUSED(muteOtherAudio);
-        Q_UNUSED(saveAudio);
-        Q_UNUSED(detectSpeechEndpoint);
-        Q_UNUSED(milestones);
+        lastStart = StartRequest{muteOtherAudio, saveAudio, detectSpeechEndpoint};
+        this->milestones = std::move(milestones);
+        co_await startScript.answer();
         auto [stream, producer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
         events.emplace(std::move(producer));
         co_return std::move(stream);
@@ -59,7 +71,10 @@ public:
     QCoro::Task<> cancel() override
     {
         m_log->record(QStringLiteral("speech.cancel()"));
-        co_return;
+        try {
+            co_await cancelScript.answer();
+        } catch (...) {
+        }
     }
     QCoro::Task<LanguageResourceStatus> resourceStatus(QString localeIdentifier) override
     {
@@ -248,6 +263,8 @@ public:
 
     bool microphone = true;
     bool accessibility = true;
+    // When set, a microphone request waits for it, then answers what `microphone` says by then.
+    std::shared_ptr<Gate> microphoneRequestGate;
 
     QCoro::Task<bool> microphoneAuthorized() override
     {
@@ -258,6 +275,10 @@ public:
     QCoro::Task<bool> requestMicrophone() override
     {
         m_log->record(QStringLiteral("permissions.requestMicrophone()"));
+        if (const std::shared_ptr<Gate> gate = microphoneRequestGate) {
+            gate->arrive();
+            co_await gate->wait();
+        }
         const bool granted = microphone;
         co_return granted;
     }
