@@ -2,6 +2,7 @@
 
 #include "app/localization/Localization.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/panels/CaptureHUDPanel.h"
 #include "app/platform/DesktopSystemPresentation.h"
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
@@ -96,6 +97,8 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
     registerSingletons();
     m_engine.setProperty(appProperty, QVariant::fromValue(this));
     createWindows();
+    // Made now, hidden, so that the first press shows it within a frame.
+    m_hudPanel = std::make_unique<CaptureHUDPanel>(*m_session, m_engine);
 
     m_terminationDeadline.setSingleShot(true);
     connect(&m_terminationDeadline, &QTimer::timeout, this, [this] {
@@ -116,6 +119,7 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
 SovriApp::~SovriApp()
 {
     m_tray.reset();
+    m_hudPanel.reset();
     for (QObject* root : m_engine.rootObjects())
         delete root;
 }

@@ -23,6 +23,7 @@ namespace sovri {
 
 class AppSession;
 class AppUpdateController;
+class CaptureHUDPanel;
 class DesktopSystemPresentation;
 class Localization;
 class SovriTray;
@@ -58,6 +59,7 @@ public:
     QQuickWindow* settingsWindow() const { return m_settingsWindow; }
     QQuickWindow* panelWindow() const;
     SovriTray* tray() const { return m_tray.get(); }
+    CaptureHUDPanel* hudPanel() const { return m_hudPanel.get(); }
     DesktopSystemPresentation& systemPresentation() const { return *m_presentation; }
     bool hasTrayHost() const { return m_hasTrayHost; }
     QString statusPhrase() const;
@@ -110,6 +112,7 @@ private:
     QPointer<QQuickWindow> m_settingsWindow;
     QPointer<QQuickWindow> m_panelWindow;
     std::unique_ptr<SovriTray> m_tray;
+    std::unique_ptr<CaptureHUDPanel> m_hudPanel;
     std::function<QCoro::Task<>()> m_prepareForTermination;
     bool m_isPreparingForTermination = false;
     bool m_hasQuit = false;
