@@ -49,7 +49,7 @@ LocalAIReadinessGadget LocalAIReadinessGadget::from(const LocalAIReadiness& valu
 
 RecoveryPresentationGadget RecoveryPresentationGadget::from(const RecoveryPresentation& value)
 {
-    return {qmlUuidText(value.id), value.applicationName, value.text, value.message};
+    return {qmlUuidText(value.id), value.applicationName, value.text, value.message, value.copied};
 }
 
 DictionaryLearningToastGadget DictionaryLearningToastGadget::from(const DictionaryLearningToast& value)

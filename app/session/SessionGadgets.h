@@ -119,12 +119,14 @@ class RecoveryPresentationGadget {
     Q_PROPERTY(QString applicationName MEMBER applicationName CONSTANT)
     Q_PROPERTY(QString text MEMBER text CONSTANT)
     Q_PROPERTY(QString message MEMBER message CONSTANT)
+    Q_PROPERTY(bool copied MEMBER copied CONSTANT)
 
 public:
     QString id;
     QString applicationName;
     QString text;
     QString message;
+    bool copied = true;
 
     static RecoveryPresentationGadget from(const RecoveryPresentation& value);
 };

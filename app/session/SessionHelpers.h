@@ -24,6 +24,7 @@ struct RecoveryPresentation {
     QString applicationName;
     QString text;
     QString message;
+    bool copied = true;  // the text is on the clipboard; false offers "再次复制" in the message
 
     friend bool operator==(const RecoveryPresentation&, const RecoveryPresentation&) = default;
 };

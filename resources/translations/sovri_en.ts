@@ -935,5 +935,93 @@
         <source>粘贴上次结果</source>
         <translation>Paste Last Result</translation>
     </message>
+    <message>
+        <source>正在翻译</source>
+        <translation>Translating</translation>
+    </message>
+    <message>
+        <source>正在听写</source>
+        <translation>Dictating</translation>
+    </message>
+    <message>
+        <source>听写已取消</source>
+        <translation>Dictation cancelled</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>正在准备麦克风</source>
+        <translation>Preparing the microphone</translation>
+    </message>
+    <message>
+        <source>Sovri 已就绪</source>
+        <translation>Sovri is ready</translation>
+    </message>
+    <message>
+        <source>已锁定，免按住翻译进行中</source>
+        <translation>Locked: hands-free translation in progress</translation>
+    </message>
+    <message>
+        <source>已锁定，免按住指令进行中</source>
+        <translation>Locked: hands-free request in progress</translation>
+    </message>
+    <message>
+        <source>已锁定，免按住听写进行中</source>
+        <translation>Locked: hands-free dictation in progress</translation>
+    </message>
+    <message>
+        <source>正在处理</source>
+        <translation>Processing</translation>
+    </message>
+    <message>
+        <source>正在处理听写</source>
+        <translation>Processing the dictation</translation>
+    </message>
+    <message>
+        <source>AI 未响应，已写入原文</source>
+        <translation>The AI didn&apos;t respond; the original text was written</translation>
+    </message>
+    <message>
+        <source>听写失败，可以重试</source>
+        <translation>Dictation failed; you can try again</translation>
+    </message>
+    <message>
+        <source>写入失败，未能复制到剪贴板</source>
+        <translation>Couldn&apos;t write, and couldn&apos;t copy to the clipboard</translation>
+    </message>
+    <message>
+        <source>写入失败，内容已复制到剪贴板</source>
+        <translation>Couldn&apos;t write; the text was copied to the clipboard</translation>
+    </message>
+    <message>
+        <source>已将修正加入词典</source>
+        <translation>Added the correction to the dictionary</translation>
+    </message>
+    <message>
+        <source>%1 · 没有听到声音</source>
+        <translation>%1 · No sound was heard</translation>
+    </message>
+    <message>
+        <source>翻译中…</source>
+        <translation>Translating…</translation>
+    </message>
+    <message>
+        <source>AI 润色中…</source>
+        <translation>AI polishing…</translation>
+    </message>
+    <message>
+        <source>未能写入 %1，已复制</source>
+        <translation>Couldn&apos;t write to %1, copied instead</translation>
+    </message>
+    <message>
+        <source>未能写入 %1，未能复制</source>
+        <translation>Couldn&apos;t write to %1, and couldn&apos;t copy</translation>
+    </message>
+    <message>
+        <source>已学会 %1 项修正</source>
+        <translation>Learned %1 corrections</translation>
+    </message>
 </context>
 </TS>
