@@ -18,6 +18,9 @@
 
 #include <mutex>
 
+// The registration of the QML module's C++ types (made by qt_add_qml_module).
+void qml_register_types_Sovri();
+
 namespace sovri {
 
 Q_LOGGING_CATEGORY(lcApp, "sovri.app")
@@ -49,6 +52,9 @@ void registerSingletons()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The module's own types first: once the singletons below have registered "Sovri", the
+        // engine no longer loads the module's (optional) plugin that would register them.
+        qml_register_types_Sovri();
         registerSingleton<SovriApp>("App", [](SovriApp& app) -> QObject* { return &app; });
         registerSingleton<AppSession>("Session", [](SovriApp& app) -> QObject* { return &app.session(); });
         registerSingleton<Localization>("Localization", [](SovriApp& app) -> QObject* { return &app.localization(); });
@@ -94,6 +100,10 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
     m_session->setSystemPresentation(m_presentation);
     m_session->setQmlEngine(&m_engine);
 
+    // The views' modules (Sovri, Sovri.Kit) lie in the resources; found there before the first
+    // view resolves an import.
+    if (!m_engine.importPathList().contains(QStringLiteral("qrc:/")))
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
     registerSingletons();
     m_engine.setProperty(appProperty, QVariant::fromValue(this));
     createWindows();

@@ -1,5 +1,6 @@
 #include "app/panels/CaptureHUDPanel.h"
 
+#include "app/kit/SovriKit.h"
 #include "app/session/AppSession.h"
 #include "linux/desktop/LinuxAccessibilitySettings.h"
 #include "linux/desktop/X11CompositingManager.h"
@@ -39,7 +40,12 @@ CaptureHUDPanel::CaptureHUDPanel(AppSession& session, QQmlEngine& engine, LinuxA
         connect(&session, signal, this, &CaptureHUDPanel::flagsChanged);
     m_compositing = X11CompositingManager::isRunning().value_or(true);
 
+    installKitImageProviders(&engine);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Sovri/qml/hud/CaptureHUD.qml")));
+    if (!component.isReady()) {
+        qCWarning(hudPanelLog) << "the HUD view could not be loaded:" << component.errorString();
+        return;
+    }
     QObject* made = component.createWithInitialProperties({
         {QStringLiteral("session"), QVariant::fromValue<QObject*>(&session)},
         {QStringLiteral("panel"), QVariant::fromValue<QObject*>(this)},

@@ -351,7 +351,8 @@ void AppSession::updateHUD()
             engine = m_ownQmlEngine;
         }
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Sovri/qml/hud/CaptureHUD.qml")));
-        QObject* made = component.createWithInitialProperties(
+        // A component that failed to load has no required properties to look at: asking crashes.
+        QObject* made = !component.isReady() ? nullptr : component.createWithInitialProperties(
             {{QStringLiteral("session"), QVariant::fromValue<QObject*>(this)}});
         m_hudContent = qobject_cast<QQuickItem*>(made);
         if (!m_hudContent) {

@@ -147,8 +147,10 @@ private:
             qWarning() << "the HUD did not show";
             return {};
         }
-        // The card's entrance, then one more frame.
-        QTest::qWait(260);
+        // The pinned clock leaves no animation running: a few frames. Drawn over a plain desktop,
+        // so that the card's translucency and shadow show.
+        panel->setColor(QColor(0xC9, 0xD1, 0xDB));
+        QTest::qWait(60);
         return panel->grabWindow();
     }
 };

@@ -53,6 +53,12 @@ Item {
             root.call("enterHandsFreeMode", root.session.activeMode)
     }
 
+    // An animation's length: the short ease of reduced motion, or none at all while the clock is
+    // pinned (a picture shows where the animation ends).
+    function motion(reduced, full) {
+        return HUDClock.pinned ? 0 : root.reducesMotion ? reduced : full
+    }
+
     function localized(key) {
         return Localization.text(key, Localization.locale)
     }
@@ -87,7 +93,7 @@ Item {
         Behavior on width {
             enabled: card.animatesSize
             NumberAnimation {
-                duration: root.reducesMotion ? 150 : 400
+                duration: root.motion(150, 400)
                 easing.type: root.reducesMotion ? Easing.InOutQuad : Easing.BezierSpline
                 // A spring of response 0.35 s, damping 0.8: fast, with a faint overshoot.
                 easing.bezierCurve: [0.1, 0.25, 0.2, 0.85, 0.5, 0.97, 0.6, 1.01, 0.75, 1.015, 1, 1]
@@ -133,7 +139,7 @@ Item {
                     NumberAnimation {
                         target: card
                         properties: "opacity,scaleValue"
-                        duration: root.reducesMotion ? 150 : 180
+                        duration: root.motion(150, 180)
                         easing.type: root.reducesMotion ? Easing.InOutQuad : Easing.OutQuad
                     }
                 }
@@ -144,7 +150,7 @@ Item {
                 NumberAnimation {
                     target: card
                     properties: "opacity,scaleValue,sink"
-                    duration: root.reducesMotion ? 150 : 200
+                    duration: root.motion(150, 200)
                     easing.type: root.reducesMotion ? Easing.InOutQuad : Easing.OutQuad
                 }
             }
@@ -232,7 +238,7 @@ Item {
             NumberAnimation on opacity {
                 id: fadeAnimation
                 running: false
-                duration: root.reducesMotion ? 150 : 200
+                duration: root.motion(150, 200)
                 easing.type: Easing.InOutQuad
                 onFinished: {
                     if (to === 0)
@@ -339,7 +345,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: opacity > 0
             opacity: hud.showsTimer ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: root.reducesMotion ? 150 : 180 } }
+            Behavior on opacity { NumberAnimation { duration: root.motion(150, 180) } }
             text: hud.timerText
             textFormat: Text.PlainText
             font.pixelSize: 13
@@ -352,7 +358,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: opacity > 0
             opacity: hud.showsHint ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: root.reducesMotion ? 150 : 180 } }
+            Behavior on opacity { NumberAnimation { duration: root.motion(150, 180) } }
             implicitWidth: Math.max(18, keyName.implicitWidth + 6)
             implicitHeight: 18
             Accessible.ignored: true

@@ -41,6 +41,8 @@ Row {
             opacity: 0.7
         }
         HUDMessageText {
+            // On the heard text's baseline: a Latin-only line sits lower than a Han one.
+            anchors.baseline: heard.baseline
             maximumWidth: Math.max(0, 300 - heard.width)
             visible: maximumWidth > 0
             text: row.replacement

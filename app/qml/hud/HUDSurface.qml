@@ -8,23 +8,24 @@ Item {
     property bool reduceTransparency: false
     property bool increaseContrast: false
 
-    // Black at 0.25, 15 of blur, 8 down: stacked capsules that widen and fade.
+    // Black at 0.25, 15 of blur, 8 down: stacked capsules that widen and fade (there is no blur
+    // effect to lean on), denser near the card.
     Item {
         anchors.fill: parent
         anchors.topMargin: 8
         anchors.bottomMargin: -8
         Repeater {
-            model: 6
+            model: 10
             Rectangle {
                 required property int index
-                readonly property real spread: (index + 1) * 2.5
+                readonly property real spread: 15 * Math.pow((index + 1) / 10, 1.5) - 2
                 x: -spread
                 y: -spread
                 width: parent.width + 2 * spread
                 height: parent.height + 2 * spread
                 radius: height / 2
                 antialiasing: true
-                color: Qt.rgba(0, 0, 0, 0.048)
+                color: Qt.rgba(0, 0, 0, 0.028)
             }
         }
     }

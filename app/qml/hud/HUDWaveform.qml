@@ -55,7 +55,7 @@ Item {
                 color: SovriTheme.hudText
                 opacity: root.increaseContrast ? 1 : 0.9
                 Behavior on height {
-                    enabled: !root.reduceMotion
+                    enabled: !root.reduceMotion && !root.still
                     NumberAnimation {
                         duration: 90
                         easing.type: Easing.BezierSpline
