@@ -8,6 +8,8 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace sovri {
 
 namespace {
@@ -100,11 +102,34 @@ QImage HUDApplicationIconProvider::requestImage(const QString& id, QSize* size, 
 {
     const QString bundleIdentifier = QUrl::fromPercentEncoding(id.left(id.indexOf(QLatin1Char('?'))).toUtf8());
     QImage image = m_cache->icon(bundleIdentifier);
-    if (!image.isNull() && requestedSize.isValid() && !requestedSize.isEmpty())
-        image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull()) {
+        const int side = requestedSize.isValid() && !requestedSize.isEmpty()
+                           ? std::min(requestedSize.width(), requestedSize.height())
+                           : std::max(image.width(), image.height());
+        image = roundedSquare(image, side);
+    }
     if (size)
         *size = image.size();
     return image;
+}
+
+QImage HUDApplicationIconProvider::roundedSquare(const QImage& image, int side)
+{
+    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The image as the fill of the rounded square: soft edges, corners left transparent.
+    QBrush fill(scaled);
+    fill.setTransform(QTransform::fromTranslate((side - scaled.width()) / 2.0, (side - scaled.height()) / 2.0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    const qreal radius = side * 5.0 / 20.0;
+    painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    painter.end();
+    return square;
 }
 
 HUDApplicationIconCache::CatalogSource HUDApplicationIconProvider::catalogOf(AppSession* session)

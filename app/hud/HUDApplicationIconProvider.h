@@ -54,7 +54,8 @@ private:
 };
 
 // image://sovri-hud-app-icon/<percent-encoded id>[?revision]: the cache above over a session's
-// loaded catalogue (the query only makes a view ask again).
+// loaded catalogue (the query only makes a view ask again), clipped to the HUD's rounded square
+// (corner radius 5/20 of the side): the software renderer cannot clip an Image item.
 class HUDApplicationIconProvider final : public QQuickImageProvider {
 public:
     static constexpr const char* providerId = "sovri-hud-app-icon";
@@ -63,6 +64,10 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
     const std::shared_ptr<HUDApplicationIconCache>& cache() const { return m_cache; }
+
+    // `image` scaled to `side` (keeping its aspect) and centred in a transparent square whose
+    // corners are cut by the rounded square.
+    static QImage roundedSquare(const QImage& image, int side);
 
     // The catalogue of `session`: present once the session has reported its applications.
     static HUDApplicationIconCache::CatalogSource catalogOf(AppSession* session);

@@ -51,6 +51,14 @@ void HUDWaveformModel::setRunning(bool value)
     restartSampling();
 }
 
+void HUDWaveformModel::setSeed(quint64 value)
+{
+    if (value != 0 && value == m_response.seed())
+        return;
+    store(value == 0 ? HUDWaveformResponse() : HUDWaveformResponse(value));
+    emit seedChanged();
+}
+
 QList<qreal> HUDWaveformModel::bars() const
 {
     return QList<qreal>(m_response.normalizedBars.begin(), m_response.normalizedBars.end());

@@ -25,6 +25,9 @@ class HUDWaveformModel : public QObject {
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
     // Nine heights 0...1, left to right.
     Q_PROPERTY(QList<qreal> bars READ bars NOTIFY barsChanged)
+    // The noise seed (never 0); writing one starts the response afresh with it, and 0 draws a new
+    // seed from the system's generator. Pictures fix it and take samples by hand.
+    Q_PROPERTY(quint64 seed READ seed WRITE setSeed NOTIFY seedChanged)
 
 public:
     static constexpr int sampleIntervalMs = 50;
@@ -40,20 +43,23 @@ public:
     bool running() const { return m_running; }
     void setRunning(bool value);
     QList<qreal> bars() const;
+    quint64 seed() const { return m_response.seed(); }
+    void setSeed(quint64 value);
 
     const HUDWaveformResponse& response() const { return m_response; }
     // Samples taken so far.
     qint64 sampleCount() const { return m_response.frame; }
     bool isSamplingScheduled() const { return m_timer.isActive(); }
 
-    // One sample of the current level now, in the current mode.
-    void sample();
+    // One sample of the current level now, in the current mode, exactly as the timer takes one.
+    Q_INVOKABLE void sample();
 
 signals:
     void levelChanged();
     void reduceMotionChanged();
     void runningChanged();
     void barsChanged();
+    void seedChanged();
 
 private:
     void restartSampling();
