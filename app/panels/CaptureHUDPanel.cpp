@@ -1,5 +1,6 @@
 #include "app/panels/CaptureHUDPanel.h"
 
+#include "app/hud/HUDApplicationIconProvider.h"
 #include "app/kit/SovriKit.h"
 #include "app/session/AppSession.h"
 #include "linux/desktop/LinuxAccessibilitySettings.h"
@@ -41,6 +42,7 @@ CaptureHUDPanel::CaptureHUDPanel(AppSession& session, QQmlEngine& engine, LinuxA
     m_compositing = X11CompositingManager::isRunning().value_or(true);
 
     installKitImageProviders(&engine);
+    HUDApplicationIconProvider::install(&engine, &session);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Sovri/qml/hud/CaptureHUD.qml")));
     if (!component.isReady()) {
         qCWarning(hudPanelLog) << "the HUD view could not be loaded:" << component.errorString();

@@ -1,7 +1,8 @@
 import QtQuick
 
 // The 20-px icon of the application that receives the dictation. `source` is the model's image
-// URL of it ("" for none); an application without an icon shows nothing and takes no space.
+// URL of it ("" for none), drawn at twice its size for dense screens and already rounded; an
+// application without an icon shows nothing and takes no space.
 Image {
     id: icon
 
@@ -9,7 +10,7 @@ Image {
     visible: hasIcon
     width: 20
     height: 20
-    sourceSize: Qt.size(20 * Screen.devicePixelRatio, 20 * Screen.devicePixelRatio)
+    sourceSize: Qt.size(40, 40)
     fillMode: Image.Stretch
     smooth: true
     // The lookup runs on this thread, once per load: found icons are cached, misses asked again.

@@ -30,13 +30,17 @@ Item {
     function holdStill() {
         if (!root.still || typeof wave.sample !== "function")
             return
-        if (wave.seed !== undefined)
-            wave.seed = 0x5EED
+        wave.seed = 0x5EED
         for (let i = 0; i < root.stillSamples; ++i)
             wave.sample()
     }
     Component.onCompleted: holdStill()
     onStillChanged: holdStill()
+    // Held still, a new level starts the fixed samples afresh: the picture follows the level.
+    Connections {
+        target: wave
+        function onLevelChanged() { root.holdStill() }
+    }
 
     Row {
         id: bars
