@@ -1,10 +1,13 @@
 // The HUD's decisions over session states: row, layout key, timer, texts, summary and the
 // announcements of state changes and of a resting transcript.
 #include "app/hud/CaptureHUDModel.h"
+#include "app/hud/HUDApplicationIconProvider.h"
 
 #include "app/session/AppSession.h"
 #include "tests/support/session/SessionFixture.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -550,6 +553,28 @@ private slots:
         QCOMPARE(content.count(), 1);
         QCOMPARE(summary.count(), 1);
         QCOMPARE(state.count(), 0);
+    }
+
+    // The view makes the model itself; it reads the layout key's fields and the announcer.
+    void madeByQml()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Sovri\nCaptureHUDModel {\n"
+                          "  property string row: layoutKey.content\n"
+                          "  property bool timer: layoutKey.showsTimer\n"
+                          "  property int spoken: announcer.serial\n}\n",
+                          QUrl(QStringLiteral("qrc:/test/Model.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{QStringLiteral("session"), QVariant::fromValue<QObject*>(m_fixture.session.get())}}));
+        QVERIFY2(made, qPrintable(component.errorString()));
+        listening(CaptureMode::dictation, QStringLiteral("你好"), 6)(*m_fixture.session);
+        QCOMPARE(made->property("row").toString(), QStringLiteral("liveText"));
+        QCOMPARE(made->property("timer").toBool(), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(made->property("spoken").toInt(), 1);
+        QVERIFY(engine.imageProvider(QLatin1String(HUDApplicationIconProvider::providerId)));
     }
 
 private:
