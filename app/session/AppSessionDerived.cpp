@@ -346,8 +346,11 @@ void AppSession::updateHUD()
     if (!m_hudContent) {
         QQmlEngine* engine = m_qmlEngine ? m_qmlEngine.data() : nullptr;
         if (!engine) {
-            if (!m_ownQmlEngine)
+            if (!m_ownQmlEngine) {
                 m_ownQmlEngine = new QQmlEngine;
+                // The views' modules lie in the resources.
+                m_ownQmlEngine->addImportPath(QStringLiteral("qrc:/"));
+            }
             engine = m_ownQmlEngine;
         }
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Sovri/qml/hud/CaptureHUD.qml")));
