@@ -3,6 +3,7 @@
 #include "app/SovriKitBinding.h"
 #include "app/localization/Localization.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/panels/CaptureHUDPanel.h"
 #include "app/platform/DesktopSystemPresentation.h"
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
@@ -19,6 +20,9 @@
 #include <QSystemTrayIcon>
 
 #include <mutex>
+
+// The registration of the QML module's C++ types (made by qt_add_qml_module).
+void qml_register_types_Sovri();
 
 namespace sovri {
 
@@ -51,6 +55,9 @@ void registerSingletons()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The module's own types first: once the singletons below have registered "Sovri", the
+        // engine no longer loads the module's (optional) plugin that would register them.
+        qml_register_types_Sovri();
         registerSingleton<SovriApp>("App", [](SovriApp& app) -> QObject* { return &app; });
         registerSingleton<AppSession>("Session", [](SovriApp& app) -> QObject* { return &app.session(); });
         registerSingleton<Localization>("Localization", [](SovriApp& app) -> QObject* { return &app.localization(); });
@@ -94,6 +101,10 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
             [this](CaptureMode mode) { m_session->toggleCapture(mode); });
     connect(m_session.get(), &AppSession::activationRequested, this, &SovriApp::showMainWindow);
 
+    // The views' modules (Sovri, Sovri.Kit) lie in the resources; found there before the first
+    // view resolves an import.
+    if (!m_engine.importPathList().contains(QStringLiteral("qrc:/")))
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
     registerSingletons();
     m_engine.setProperty(appProperty, QVariant::fromValue(this));
     m_kit = std::make_unique<SovriKitBinding>(*m_session, m_engine);
@@ -108,6 +119,8 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
     connect(m_session.get(), &AppSession::phaseChanged, this, feedAnimator);
     feedAnimator();
     createWindows();
+    // Made now, hidden, so that the first press shows it within a frame.
+    m_hudPanel = std::make_unique<CaptureHUDPanel>(*m_session, m_engine, &m_kit->accessibility());
 
     m_terminationDeadline.setSingleShot(true);
     connect(&m_terminationDeadline, &QTimer::timeout, this, [this] {
@@ -128,6 +141,7 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
 SovriApp::~SovriApp()
 {
     m_tray.reset();
+    m_hudPanel.reset();
     for (QObject* root : m_engine.rootObjects())
         delete root;
 }

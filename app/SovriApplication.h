@@ -24,6 +24,7 @@ namespace sovri {
 
 class AppSession;
 class AppUpdateController;
+class CaptureHUDPanel;
 class DesktopSystemPresentation;
 class Localization;
 class SovriMenuBarAnimator;
@@ -65,6 +66,7 @@ public:
     SovriTray* tray() const { return m_tray.get(); }
     // The one animator of the tray icon, fed with the session's phase.
     SovriMenuBarAnimator& menuBarAnimator() const { return *m_menuBarAnimator; }
+    CaptureHUDPanel* hudPanel() const { return m_hudPanel.get(); }
     DesktopSystemPresentation& systemPresentation() const { return *m_presentation; }
     LinuxAccessibilitySettings* accessibility() const;
     // The engine's SovriTheme; null when the UI kit could not be loaded.
@@ -123,6 +125,7 @@ private:
     QPointer<QQuickWindow> m_panelWindow;
     std::unique_ptr<SovriMenuBarAnimator> m_menuBarAnimator;
     std::unique_ptr<SovriTray> m_tray;
+    std::unique_ptr<CaptureHUDPanel> m_hudPanel;
     std::function<QCoro::Task<>()> m_prepareForTermination;
     bool m_isPreparingForTermination = false;
     bool m_firstTaskRunning = false;

@@ -41,7 +41,6 @@ SovriKitBinding::SovriKitBinding(AppSession& session, QQmlEngine& engine, QObjec
     : QObject(parent),
       m_session(session)
 {
-    engine.addImportPath(QStringLiteral("qrc:/"));
     installKitImageProviders(&engine);
     m_theme = themeSingleton(engine);
 

@@ -222,6 +222,9 @@ public:
     // The application's engine for the HUD content; without one the session makes its own at the
     // first show.
     void setQmlEngine(QQmlEngine* engine) { m_qmlEngine = engine; }
+    // The HUD content made at start-up (its maker keeps it alive); without one the first show
+    // makes it.
+    void setHudContent(QQuickItem* content) { m_hudContent = content; }
     // Appearance and taskbar presence; without one applySystemPreferences changes nothing there.
     void setSystemPresentation(std::shared_ptr<SystemPresentation> presentation);
     SystemPresentation* systemPresentation() const { return m_systemPresentation.get(); }

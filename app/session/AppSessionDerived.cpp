@@ -346,12 +346,16 @@ void AppSession::updateHUD()
     if (!m_hudContent) {
         QQmlEngine* engine = m_qmlEngine ? m_qmlEngine.data() : nullptr;
         if (!engine) {
-            if (!m_ownQmlEngine)
+            if (!m_ownQmlEngine) {
                 m_ownQmlEngine = new QQmlEngine;
+                // The views' modules lie in the resources.
+                m_ownQmlEngine->addImportPath(QStringLiteral("qrc:/"));
+            }
             engine = m_ownQmlEngine;
         }
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Sovri/qml/hud/CaptureHUD.qml")));
-        QObject* made = component.createWithInitialProperties(
+        // A component that failed to load has no required properties to look at: asking crashes.
+        QObject* made = !component.isReady() ? nullptr : component.createWithInitialProperties(
             {{QStringLiteral("session"), QVariant::fromValue<QObject*>(this)}});
         m_hudContent = qobject_cast<QQuickItem*>(made);
         if (!m_hudContent) {

@@ -81,6 +81,8 @@ QRect FloatingPanelController::interactionRectangle() const
     if (!m_panel)
         return {};
     const QSize window = m_panel->size();
+    if (m_interactionRectangle)
+        return m_interactionRectangle->intersected(QRect(QPoint(0, 0), window));
     const QSize area = rounded(m_interactionSize);
     const int x = int(std::lround((window.width() - area.width()) / 2.0));
     const int y = window.height() - int(std::lround(m_interactionBottomInset)) - area.height();
@@ -174,6 +176,17 @@ void FloatingPanelController::applyInputShape()
         X11WindowShape::setInputRectangles(m_panel, {});
 }
 
+void FloatingPanelController::applyVisibleShape()
+{
+    if (m_role != Role::passiveHUD || !m_panel)
+        return;
+    if (m_visibleRectangles)
+        X11WindowShape::setBoundingRectangles(m_panel, *m_visibleRectangles);
+    else if (m_boundingShaped)
+        X11WindowShape::resetBounding(m_panel);
+    m_boundingShaped = m_visibleRectangles.has_value();
+}
+
 void FloatingPanelController::stopFade()
 {
     if (!m_fade)
@@ -205,6 +218,7 @@ bool FloatingPanelController::eventFilter(QObject* watched, QEvent* event)
     if (window && window == m_panel && window->isExposed()) {
         m_reshapeWhenExposed = false;
         applyInputShape();
+        applyVisibleShape();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -328,6 +342,33 @@ void FloatingPanelController::hide(bool animated)
         m_panel->setOpacity(1);
     });
     m_fade->start();
+}
+
+void FloatingPanelController::prepare(QQuickItem* content, QSizeF size)
+{
+    if (!m_panel)
+        m_panel = makePanel();
+    if (m_hasInstalledContent)
+        return;
+    installContent(content);
+    setFrame(frameFor(size));
+}
+
+void FloatingPanelController::setInteractionRectangle(std::optional<QRect> rectangle)
+{
+    if (m_interactionRectangle == rectangle)
+        return;
+    m_interactionRectangle = rectangle;
+    if (m_panel)
+        applyInputShape();
+}
+
+void FloatingPanelController::setVisibleRectangles(std::optional<QList<QRect>> rectangles)
+{
+    if (m_visibleRectangles == rectangles)
+        return;
+    m_visibleRectangles = std::move(rectangles);
+    applyVisibleShape();
 }
 
 void FloatingPanelController::close()

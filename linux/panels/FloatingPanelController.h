@@ -53,6 +53,18 @@ public:
     void hide(bool animated);
     // Drops the panel and its content; the next show or update makes a new one.
     void close();
+    // Makes the panel, hidden, with `content` installed at `size`, so that the first show only
+    // maps it. Does nothing once content is installed.
+    void prepare(QQuickItem* content, QSizeF size);
+
+    // The passive HUD's clickable part, in window coordinates, as its content draws it (the card):
+    // it replaces the rectangle of the interaction size while set. Still only while
+    // `allowsInteraction`.
+    void setInteractionRectangle(std::optional<QRect> rectangle);
+    // Where the window is drawn at all, in window coordinates; absent: everywhere. Without a
+    // compositing manager the see-through part of the window would show black.
+    void setVisibleRectangles(std::optional<QList<QRect>> rectangles);
+    const std::optional<QList<QRect>>& visibleRectangles() const { return m_visibleRectangles; }
 
     // The panel's size for a requested size: the card is 800 wide and fits the available height of
     // the primary screen less 40.
@@ -77,6 +89,7 @@ private:
     void place(QSizeF requested);
     void stopResize();
     void applyInputShape();
+    void applyVisibleShape();
     void orderFront(bool animated);
     void stopFade();
 
@@ -91,6 +104,9 @@ private:
     QPointer<QPropertyAnimation> m_fade;
     QPointer<QVariantAnimation> m_resize;
     bool m_reshapeWhenExposed = false;
+    std::optional<QRect> m_interactionRectangle;
+    std::optional<QList<QRect>> m_visibleRectangles;
+    bool m_boundingShaped = false;
 };
 
 }  // namespace sovri

@@ -1069,5 +1069,37 @@
         <source>请先选择翻译目标语言</source>
         <translation>Choose a translation target language first</translation>
     </message>
+    <message>
+        <source>进入免按住模式</source>
+        <translation>Enter hands-free mode</translation>
+    </message>
+    <message>
+        <source>取消处理</source>
+        <translation>Cancel processing</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>实时转写</source>
+        <translation>Live transcript</translation>
+    </message>
+    <message>
+        <source>已写入原文 · AI 未响应</source>
+        <translation>Raw text written · AI did not respond</translation>
+    </message>
+    <message>
+        <source>再次复制</source>
+        <translation>Copy again</translation>
+    </message>
+    <message>
+        <source>关闭恢复提示</source>
+        <translation>Close recovery notice</translation>
+    </message>
 </context>
 </TS>

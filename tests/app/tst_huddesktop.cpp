@@ -1,0 +1,197 @@
+// The capture HUD in a headless X session with openbox: it leaves the keyboard with the window the
+// user types in, its panel lets clicks outside the card through to the window beneath, and the
+// card's buttons take clicks.
+#include "HeadlessDesktop.h"
+#include "tests/support/session/SessionTwins.h"
+
+#include "app/SovriApplication.h"
+#include "app/panels/CaptureHUDPanel.h"
+#include "app/session/AppSession.h"
+#include "app/updates/AppUpdateController.h"
+#include "intelligence/local/SuspendAwareTimer.h"
+#include "linux/desktop/X11WindowShape.h"
+#include "linux/panels/FloatingPanelController.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRasterWindow>
+#include <QRegion>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+
+using namespace sovri;
+
+namespace {
+
+// The window beneath the panel: counts where it was pressed.
+class BeneathWindow : public QRasterWindow {
+public:
+    QList<QPoint> presses;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { presses.append(event->globalPosition().toPoint()); }
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// The server and the window manager answer slowly while other programs load the machine.
+constexpr int xTimeout = 20000;
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+}  // namespace
+
+class HUDDesktopTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Display, DisplayCloser> m_display;
+    std::unique_ptr<SessionTwins> m_twins;
+    std::unique_ptr<AppUpdateController> m_updates;
+    std::unique_ptr<SovriApp> m_app;
+
+    AppSession& session() { return m_app->session(); }
+    QQuickWindow* panel() { return session().hudController().panel(); }
+    QQuickItem* visibleItem(const char* name)
+    {
+        QQuickItem* view = m_app->hudPanel() ? m_app->hudPanel()->view() : nullptr;
+        if (!view)
+            return nullptr;
+        for (QQuickItem* item : view->findChildren<QQuickItem*>(QString::fromLatin1(name)))
+            if (item->isVisible())
+                return item;
+        return nullptr;
+    }
+    QPoint globalCentre(QQuickItem* item)
+    {
+        return panel()->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    void click(QPoint at)
+    {
+        Display* d = m_display.get();
+        XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+    }
+    void type(KeySym symbol)
+    {
+        Display* d = m_display.get();
+        const KeyCode code = XKeysymToKeycode(d, symbol);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XFlush(d);
+    }
+    // The panel shows, and takes input exactly in the card.
+    bool showHUD()
+    {
+        session().updateHUD();
+        QQuickWindow* window = panel();
+        if (!window || !QTest::qWaitFor([window] { return window->isVisible() && window->isExposed(); }, xTimeout))
+            return false;
+        QTest::qWait(300);  // the card's entrance
+        const QRect card = m_app->hudPanel()->cardRectangle();
+        return QTest::qWaitFor(
+            [window, card] {
+                QRegion input;
+                for (const QRect& rectangle : X11WindowShape::inputRectangles(window))
+                    input += rectangle;
+                return input == QRegion(card);
+            },
+            xTimeout);
+    }
+    void fail()
+    {
+        session().setPhase(CapturePhase::failed);
+        session().setCaptureError(QStringLiteral("麦克风不可用"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        m_display.reset(XOpenDisplay(nullptr));
+        QVERIFY(m_display);
+    }
+    void init()
+    {
+        m_twins = std::make_unique<SessionTwins>();
+        m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("SOVRI_FIXTURE_LANGUAGE"), QStringLiteral("zh-Hans"));
+        m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
+        QVERIFY(m_app->hudPanel() && m_app->hudPanel()->view());
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_twins.reset();
+        m_updates.reset();
+    }
+
+    void keystrokesStayWithTheWindowTheUserTypesIn()
+    {
+        QLineEdit field;
+        field.setWindowTitle(QStringLiteral("target"));
+        field.resize(300, 40);
+        field.show();
+        field.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&field, xTimeout));
+        session().setActiveSession(session().makeFixtureCaptureSession(CaptureMode::dictation, IntelligenceMode::raw));
+        session().setPhase(CapturePhase::listening);
+        QVERIFY(showHUD());
+        type(XK_a);
+        type(XK_b);
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("ab"), xTimeout);
+        QVERIFY(field.isActiveWindow());
+        QVERIFY(!panel()->isActive());
+    }
+
+    void clicksOutsideTheCardReachTheWindowBeneath()
+    {
+        BeneathWindow beneath;
+        beneath.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        beneath.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath, xTimeout));
+        fail();
+        QVERIFY(showHUD());
+        // Xvfb has no compositing manager: the panel is drawn only within the card's capsule,
+        // its corners cut.
+        QVERIFY(!m_app->hudPanel()->compositing());
+        const QRect card = m_app->hudPanel()->cardRectangle();
+        QRegion drawn;
+        for (const QRect& rectangle : X11WindowShape::boundingRectangles(panel()))
+            drawn += rectangle;
+        QCOMPARE(drawn.boundingRect(), card);
+        QVERIFY(!drawn.contains(card.topLeft()));
+        QVERIFY(drawn.contains(card.center()));
+        panel()->raise();
+        QTest::qWait(200);
+        // Inside the panel, above the card.
+        const QPoint outside = panel()->mapToGlobal(QPoint(12, 12));
+        click(outside);
+        QTRY_VERIFY_WITH_TIMEOUT(beneath.presses.contains(outside), xTimeout);
+        // The card's retry button takes its click; nothing reaches the window beneath there.
+        QQuickItem* retry = visibleItem("hudRetryButton");
+        QVERIFY(retry);
+        QSignalSpy clicked(retry, SIGNAL(clicked()));
+        const QPoint onRetry = globalCentre(retry);
+        click(onRetry);
+        QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, xTimeout);
+        QVERIFY(!beneath.presses.contains(onRetry));
+    }
+};
+
+SOVRI_DESKTOP_TEST_MAIN(HUDDesktopTest, sovri::HeadlessDesktop::Options{.x11 = true, .windowManager = true})
+
+#include "tst_huddesktop.moc"
