@@ -134,7 +134,8 @@ QCoro::Task<> storeEntry(QPointer<AppSession> session, CaptureCompletionHost* ho
     requireCurrent(session, capture, token);
     host->markCaptureMilestone(CaptureMilestone::historySaved, generation, session->clock().monotonicNow());
     if (outcome != CaptureTraceOutcome::deliveryFailed) {
-        QCoro::Task<> purge = session->applyHistoryRetention(retention, session->clock().now());
+        QCoro::Task<std::optional<QList<HistoryEntry>>> purge =
+            session->applyHistoryRetention(retention, session->clock().now());
         co_await std::move(purge);
         requireCurrent(session, capture, token);
     }

@@ -1022,6 +1022,8 @@
     <message>
         <source>已学会 %1 项修正</source>
         <translation>Learned %1 corrections</translation>
+    </message>
+    <message>
         <source>此版本已关闭指令回答</source>
         <translation>Spoken requests are turned off in this version</translation>
     </message>

@@ -122,12 +122,14 @@ private slots:
         QFETCH(bool, stopThrows);
         f.make(true);
         AppSession& s = f.s();
-        f.writeRecording(u"b.caf"_s);
+        // A name of our recordings: the clean-up after the stop removes no other file.
+        const QString name = u"0f8b6c2e-3d4a-4b5c-8d6e-7f8091a2b3c4.caf"_s;
+        f.writeRecording(name);
         auto stopping = std::make_shared<Gate>();
         if (stopThrows)
             f.twins->speech->stopScript.pushError(CancellationError(), stopping);
         else
-            f.twins->speech->stopScript.push(transcription(u"说完了"_s, u"b.caf"_s), stopping);
+            f.twins->speech->stopScript.push(transcription(u"说完了"_s, name), stopping);
         QVERIFY(f.startListening());
         s.finishCapture();
         f.settle();
@@ -136,12 +138,12 @@ private slots:
 
         stopping->open();
         f.settle();
-        QTRY_VERIFY(!f.hasRecording(u"b.caf"_s));
+        QTRY_VERIFY(!f.hasRecording(name));
 
         QCOMPARE(s.phase(), CapturePhase::idle);
         QCOMPARE(s.captureError(), std::nullopt);
         QCOMPARE(s.currentError(), std::nullopt);
-        QVERIFY(!f.hasRecording(u"b.caf"_s));
+        QVERIFY(!f.hasRecording(name));
         QVERIFY(f.deliverer->texts.isEmpty());
         QVERIFY(f.twins->history->stored.isEmpty());
         QCOMPARE(f.trace->finished.size(), 1);
