@@ -246,9 +246,12 @@ private slots:
         ++expected.frame;
         expected.advance(HUDWaveformResponse::clampedLevel(0.9f));
         model.setLevel(0.35f);
-        QTRY_COMPARE_WITH_TIMEOUT(model.sampleCount(), 2, 5000);
-        ++expected.frame;
-        expected.advance(HUDWaveformResponse::clampedLevel(0.35f));
+        // A loaded machine may let the timer take several samples between two looks.
+        QTRY_VERIFY_WITH_TIMEOUT(model.sampleCount() >= 2, 5000);
+        for (qint64 taken = 1; taken < model.sampleCount(); ++taken) {
+            ++expected.frame;
+            expected.advance(HUDWaveformResponse::clampedLevel(0.35f));
+        }
         QCOMPARE(model.response(), expected);
 
         model.setRunning(false);
