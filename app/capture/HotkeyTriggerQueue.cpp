@@ -1,3 +1,7 @@
+// g++ 12 at -O3 takes the moved-from optional<QString> in the trigger stream's coroutine frame for
+// uninitialised, a false positive; the pragma must come before the stream's header.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "app/capture/HotkeyTriggerQueue.h"
 
 #include "app/capture/CaptureController.h"
