@@ -29,28 +29,11 @@
 
 #include <memory>
 
+// After Qt: the X11 headers define names Qt uses.
+#include "tests/support/desktop/PressRecordingWindow.h"
+
 using namespace sovri;
 
-namespace {
-
-// The window beneath the panel: counts where it was pressed.
-class BeneathWindow : public QRasterWindow {
-public:
-    QList<QPoint> presses;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { presses.append(event->globalPosition().toPoint()); }
-    void paintEvent(QPaintEvent*) override {}
-};
-
-// The server and the window manager answer slowly while other programs load the machine.
-constexpr int xTimeout = 20000;
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-}  // namespace
 
 class HUDDesktopTest : public QObject {
     Q_OBJECT
@@ -159,7 +142,7 @@ private slots:
 
     void clicksOutsideTheCardReachTheWindowBeneath()
     {
-        BeneathWindow beneath;
+        PressRecordingWindow beneath;
         beneath.setGeometry(QGuiApplication::primaryScreen()->geometry());
         beneath.show();
         QVERIFY(QTest::qWaitForWindowExposed(&beneath, xTimeout));

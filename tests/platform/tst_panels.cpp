@@ -22,31 +22,14 @@
 
 #include <memory>
 
+// After Qt: the X11 headers define names Qt uses.
+#include "tests/support/desktop/PressRecordingWindow.h"
+
 using namespace sovri;
 using Role = FloatingPanelController::Role;
 
 Q_DECLARE_METATYPE(Role)
 
-namespace {
-
-// The application the user works in: a plain window under the panel that counts its clicks.
-class TargetWindow : public QRasterWindow {
-public:
-    QList<QPoint> presses;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { presses.append(event->globalPosition().toPoint()); }
-    void paintEvent(QPaintEvent*) override {}
-};
-
-// The server and the window manager answer slowly while other programs load the machine.
-constexpr int xTimeout = 20000;
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-}  // namespace
 
 class PanelTest : public QObject {
     Q_OBJECT
@@ -164,7 +147,7 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         // Under the panel's place, but not screen-sized: openbox would stack an undecorated
         // screen-sized window as a full-screen one, above every other layer.
-        TargetWindow target;
+        PressRecordingWindow target;
         target.setFlags(Qt::FramelessWindowHint);
         target.setGeometry(screen.adjusted(0, 0, 0, -10));
         target.show();
