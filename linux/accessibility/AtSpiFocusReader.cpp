@@ -112,8 +112,12 @@ void AtSpiFocusReader::follow()
     AtSpiWorker::shared().postDetached([] { shared(); });
 }
 
-AtSpiFocusReader::AtSpiFocusReader()
+AtSpiFocusReader::AtSpiFocusReader() : m_connected(AtSpiWorker::shared().connected())
 {
+    // Without an accessibility bus every libatspi call that needs it aborts the process (g_error),
+    // so nothing is asked of it: the focus then reads as unknown.
+    if (!m_connected)
+        return;
     m_listener = atspi_event_listener_new(&AtSpiFocusReader::onEvent, this, nullptr);
     ErrorSink focusError;
     atspi_event_listener_register(m_listener, "object:state-changed:focused", &focusError);
@@ -154,6 +158,8 @@ quint64 AtSpiFocusReader::textChanges(const AccessibleElementIdentity& identity)
 AtspiAccessible* AtSpiFocusReader::focusedElement(std::optional<qint32> processIdentifier, AtspiAccessible** application)
 {
     *application = nullptr;
+    if (!m_connected)
+        return nullptr;
     // The last focus event, while its element still holds the focus in the right process.
     if (m_lastFocus && hasState(m_lastFocus, ATSPI_STATE_FOCUSED)) {
         ErrorSink error;

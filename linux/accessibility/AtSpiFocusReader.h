@@ -56,6 +56,7 @@ private:
     AtspiAccessible* focusedElement(std::optional<qint32> processIdentifier, AtspiAccessible** application);
     static void onEvent(AtspiEvent* event, void* self);
 
+    const bool m_connected;
     AtspiAccessible* m_lastFocus = nullptr;
     AtspiEventListener* m_listener = nullptr;
     QHash<QString, quint64> m_textChanges;  // by bus name and path

@@ -176,6 +176,7 @@ private slots:
     void taskbarPresence_data();
     void taskbarPresence();
     void darkDesktopGivesDarkWindows();
+    void anUnreachableAccessibilityBusLeavesTheProgramRunning();
 };
 
 void ProgramTest::secondLaunchBringsBackTheClosedWindow()
@@ -280,6 +281,19 @@ void ProgramTest::darkDesktopGivesDarkWindows()
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
     const unsigned long window = mainWindowOf(program.pid())->window;
     QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    program.terminate();
+    QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
+// A desktop without an accessibility bus (no at-spi2-core, or its bus gone): libatspi ends the
+// process on the first call that needs the bus, so the program must not make one.
+void ProgramTest::anUnreachableAccessibilityBusLeavesTheProgramRunning()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    Program program(home(), {QStringLiteral("AT_SPI_BUS_ADDRESS=unix:path=") + home() + QStringLiteral("/no-accessibility-bus")});
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
+    QVERIFY(program.isRunning());
     program.terminate();
     QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
 }
