@@ -65,13 +65,15 @@ private slots:
         const std::optional<CapturedContext> context = focusIn(target);
         QVERIFY(context);
         const qsizetype storedBefore = m_live->storedHistory().size();
+        const int starts = speech().starts;
+        const int stops = speech().stops;
         speech().transcripts = {QStringLiteral(" 会议 moved 🙂\n")};
         tapControl();
         QVERIFY(m_live->waitForPhase(CapturePhase::listening));
-        QCOMPARE(speech().starts, 1);
+        QCOMPARE(speech().starts, starts + 1);
         tapControl();
         QVERIFY(m_live->waitForPhase(CapturePhase::idle, 15000));
-        QCOMPARE(speech().stops, 1);
+        QCOMPARE(speech().stops, stops + 1);
         QCOMPARE(target.value(), QStringLiteral("记录：会议 moved 🙂"));
         QVERIFY2(!s().captureError(), qPrintable(s().captureError().value_or(QString())));
 
@@ -88,10 +90,12 @@ private slots:
                                                  CaptureMilestone::listening, CaptureMilestone::stopRequested,
                                                  CaptureMilestone::transcriptionFinished, CaptureMilestone::deliveryCommitted})
             QVERIFY2(entry.phaseTimings->milestones.contains(milestone), qPrintable(json::caseName(milestone)));
-        // Listening lasted from the first tap to the second, which XTest posted at once.
-        QVERIFY(entry.phaseTimings->recording >= 0);
-        QVERIFY(entry.phaseTimings->milestones.value(CaptureMilestone::deliveryCommitted)
-                >= entry.phaseTimings->milestones.value(CaptureMilestone::stopRequested));
+        // Recording ran from listening to the second tap.
+        const QMap<CaptureMilestone, double>& offsets = entry.phaseTimings->milestones;
+        QVERIFY(entry.phaseTimings->recording > 0);
+        QCOMPARE(entry.phaseTimings->recording,
+                 offsets.value(CaptureMilestone::stopRequested) - offsets.value(CaptureMilestone::listening));
+        QVERIFY(offsets.value(CaptureMilestone::deliveryCommitted) >= offsets.value(CaptureMilestone::stopRequested));
     }
 
     // The shortcut stays away from a password field; the panel's button starts there anyway and
