@@ -1,6 +1,7 @@
 // A target window for the desktop tests: one kind of text field (line edit, text edit, password
 // field or Qt Quick text field) beside a second line edit, driven line by line on stdin. Each
-// command is answered with one line on stdout.
+// command is answered with one line on stdout; with --stamps, each change of a widget field is also
+// stamped into a pipe.
 
 // A test fixture of plain ASCII commands: implicit conversions keep it short.
 #undef QT_NO_CAST_FROM_ASCII
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -20,6 +22,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
     parser.addOption({"text", "initial text", "text"});
     parser.addOption({"heading", "window title (Qt itself takes -title)", "title", "Sovri Target"});
     parser.addOption({"desktop-file", "desktop-file id", "id"});
+    parser.addOption({"stamps", "pipe that gets a monotonic stamp and the text at each change of the field", "path"});
     parser.process(app);
     if (parser.isSet("desktop-file"))
         QGuiApplication::setDesktopFileName(parser.value("desktop-file"));
@@ -110,6 +114,20 @@ int main(int argc, char** argv)
         if (text) return text->toPlainText();
         return quickMain->property("text").toString();
     };
+
+    // For the benchmarks: when the text became visible here, on the clock both processes share.
+    std::FILE* stamps = parser.isSet("stamps") ? std::fopen(QFile::encodeName(parser.value("stamps")).constData(), "w") : nullptr;
+    auto stamp = [&] {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stamps, "%lld %s\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     value().toUtf8().toHex().constData());
+        std::fflush(stamps);
+    };
+    if (stamps && line)
+        QObject::connect(line, &QLineEdit::textChanged, stamp);
+    else if (stamps && text)
+        QObject::connect(text, &QTextEdit::textChanged, stamp);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray buffer;

@@ -1,0 +1,226 @@
+// The capture path from the finishing press of the default shortcut to the text in another program
+// and the stored entry, in a headless desktop (Xvfb, openbox, session and accessibility buses, a
+// sound server) over the live services: context capture, deliverer, shortcut monitor, file
+// history. Only the speech is scripted: its stop answers after --final-decode-ms (default 0; the
+// speech path benchmark's figure for a 5 s utterance stands in for the recogniser's last pass).
+// Raw-route dictations into a Qt line edit of another process, Ctrl tapped through XTest to start
+// and to finish, with the HUD off and on; per milestone, median, p95 and max of its time from the
+// finishing press. The target stamps the moment it shows the text on the monotonic clock, through
+// a pipe. Goal: press to text <= 400 ms for a 5 s utterance on 8 cores.
+//
+//     bench_capture_path [--final-decode-ms N] [--runs N]
+
+#include "tests/support/capture/ControllerTwins.h"
+#include "tests/support/capture/LiveCaptureSession.h"
+
+#include "HeadlessDesktop.h"
+#include "app/SovriKitBinding.h"
+#include "linux/panels/FloatingPanelController.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros would clash with the Qt headers.
+#include "tests/hotkeys/XTestKeyPoster.h"
+
+using namespace sovri;
+using namespace std::chrono;
+
+namespace {
+
+// The steps after the finishing press, in their order on the path.
+struct Step {
+    const char* label;
+    std::optional<CaptureMilestone> milestone;  // absent: the text seen in the target
+};
+const Step steps[] = {
+    {"stopRequested", CaptureMilestone::stopRequested},
+    {"transcriptionFinished", CaptureMilestone::transcriptionFinished},
+    {"processingFinished", CaptureMilestone::processingFinished},
+    {"deliveryCommitted", CaptureMilestone::deliveryCommitted},
+    {"text in the target", std::nullopt},
+    {"historySaved", CaptureMilestone::historySaved},
+};
+constexpr size_t stepCount = std::size(steps);
+
+double nearestRank(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(p * double(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+// The target's stamps: "<CLOCK_MONOTONIC ns> <text as hex>" per change of its field.
+class StampPipe {
+public:
+    explicit StampPipe(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkfifo(name.constData(), 0600) == 0)
+            m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    ~StampPipe()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    void drain()
+    {
+        read();
+        m_buffer.clear();
+    }
+    // When the target first showed `text`, if it has by now.
+    std::optional<MonotonicInstant> shown(const QString& text)
+    {
+        read();
+        const QByteArray wanted = text.toUtf8().toHex();
+        for (const QByteArray& line : m_buffer.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2 && fields[1] == wanted)
+                return MonotonicInstant(nanoseconds(fields[0].toLongLong()));
+        }
+        return std::nullopt;
+    }
+
+private:
+    void read()
+    {
+        char chunk[4096];
+        for (ssize_t n; m_fd >= 0 && (n = ::read(m_fd, chunk, sizeof chunk)) > 0;)
+            m_buffer.append(chunk, n);
+    }
+
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+int measure(bool hud, int runs, int finalDecodeMs)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
+    QQmlEngine engine;
+    auto trace = std::make_shared<RecordingTraceObserver>();
+    LiveCaptureSession live({.presentsFloatingPanels = hud, .trace = trace, .engine = &engine});
+    const char* label = hud ? "HUD on" : "HUD off";
+    if (const QString failure = live.failure(); !failure.isEmpty()) {
+        std::printf("%s: the session did not start: %s\n", label, qPrintable(failure));
+        return 1;
+    }
+    // The views' modules lie in the resources; the kit's binding brings its module in.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const SovriKitBinding kit(*live.session, engine);
+    live.speech->finalDecode = milliseconds(finalDecodeMs);
+    QTemporaryDir folder;
+    StampPipe pipe(folder.filePath(QStringLiteral("stamps")));
+    TargetWindow target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--stamps"),
+                         folder.filePath(QStringLiteral("stamps"))});
+    if (!pipe.isOpen() || !target.ready()) {
+        std::printf("%s: the target window did not start\n", label);
+        return 1;
+    }
+    AppSession& session = *live.session;
+    XTestKeyPoster keys;
+    std::vector<double> figures[stepCount];
+    int failed = 0;
+    bool panelShown = false;
+    for (int run = 0; run < runs; ++run) {
+        target.command("set ");
+        captureFocusIn(*session.dependencies().context, target);
+        pipe.drain();
+        const QString text = QStringLiteral("第%1次口述的文字").arg(run + 1);
+        live.speech->transcripts = {text};
+        keys.chord({XTestKeyPoster::controlL});
+        if (!live.waitForPhase(CapturePhase::listening, 5000)) {
+            ++failed;
+            live.waitForPhase(CapturePhase::idle, 15000);
+            continue;
+        }
+        panelShown = panelShown || (session.hudController().panel() && session.hudController().panel()->isVisible());
+        const qsizetype finishedBefore = trace->finished.size();
+        const MonotonicInstant pressed = MonotonicClock::now();
+        keys.chord({XTestKeyPoster::controlL});
+        std::optional<MonotonicInstant> shown;
+        const bool done = spinUntil([&] {
+            shown = shown ? shown : pipe.shown(text);
+            return shown && trace->finished.size() > finishedBefore && session.phase() == CapturePhase::idle;
+        }, 15000);
+        if (!done || trace->finished.last().outcome() != CaptureTraceOutcome::completed) {
+            ++failed;
+            live.waitForPhase(CapturePhase::idle, 15000);
+            continue;
+        }
+        const auto& instants = trace->finished.last().instants();
+        for (size_t i = 0; i < stepCount; ++i) {
+            const std::optional<MonotonicInstant> at =
+                steps[i].milestone ? std::optional(instants.value(*steps[i].milestone, pressed)) : shown;
+            figures[i].push_back(duration<double, std::milli>(*at - pressed).count());
+        }
+    }
+
+    std::printf("%s (panel %s), %zu of %d dictations, final decode %d ms; ms from the finishing press:\n", label,
+                panelShown ? "shown" : "never shown", figures[0].size(), runs, finalDecodeMs);
+    for (size_t i = 0; i < stepCount; ++i)
+        std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", steps[i].label, nearestRank(figures[i], 0.5),
+                    nearestRank(figures[i], 0.95), nearestRank(figures[i], 1.0));
+    if (failed)
+        std::printf("  %d dictation(s) did not complete\n", failed);
+    std::fflush(stdout);
+    return failed == runs ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // The parent only starts the desktop, before any display exists.
+    const bool oneMode = std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--hud") == 0; });
+    std::unique_ptr<QCoreApplication> application = oneMode ? std::make_unique<QGuiApplication>(argc, argv)
+                                                             : std::make_unique<QCoreApplication>(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("final-decode-ms"), QStringLiteral("delay of the speech stop"), QStringLiteral("ms"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("dictations per mode"), QStringLiteral("n"), QStringLiteral("20")});
+    parser.addOption({QStringLiteral("hud"), QStringLiteral("one mode only, in the running session"), QStringLiteral("on|off")});
+    parser.process(*application);
+    const int finalDecodeMs = std::max(0, parser.value(QStringLiteral("final-decode-ms")).toInt());
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    if (parser.isSet(QStringLiteral("hud")))
+        return measure(parser.value(QStringLiteral("hud")) == u"on", runs, finalDecodeMs);
+
+    // One desktop for both modes, each in a process of its own: the session and its shortcut
+    // monitor are made once per process.
+    HeadlessDesktop desktop(HeadlessDesktop::Options{.pulseAudio = true, .x11 = true, .windowManager = true,
+                                                     .dbus = true, .atspi = true});
+    if (!desktop.start()) {
+        std::fprintf(stderr, "headless desktop: %s\n", qPrintable(desktop.failure()));
+        return 1;
+    }
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average %s", load.readLine().constData());
+    std::fflush(stdout);
+    int status = 0;
+    for (const char* hud : {"off", "on"}) {
+        const int code = QProcess::execute(QCoreApplication::applicationFilePath(),
+                                           {QStringLiteral("--hud"), QString::fromLatin1(hud), QStringLiteral("--runs"),
+                                            QString::number(runs), QStringLiteral("--final-decode-ms"),
+                                            QString::number(finalDecodeMs)});
+        status = status ? status : code;
+    }
+    return status;
+}
