@@ -1,4 +1,5 @@
-// The capture HUD's animated states, each for a while, in its real panel: listening with audio levels
+// The capture HUD's animated states, each for a while, in the program's own panel and view (made
+// hidden at start-up by the program object, as in the program): listening with audio levels
 // at 50 Hz, live text with a new partial every 0.3 s (levels still at 50 Hz), and polishing (the
 // shimmer). Prints per state the frame time (synchronise to swap) p50, p99 and max, the frame
 // count, the share of wall time the user-interface thread was busy (its CPU time) and
@@ -8,17 +9,20 @@
 //     bench_hud_frame offscreen [s]   one platform, s seconds per state (default 10)
 //     bench_hud_frame x11 [s]
 
+#include "app/SovriApplication.h"
+#include "app/panels/CaptureHUDPanel.h"
 #include "app/session/AppSession.h"
+#include "app/updates/AppUpdateController.h"
+#include "intelligence/local/SuspendAwareTimer.h"  // completes a member of the program object
 #include "linux/panels/FloatingPanelController.h"
 #include "tests/support/session/SessionTwins.h"
 
 #include "HeadlessDesktop.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -132,9 +136,13 @@ CaptureSession capture(CaptureMode mode, IntelligenceMode intelligence)
 int run(const char* platform, int seconds)
 {
     SessionTwins twins;
-    QQmlEngine engine;
-    AppSession session(twins.dependencies(), true, {});
-    session.setQmlEngine(&engine);
+    AppUpdateController updates(AppUpdateController::Configuration{});
+    SovriApp app(twins.dependencies(), QProcessEnvironment(), updates);
+    AppSession& session = app.session();
+    if (!app.hudPanel() || !app.hudPanel()->view()) {
+        std::printf("%s: the HUD view could not be made\n", platform);
+        return 1;
+    }
 
     // Levels at 50 Hz: a voiced envelope with some roughness.
     const auto level = [](qint64 ms) {
@@ -208,6 +216,6 @@ int main(int argc, char* argv[])
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
             qputenv("QT_QUICK_BACKEND", "software");
     }
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     return run(mode.constData(), seconds);
 }

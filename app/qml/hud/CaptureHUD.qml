@@ -233,6 +233,7 @@ Item {
         }
 
         component RowPlace: Loader {
+            id: place
             property alias fade: fadeAnimation
             anchors.centerIn: parent
             NumberAnimation on opacity {
@@ -240,9 +241,10 @@ Item {
                 running: false
                 duration: root.motion(150, 200)
                 easing.type: Easing.InOutQuad
+                // A row faded out is unloaded, so that its waveform, cursor and shimmer stop.
                 onFinished: {
                     if (to === 0)
-                        parent.sourceComponent = undefined
+                        place.sourceComponent = undefined
                 }
             }
         }
