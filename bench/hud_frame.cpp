@@ -1,9 +1,11 @@
 // The capture HUD's animated states, each for a while, in the program's own panel and view (made
 // hidden at start-up by the program object, as in the program): listening with audio levels
 // at 50 Hz, live text with a new partial every 0.3 s (levels still at 50 Hz), and polishing (the
-// shimmer). Prints per state the frame time (synchronise to swap) p50, p99 and max, the frame
-// count, the share of wall time the user-interface thread was busy (its CPU time) and
-// the lateness of a 5 ms probe timer (p50, p99, max). Goal: no stall over 16 ms, probe p99 < 4 ms.
+// shimmer). Prints per state the frame time (synchronise to swap) p50, p99 and max, the CPU
+// time the drawing thread spent on those frames (p99, max), the frame count, the share of wall
+// time the user-interface thread was busy (its CPU time) and the lateness of a 5 ms probe timer
+// (p50, p99, max, and when in the state the worst came). Goal: no stall over 16 ms, probe p99 < 4 ms.
+// A frame whose wall time is far above its CPU time waited for the machine, not for our code.
 //
 //     bench_hud_frame                 offscreen, then in a headless X session (Xvfb + openbox)
 //     bench_hud_frame offscreen [s]   one platform, s seconds per state (default 10)
@@ -40,7 +42,9 @@ namespace {
 
 struct Figures {
     std::vector<double> frames;   // ms, synchronise to swap
+    std::vector<double> frameCpu;  // ms of CPU the drawing thread spent on the same span
     std::vector<double> probes;   // ms late
+    double worstProbeAtMs = 0;    // since the state began
     double busyMs = 0;  // CPU time of the user-interface thread
     double wallMs = 0;
 };
@@ -73,14 +77,21 @@ Figures measure(QQuickWindow* window, int seconds, const std::function<void(qint
     QElapsedTimer clock;
     clock.start();
 
+    // Both signals come on the thread that draws (the render thread, or the UI thread where Qt
+    // Quick draws there): its CPU time over a frame tells our cost apart from a busy machine's.
     qint64 syncStart = -1;
+    double syncCpu = 0;
     QMetaObject::Connection sync, swap;
     if (window) {
-        sync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
-                                [&] { syncStart = clock.nsecsElapsed(); }, Qt::DirectConnection);
+        sync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
+            syncStart = clock.nsecsElapsed();
+            syncCpu = threadCpuMs();
+        }, Qt::DirectConnection);
         swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (syncStart >= 0)
+            if (syncStart >= 0) {
                 figures.frames.push_back(double(clock.nsecsElapsed() - syncStart) / 1e6);
+                figures.frameCpu.push_back(threadCpuMs() - syncCpu);
+            }
             syncStart = -1;
         }, Qt::DirectConnection);
     }
@@ -90,9 +101,15 @@ Figures measure(QQuickWindow* window, int seconds, const std::function<void(qint
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
     qint64 lastProbe = clock.nsecsElapsed();
+    double worstProbe = -1;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        figures.probes.push_back(std::max(0.0, double(now - lastProbe) / 1e6 - 5.0));
+        const double late = std::max(0.0, double(now - lastProbe) / 1e6 - 5.0);
+        if (late > worstProbe) {
+            worstProbe = late;
+            figures.worstProbeAtMs = double(now) / 1e6;
+        }
+        figures.probes.push_back(late);
         lastProbe = now;
     });
     probe.start();
@@ -116,11 +133,12 @@ Figures measure(QQuickWindow* window, int seconds, const std::function<void(qint
 
 void print(const char* platform, const char* state, const Figures& f)
 {
-    std::printf("%-9s %-10s frames %5zu  frame p50 %6.2f p99 %6.2f max %6.2f ms  UI busy %5.1f %%"
-                "  probe late p50 %5.2f p99 %5.2f max %6.2f ms\n",
+    std::printf("%-9s %-10s frames %5zu  frame p50 %6.2f p99 %6.2f max %6.2f ms (CPU p99 %5.2f max %6.2f)"
+                "  UI busy %5.1f %%  probe late p50 %5.2f p99 %5.2f max %6.2f ms (at %.2f s)\n",
                 platform, state, f.frames.size(), percentile(f.frames, 0.5), percentile(f.frames, 0.99),
-                maximum(f.frames), 100.0 * f.busyMs / std::max(1.0, f.wallMs),
-                percentile(f.probes, 0.5), percentile(f.probes, 0.99), maximum(f.probes));
+                maximum(f.frames), percentile(f.frameCpu, 0.99), maximum(f.frameCpu),
+                100.0 * f.busyMs / std::max(1.0, f.wallMs),
+                percentile(f.probes, 0.5), percentile(f.probes, 0.99), maximum(f.probes), f.worstProbeAtMs / 1e3);
     std::fflush(stdout);
 }
 
