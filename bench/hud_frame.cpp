@@ -1,24 +1,30 @@
-// The capture HUD's animated states, each for a while, in its real panel: listening with audio levels
+// The capture HUD's animated states, each for a while, in the program's own panel and view (made
+// hidden at start-up by the program object, as in the program): listening with audio levels
 // at 50 Hz, live text with a new partial every 0.3 s (levels still at 50 Hz), and polishing (the
-// shimmer). Prints per state the frame time (synchronise to swap) p50, p99 and max, the frame
-// count, the share of wall time the user-interface thread was busy (its CPU time) and
-// the lateness of a 5 ms probe timer (p50, p99, max). Goal: no stall over 16 ms, probe p99 < 4 ms.
+// shimmer). Prints per state the frame time (synchronise to swap) p50, p99 and max, the CPU
+// time the drawing thread spent on those frames (p99, max), the frame count, the share of wall
+// time the user-interface thread was busy (its CPU time) and the lateness of a 5 ms probe timer
+// (p50, p99, max, and when in the state the worst came). Goal: no stall over 16 ms, probe p99 < 4 ms.
+// A frame whose wall time is far above its CPU time waited for the machine, not for our code.
 //
 //     bench_hud_frame                 offscreen, then in a headless X session (Xvfb + openbox)
 //     bench_hud_frame offscreen [s]   one platform, s seconds per state (default 10)
 //     bench_hud_frame x11 [s]
 
+#include "app/SovriApplication.h"
+#include "app/panels/CaptureHUDPanel.h"
 #include "app/session/AppSession.h"
+#include "app/updates/AppUpdateController.h"
+#include "intelligence/local/SuspendAwareTimer.h"  // completes a member of the program object
 #include "linux/panels/FloatingPanelController.h"
 #include "tests/support/session/SessionTwins.h"
 
 #include "HeadlessDesktop.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -36,7 +42,9 @@ namespace {
 
 struct Figures {
     std::vector<double> frames;   // ms, synchronise to swap
+    std::vector<double> frameCpu;  // ms of CPU the drawing thread spent on the same span
     std::vector<double> probes;   // ms late
+    double worstProbeAtMs = 0;    // since the state began
     double busyMs = 0;  // CPU time of the user-interface thread
     double wallMs = 0;
 };
@@ -69,14 +77,21 @@ Figures measure(QQuickWindow* window, int seconds, const std::function<void(qint
     QElapsedTimer clock;
     clock.start();
 
+    // Both signals come on the thread that draws (the render thread, or the UI thread where Qt
+    // Quick draws there): its CPU time over a frame tells our cost apart from a busy machine's.
     qint64 syncStart = -1;
+    double syncCpu = 0;
     QMetaObject::Connection sync, swap;
     if (window) {
-        sync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
-                                [&] { syncStart = clock.nsecsElapsed(); }, Qt::DirectConnection);
+        sync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
+            syncStart = clock.nsecsElapsed();
+            syncCpu = threadCpuMs();
+        }, Qt::DirectConnection);
         swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (syncStart >= 0)
+            if (syncStart >= 0) {
                 figures.frames.push_back(double(clock.nsecsElapsed() - syncStart) / 1e6);
+                figures.frameCpu.push_back(threadCpuMs() - syncCpu);
+            }
             syncStart = -1;
         }, Qt::DirectConnection);
     }
@@ -86,9 +101,15 @@ Figures measure(QQuickWindow* window, int seconds, const std::function<void(qint
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
     qint64 lastProbe = clock.nsecsElapsed();
+    double worstProbe = -1;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        figures.probes.push_back(std::max(0.0, double(now - lastProbe) / 1e6 - 5.0));
+        const double late = std::max(0.0, double(now - lastProbe) / 1e6 - 5.0);
+        if (late > worstProbe) {
+            worstProbe = late;
+            figures.worstProbeAtMs = double(now) / 1e6;
+        }
+        figures.probes.push_back(late);
         lastProbe = now;
     });
     probe.start();
@@ -112,11 +133,12 @@ Figures measure(QQuickWindow* window, int seconds, const std::function<void(qint
 
 void print(const char* platform, const char* state, const Figures& f)
 {
-    std::printf("%-9s %-10s frames %5zu  frame p50 %6.2f p99 %6.2f max %6.2f ms  UI busy %5.1f %%"
-                "  probe late p50 %5.2f p99 %5.2f max %6.2f ms\n",
+    std::printf("%-9s %-10s frames %5zu  frame p50 %6.2f p99 %6.2f max %6.2f ms (CPU p99 %5.2f max %6.2f)"
+                "  UI busy %5.1f %%  probe late p50 %5.2f p99 %5.2f max %6.2f ms (at %.2f s)\n",
                 platform, state, f.frames.size(), percentile(f.frames, 0.5), percentile(f.frames, 0.99),
-                maximum(f.frames), 100.0 * f.busyMs / std::max(1.0, f.wallMs),
-                percentile(f.probes, 0.5), percentile(f.probes, 0.99), maximum(f.probes));
+                maximum(f.frames), percentile(f.frameCpu, 0.99), maximum(f.frameCpu),
+                100.0 * f.busyMs / std::max(1.0, f.wallMs),
+                percentile(f.probes, 0.5), percentile(f.probes, 0.99), maximum(f.probes), f.worstProbeAtMs / 1e3);
     std::fflush(stdout);
 }
 
@@ -132,9 +154,13 @@ CaptureSession capture(CaptureMode mode, IntelligenceMode intelligence)
 int run(const char* platform, int seconds)
 {
     SessionTwins twins;
-    QQmlEngine engine;
-    AppSession session(twins.dependencies(), true, {});
-    session.setQmlEngine(&engine);
+    AppUpdateController updates(AppUpdateController::Configuration{});
+    SovriApp app(twins.dependencies(), QProcessEnvironment(), updates);
+    AppSession& session = app.session();
+    if (!app.hudPanel() || !app.hudPanel()->view()) {
+        std::printf("%s: the HUD view could not be made\n", platform);
+        return 1;
+    }
 
     // Levels at 50 Hz: a voiced envelope with some roughness.
     const auto level = [](qint64 ms) {
@@ -208,6 +234,6 @@ int main(int argc, char* argv[])
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
             qputenv("QT_QUICK_BACKEND", "software");
     }
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     return run(mode.constData(), seconds);
 }

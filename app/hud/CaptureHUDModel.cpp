@@ -245,9 +245,9 @@ QString CaptureHUDModel::summaryFor(CaptureHUDVisualState state) const
     case CaptureHUDVisualState::deliveredRawFallback:
         return text(QT_TRANSLATE_NOOP("Localizable", "AI 未响应，已写入原文"));
     case CaptureHUDVisualState::error:
-        // The capture error is shown as it stands.
+        // The capture error keeps its words; only the language is the interface's.
         if (const auto& error = session.captureError())
-            return *error;
+            return localized(*error);
         return text(QT_TRANSLATE_NOOP("Localizable", "听写失败，可以重试"));
     case CaptureHUDVisualState::recovery: {
         const auto& notice = session.recoveryPresentation();
@@ -324,7 +324,9 @@ void CaptureHUDModel::refresh()
         texts.status = texts.silence;
     texts.shimmer = session.activeMode() == CaptureMode::translation ? text(QT_TRANSLATE_NOOP("Localizable", "翻译中…"))
                                                                      : text(QT_TRANSLATE_NOOP("Localizable", "AI 润色中…"));
-    texts.error = session.captureError().value_or(text(QT_TRANSLATE_NOOP("Localizable", "没有听到声音")));
+    // The session keeps messages in Chinese, composed from their templates: rendered for the
+    // interface language here, as every view does.
+    texts.error = localized(session.captureError().value_or(key(QT_TRANSLATE_NOOP("Localizable", "没有听到声音"))));
     if (const auto& notice = session.recoveryPresentation()) {
         const QString format = notice->copied ? key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1，已复制"))
                                               : key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1，未能复制"));

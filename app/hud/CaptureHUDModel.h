@@ -67,7 +67,8 @@ class CaptureHUDModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString silenceMessage READ silenceMessage NOTIFY textsChanged)
     // "翻译中…" for a translation, else "AI 润色中…".
     Q_PROPERTY(QString shimmerText READ shimmerText NOTIFY textsChanged)
-    // The capture error as it stands, else "没有听到声音".
+    // The capture error in the interface language (a message the table or its composition rules
+    // do not know stays as it stands), else "没有听到声音".
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY textsChanged)
     // "未能写入 <app>，已复制", or "未能写入 <app>，未能复制" when the copy failed; empty without a notice.
     Q_PROPERTY(QString recoveryMessage READ recoveryMessage NOTIFY textsChanged)

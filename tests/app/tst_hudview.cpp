@@ -240,6 +240,25 @@ private slots:
         const QFontMetricsF metrics(shown->property("font").value<QFont>());
         QCOMPARE_GE(shown->implicitWidth(), metrics.horizontalAdvance(QStringLiteral("<b>x</b>")) - 1);
     }
+
+    // A row that has faded out is unloaded: nothing of it runs on unseen (the shimmer asks for a
+    // frame every frame, the waveform samples) or stays in the accessibility tree.
+    void aRowThatFadedOutIsUnloaded()
+    {
+        listen(false);
+        session().setPartialTranscript(QStringLiteral("你好"));
+        QVERIFY(showHUD());
+        QVERIFY(item("hudLiveText"));
+        // The live text gives way to the waveform, then to the shimmer.
+        session().setPartialTranscript(QString());
+        QTRY_VERIFY(view()->findChildren<QQuickItem*>(QStringLiteral("hudLiveText")).isEmpty());
+        polish();
+        QTRY_VERIFY(item("hudCancelButton"));
+        session().setPhase(CapturePhase::failed);
+        session().setCaptureError(QStringLiteral("麦克风不可用"));
+        QTRY_VERIFY(item("hudRetryButton"));
+        QTRY_VERIFY(view()->findChildren<QQuickItem*>(QStringLiteral("hudCancelButton")).isEmpty());
+    }
 };
 
 int main(int argc, char** argv)

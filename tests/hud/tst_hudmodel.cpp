@@ -411,6 +411,16 @@ private slots:
         recovery(true, false)(session);
         toast(4)(session);
         QCOMPARE(m_model->learnedCountText(), QStringLiteral("Learned 4 corrections"));
+        toast(0, false)(session);
+        // The session's messages are Chinese, composed from templates: the row and the summary
+        // render them piece by piece; a text no table knows stays as it stands.
+        ended(CapturePhase::failed, QStringLiteral("语音输入失败：需要开启麦克风权限"))(session);
+        QCOMPARE(m_model->errorMessage(), QStringLiteral("Voice input failed: Microphone permission is required"));
+        QCOMPARE(m_model->accessibilitySummary(), m_model->errorMessage());
+        ended(CapturePhase::failed, QStringLiteral("device busy (errno 16)"))(session);
+        QCOMPARE(m_model->errorMessage(), QStringLiteral("device busy (errno 16)"));
+        ended(CapturePhase::failed)(session);
+        QCOMPARE(m_model->errorMessage(), QStringLiteral("No sound was heard"));
     }
 
     void announcements_data()

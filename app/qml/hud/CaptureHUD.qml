@@ -233,6 +233,7 @@ Item {
         }
 
         component RowPlace: Loader {
+            id: place
             property alias fade: fadeAnimation
             anchors.centerIn: parent
             NumberAnimation on opacity {
@@ -240,9 +241,10 @@ Item {
                 running: false
                 duration: root.motion(150, 200)
                 easing.type: Easing.InOutQuad
+                // A row faded out is unloaded, so that its waveform, cursor and shimmer stop.
                 onFinished: {
                     if (to === 0)
-                        parent.sourceComponent = undefined
+                        place.sourceComponent = undefined
                 }
             }
         }
@@ -282,19 +284,22 @@ Item {
         }
     }
 
-    // Announcements: an alert item shown afresh with each text, which screen readers read out.
+    // Announcements: an alert item shown afresh with each text. Qt's bridge sends its showing
+    // change, and a screen reader reads the alert's name then: the name is set first.
     Item {
         id: announcement
         objectName: "hudAnnouncement"
+        property string spoken: ""
         width: 1
         height: 1
         opacity: 0
         visible: false
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: hud.announcer ? hud.announcer.text : ""
+        Accessible.name: spoken
         Connections {
             target: hud.announcer
-            function onSerialChanged() {
+            function onAnnounced(text) {
+                announcement.spoken = text
                 announcement.visible = false
                 announcement.visible = true
             }
