@@ -148,6 +148,7 @@ QColor backgroundOf(unsigned long window)
 }
 
 bool isDark(const QColor& colour) { return colour.isValid() && colour.lightness() < 64; }
+bool isLight(const QColor& colour) { return colour.isValid() && colour.lightness() > 192; }
 
 bool sovriNameIsTaken()
 {
@@ -292,6 +293,9 @@ void ProgramTest::darkDesktopGivesDarkWindows()
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
     const unsigned long window = mainWindowOf(program.pid())->window;
     QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    // The desktop's change reaches the running program.
+    portal.change(2);
+    QTRY_VERIFY_WITH_TIMEOUT(isLight(backgroundOf(window)), windowTimeout);
     program.terminate();
     QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
 }
