@@ -110,8 +110,7 @@ Window {
 
             Button {
                 objectName: "closeButton"
-                // Qt's own word for it, in the interface language through Qt's translation.
-                text: qsTranslate("QPlatformTheme", "OK")
+                text: dialog.text(QT_TRANSLATE_NOOP("Localizable", "好"))
                 highlighted: true
                 onClicked: dialog.close()
             }
