@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -128,6 +129,13 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
         m_hasQuit = true;
         emit quitRequested(0);
     });
+    // The dialog answers the checks the user asks for; once made it follows the controller itself.
+    connect(&m_updates, &AppUpdateController::updateOffered, this,
+            [this](const QString& version) { presentUpdateDialog(QStringLiteral("offer"), version); });
+    connect(&m_updates, &AppUpdateController::upToDate, this,
+            [this] { presentUpdateDialog(QStringLiteral("upToDate"), QString()); });
+    connect(&m_updates, &AppUpdateController::checkFailed, this,
+            [this](const QString& reason) { presentUpdateDialog(QStringLiteral("failed"), reason); });
     connect(m_session->preferencesObject(), &SessionPreferences::changed, this, &SovriApp::applyLocale);
     connect(m_session.get(), &AppSession::phaseChanged, this, &SovriApp::applyLocale);
     connect(m_session.get(), &AppSession::phaseChanged, this, &SovriApp::statusPhraseChanged);
@@ -142,6 +150,7 @@ SovriApp::~SovriApp()
 {
     m_tray.reset();
     m_hudPanel.reset();
+    delete m_updateDialog.data();
     for (QObject* root : m_engine.rootObjects())
         delete root;
 }
@@ -251,6 +260,27 @@ QCoro::Task<> SovriApp::startSession(QPointer<SovriApp> self)
     co_await session->start();
     if (self)
         self->m_firstTaskRunning = false;
+}
+
+void SovriApp::presentUpdateDialog(const QString& kind, const QString& detail)
+{
+    if (m_updateDialog)
+        return;
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Sovri/qml/UpdateDialog.qml")));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("updates"), QVariant::fromValue(&m_updates)}});
+    m_updateDialog = qobject_cast<QQuickWindow*>(object);
+    if (!m_updateDialog) {
+        qCCritical(lcApp) << "Could not make the update dialog:" << component.errorString();
+        delete object;
+        return;
+    }
+    QJSEngine::setObjectOwnership(m_updateDialog, QJSEngine::CppOwnership);
+    // Closed is gone: the next answer makes a fresh one.
+    connect(m_updateDialog, &QWindow::visibleChanged, m_updateDialog, [dialog = m_updateDialog.data()](bool visible) {
+        if (!visible)
+            dialog->deleteLater();
+    });
+    QMetaObject::invokeMethod(m_updateDialog, "present", Q_ARG(QVariant, kind), Q_ARG(QVariant, detail));
 }
 
 void SovriApp::showMainWindow()

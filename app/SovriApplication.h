@@ -63,6 +63,9 @@ public:
     QQuickWindow* mainWindow() const { return m_mainWindow; }
     QQuickWindow* settingsWindow() const { return m_settingsWindow; }
     QQuickWindow* panelWindow() const;
+    // The answer to the update check the user asked for, while it is shown; made for the first
+    // answer and released once closed.
+    QQuickWindow* updateDialog() const { return m_updateDialog; }
     SovriTray* tray() const { return m_tray.get(); }
     // The one animator of the tray icon, fed with the session's phase.
     SovriMenuBarAnimator& menuBarAnimator() const { return *m_menuBarAnimator; }
@@ -106,6 +109,7 @@ private:
     void createWindows();
     void applyLocale();
     void runFirstTask();
+    void presentUpdateDialog(const QString& kind, const QString& detail);
     static QCoro::Task<> runHookThenQuit(QPointer<SovriApp> self, std::function<QCoro::Task<>()> hook);
     static QCoro::Task<> startSession(QPointer<SovriApp> self);
 
@@ -123,6 +127,7 @@ private:
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_settingsWindow;
     QPointer<QQuickWindow> m_panelWindow;
+    QPointer<QQuickWindow> m_updateDialog;
     std::unique_ptr<SovriMenuBarAnimator> m_menuBarAnimator;
     std::unique_ptr<SovriTray> m_tray;
     std::unique_ptr<CaptureHUDPanel> m_hudPanel;

@@ -23,9 +23,13 @@ XdgColorSchemeMonitor::XdgColorSchemeMonitor(QDBusConnection bus, QObject* paren
         m_answered = true;
         return;
     }
-    // Subscribed before the read, so that a change between the two is not lost.
-    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Subscribed before the read, so that a change between the two is not lost. QtDBus finds the
+    // slot's parameter types by name, and a process that has not used QDBusVariant yet has no
+    // such name: the subscription would fail, silently.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                       SLOT(settingChanged(QString, QString, QDBusVariant))))
+        qCWarning(appearanceLog) << "cannot follow the desktop portal's setting changes";
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read), this);

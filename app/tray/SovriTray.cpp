@@ -115,6 +115,16 @@ void SovriTray::refreshIcon()
 
 void SovriTray::update(const QLocale& locale, const QString& phase)
 {
+    // The phase changes often; the titles only with the language.
+    if (!m_titlesLocale || *m_titlesLocale != locale)
+        setTitles(locale);
+    m_locale = locale;
+    m_phase = phase;
+    refreshIcon();
+}
+
+void SovriTray::setTitles(const QLocale& locale)
+{
     const auto text = [&locale](const char* key) { return localizedString(QString::fromUtf8(key), locale); };
     m_open->setText(text(QT_TRANSLATE_NOOP("Localizable", "打开 Sovri")));
     m_dictation->setText(text(QT_TRANSLATE_NOOP("Localizable", "开始听写")));
@@ -123,9 +133,7 @@ void SovriTray::update(const QLocale& locale, const QString& phase)
     m_updates->setText(text(QT_TRANSLATE_NOOP("Localizable", "检查更新…")));
     m_settings->setText(text(QT_TRANSLATE_NOOP("Localizable", "设置")));
     m_quit->setText(text(QT_TRANSLATE_NOOP("Localizable", "退出 Sovri")));
-    m_locale = locale;
-    m_phase = phase;
-    refreshIcon();
+    m_titlesLocale = locale;
 }
 
 void SovriTray::togglePanel()

@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QQuickWindow;
@@ -51,6 +52,7 @@ public:
 
 private:
     void refreshIcon();
+    void setTitles(const QLocale& locale);
 
     SovriApp& m_app;
     QPointer<QQuickWindow> m_panel;
@@ -68,6 +70,8 @@ private:
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
     QLocale m_locale;
+    // The language the menu's titles are in; none before the first update.
+    std::optional<QLocale> m_titlesLocale;
     QString m_phase;
 };
 

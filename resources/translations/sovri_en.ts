@@ -1103,5 +1103,9 @@
         <source>关闭恢复提示</source>
         <translation>Close recovery notice</translation>
     </message>
+    <message>
+        <source>好</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

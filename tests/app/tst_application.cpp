@@ -1,5 +1,6 @@
 // The program object over call-logging twins, offscreen: the main window's first task, the quit
 // sequence with its termination hook, and the interface language switched while it runs.
+#include "tests/app/AppcastFixture.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -7,11 +8,12 @@
 #include "app/localization/Localization.h"
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
+#include "app/updates/AppUpdateCheckError.h"
 #include "app/updates/AppUpdateController.h"
-#include "intelligence/local/SuspendAwareTimer.h"
 #include "intelligence/local/SuspendAwareTimer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -43,6 +45,21 @@ class ApplicationTest : public QObject {
         m_twins = std::make_unique<SessionTwins>();
         m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
         m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
+        return *m_app;
+    }
+
+    // The program over a feed on this machine, launched outside any harness, so that its updater
+    // runs; the launch's own check is silent.
+    SovriApp& makeWithFeed(appcast::FeedRig& feed)
+    {
+        m_app.reset();
+        m_twins = std::make_unique<SessionTwins>();
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), QDir::homePath());
+        m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *feed.controller);
+        m_app->finishLaunching();
+        if (waitStarted())
+            m_app->session().preferencesObject()->setAppLanguage(QStringLiteral("simplifiedChinese"));
         return *m_app;
     }
 
@@ -133,6 +150,68 @@ private slots:
         QVERIFY(app.mainWindow()->isVisible());
         QTest::qWait(50);
         QCOMPARE(m_twins->log->count(QStringLiteral("preferences.load")), 1);
+    }
+
+    void updateDialogOffersTheNewerRelease()
+    {
+        appcast::FeedRig feed;
+        feed.answer = appcast::feed({appcast::release("118", "1.1.8"), appcast::release("121", "1.2.1")});
+        appcast::LinkRecorder links;
+        SovriApp& app = makeWithFeed(feed);
+        QTRY_VERIFY(feed.controller->updateAvailable());
+        QTRY_COMPARE(app.localization().locale(), QStringLiteral("zh-Hans"));
+        QVERIFY(!app.updateDialog());
+
+        app.checkForUpdates();
+        QTRY_VERIFY(app.updateDialog() && app.updateDialog()->isVisible());
+        appcast::DialogView dialog{app.updateDialog()};
+        QCOMPARE(dialog.text("headline"), QStringLiteral("发现新版本"));
+        QCOMPARE(dialog.text("message"), QStringLiteral("Sovri 1.2.1 已可下载。"));
+        QCOMPARE(dialog.text("openReleasePageButton"), QStringLiteral("打开发布页面"));
+        QCOMPARE(dialog.text("laterButton"), QStringLiteral("稍后"));
+        QVERIFY(dialog.shows("offerButtons"));
+        QVERIFY(!dialog.shows("closeButtons"));
+
+        // "Later" only closes, and the closed dialog is let go.
+        QVERIFY(dialog.click("laterButton"));
+        QTRY_VERIFY(!app.updateDialog());
+        QVERIFY(links.opened.isEmpty());
+
+        app.checkForUpdates();
+        QTRY_VERIFY(app.updateDialog() && app.updateDialog()->isVisible());
+        QVERIFY(appcast::DialogView{app.updateDialog()}.click("openReleasePageButton"));
+        QTRY_VERIFY(!app.updateDialog());
+        QCOMPARE(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://releases.example.org/sovri/1.2.1"))});
+    }
+
+    void updateDialogAnswersOtherOutcomes()
+    {
+        appcast::FeedRig feed;
+        feed.answer = appcast::feed({appcast::release("120", "1.2.0")});
+        SovriApp& app = makeWithFeed(feed);
+        QTRY_COMPARE(app.localization().locale(), QStringLiteral("zh-Hans"));
+        app.checkForUpdates();
+        QTRY_VERIFY(app.updateDialog() && app.updateDialog()->isVisible());
+        QCOMPARE(appcast::DialogView{app.updateDialog()}.text("message"), QStringLiteral("Sovri 已是最新版本。"));
+        QVERIFY(!appcast::DialogView{app.updateDialog()}.shows("headline"));
+        QVERIFY(!appcast::DialogView{app.updateDialog()}.shows("offerButtons"));
+        QVERIFY(appcast::DialogView{app.updateDialog()}.shows("closeButtons"));
+
+        // An answer while it is open is shown in the same dialog.
+        QPointer<QQuickWindow> shown = app.updateDialog();
+        feed.server.setHandler([](const RecordedRequest&) { return ScriptedResponse::json("", 404); });
+        app.checkForUpdates();
+        QTRY_VERIFY(appcast::DialogView{shown}.text("message").startsWith(QStringLiteral("无法检查更新：")));
+        QCOMPARE(app.updateDialog(), shown.data());
+        QCOMPARE(appcast::DialogView{shown}.text("message"),
+                 QStringLiteral("无法检查更新：") + AppUpdateCheckError(AppUpdateCheckError::Kind::httpStatus, 404).errorDescription());
+
+        // The dialog speaks the interface language, and follows a switch while it is open.
+        app.session().preferencesObject()->setAppLanguage(QStringLiteral("english"));
+        QTRY_VERIFY(appcast::DialogView{shown}.text("message").startsWith(QStringLiteral("Could not check for updates: ")));
+        QCOMPARE(appcast::DialogView{shown}.text("closeButton"), QStringLiteral("OK"));
+        QVERIFY(appcast::DialogView{shown}.click("closeButton"));
+        QTRY_VERIFY(!app.updateDialog());
     }
 
     void languageSwitchesWithoutARestart()

@@ -1,12 +1,19 @@
 // The sovri program itself in the headless desktop session: a second launch, two fixture runs side
 // by side, the termination signal, the closed main window and the tray, the taskbar presence and
 // the colours the desktop's portal asks for, all seen from outside as the window manager sees them.
+// The update dialog needs a feed, which only a release build names: the program object runs in
+// this process over a feed on this machine, with the desktop's accessibility on.
 #include "XdgPortalTwin.h"
+#include "tests/app/AppcastFixture.h"
 #include "tests/app/StatusNotifierWatcherTwin.h"
+#include "tests/support/session/SessionTwins.h"
+
+#include "app/SovriApplication.h"
 
 #include "HeadlessDesktop.h"
 #include "linux/desktop/X11ClientList.h"
 
+#include <QAccessible>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,12 +21,14 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QQuickStyle>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/prctl.h>
@@ -139,6 +148,7 @@ QColor backgroundOf(unsigned long window)
 }
 
 bool isDark(const QColor& colour) { return colour.isValid() && colour.lightness() < 64; }
+bool isLight(const QColor& colour) { return colour.isValid() && colour.lightness() > 192; }
 
 bool sovriNameIsTaken()
 {
@@ -164,6 +174,8 @@ class ProgramTest : public QObject {
     }
 
 private slots:
+    // The program's style, before the first engine of the in-process case.
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
     void init() { m_home = std::make_unique<QTemporaryDir>(); }
     void cleanup()
     {
@@ -177,6 +189,7 @@ private slots:
     void taskbarPresence();
     void darkDesktopGivesDarkWindows();
     void anUnreachableAccessibilityBusLeavesTheProgramRunning();
+    void updateDialogAppearsAndEndsWithTheProgram();
 };
 
 void ProgramTest::secondLaunchBringsBackTheClosedWindow()
@@ -281,6 +294,9 @@ void ProgramTest::darkDesktopGivesDarkWindows()
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
     const unsigned long window = mainWindowOf(program.pid())->window;
     QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    // The desktop's change reaches the running program.
+    portal.change(2);
+    QTRY_VERIFY_WITH_TIMEOUT(isLight(backgroundOf(window)), windowTimeout);
     program.terminate();
     QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
 }
@@ -296,6 +312,37 @@ void ProgramTest::anUnreachableAccessibilityBusLeavesTheProgramRunning()
     QVERIFY(program.isRunning());
     program.terminate();
     QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
+void ProgramTest::updateDialogAppearsAndEndsWithTheProgram()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    appcast::FeedRig feed;
+    feed.answer = appcast::feed({appcast::release("121", "1.2.1")});
+    SessionTwins twins;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home());
+    auto app = std::make_unique<SovriApp>(twins.dependencies(), environment, *feed.controller);
+    app->finishLaunching();
+    // The teardown walks the dialog's items with accessibility events: the bridge is on, as it is
+    // for the program on this desktop (once its first window has asked for it).
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), windowTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(feed.controller->updateAvailable(), windowTimeout);
+
+    app->checkForUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(app->updateDialog() && app->updateDialog()->isExposed(), windowTimeout);
+    const unsigned long dialog = app->updateDialog()->winId();
+    QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(windowsOf(QCoreApplication::applicationPid(), QStringLiteral("Sovri")),
+                                                 [&](const X11Client& client) { return client.window == dialog; }),
+                             windowTimeout);
+    QVERIFY(appcast::DialogView{app->updateDialog()}.shows("openReleasePageButton"));
+
+    // A termination signal while the dialog is open: the program ends and takes the dialog along.
+    QSignalSpy quit(app.get(), &SovriApp::quitRequested);
+    app->requestQuitFor(SovriApp::QuitReason::terminationSignal);
+    QTRY_COMPARE(quit.count(), 1);
+    app.reset();
+    QTest::qWait(50);
 }
 
 SOVRI_DESKTOP_TEST_MAIN(ProgramTest, sovri::HeadlessDesktop::Options{

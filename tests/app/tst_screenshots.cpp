@@ -68,12 +68,7 @@ private slots:
         const bool dark = appearance == QLatin1String("dark");
         const QDir folder(QStringLiteral(SOVRI_SCREENSHOT_DIR));
         QVERIFY(folder.mkpath(QStringLiteral(".")));
-        const QList<std::pair<QString, QQuickWindow*>> windows = {
-            {QStringLiteral("main"), app.mainWindow()},
-            {QStringLiteral("settings"), app.settingsWindow()},
-            {QStringLiteral("panel"), app.panelWindow()},
-        };
-        for (const auto& [name, window] : windows) {
+        const auto shoot = [&](const QString& name, QQuickWindow* window) {
             QVERIFY2(window, qPrintable(name));
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -87,7 +82,16 @@ private slots:
             const QString path = folder.filePath(QStringLiteral("%1-%2-%3.png").arg(name, language, appearance));
             QVERIFY2(image.save(path), qPrintable(path));
             window->hide();
-        }
+        };
+        shoot(QStringLiteral("main"), app.mainWindow());
+        shoot(QStringLiteral("settings"), app.settingsWindow());
+        shoot(QStringLiteral("panel"), app.panelWindow());
+        // The update dialog's answers, as the controller gives them (it never runs in the fixture).
+        emit updates.updateOffered(QStringLiteral("1.2.1"));
+        shoot(QStringLiteral("update-offer"), app.updateDialog());
+        QTRY_VERIFY(!app.updateDialog());
+        emit updates.upToDate();
+        shoot(QStringLiteral("update-current"), app.updateDialog());
     }
 
     void hud_data()

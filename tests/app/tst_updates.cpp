@@ -1,70 +1,19 @@
-#include "tests/remote/ScriptedHTTPServer.h"
+#include "tests/app/AppcastFixture.h"
 #include "tests/support/ProxyEnvironment.h"
 
 #include "app/updates/AppUpdateController.h"
 #include "intelligence/local/SuspendAwareTimer.h"
 
-#include <QDesktopServices>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
 using namespace sovri;
+using namespace sovri::appcast;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A timer the test fires by hand: the 24 hours of the detection loop pass in an instant.
-class ManualTimer final : public SuspendAwareTimer {
-public:
-    struct State {
-        std::chrono::milliseconds delay{0};
-        std::function<void()> fired;
-        int starts = 0;
-    };
-
-    explicit ManualTimer(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-
-    void start(std::chrono::milliseconds delay, std::function<void()> fired) override
-    {
-        m_state->delay = delay;
-        m_state->fired = std::move(fired);
-        ++m_state->starts;
-    }
-    void stop() override { m_state->fired = nullptr; }
-
-private:
-    std::shared_ptr<State> m_state;
-};
-
-QByteArray feed(const QList<QByteArray>& items)
-{
-    QByteArray document = R"(<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sovri="urn:app.sovri.mac:appcast"><channel><title>Sovri</title>)";
-    for (const QByteArray& item : items)
-        document += "<item>" + item + "</item>";
-    return document + "</channel></rss>";
-}
-
-QByteArray release(const QByteArray& version, const QByteArray& shortVersion,
-                   const QByteArray& link = "https://releases.example.org/sovri")
-{
-    return "<title>Sovri " + shortVersion + "</title><link>" + link + "/" + shortVersion + "</link><sovri:version>"
-         + version + "</sovri:version><sovri:shortVersionString>" + shortVersion + "</sovri:shortVersionString>";
-}
-
-ScriptedResponse xml(const QByteArray& body)
-{
-    ScriptedResponse response;
-    response.headers = {{"Content-Type", "application/rss+xml"}};
-    response.body = body;
-    return response;
-}
 
 ScriptedResponse redirectTo(const QByteArray& location)
 {
@@ -83,17 +32,6 @@ QProcessEnvironment environment(const QList<QPair<QString, QString>>& entries = 
     return result;
 }
 
-// Opens what the dialog hands to the desktop, instead of a browser.
-class LinkRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 }  // namespace
 
 using Respond = std::function<ScriptedResponse(const ScriptedHTTPServer&)>;
@@ -102,23 +40,7 @@ Q_DECLARE_METATYPE(Respond)
 class AppUpdateTest : public QObject {
     Q_OBJECT
 
-    // A controller over the scripted feed with a hand-fired timer; build number 120.
-    struct Rig {
-        ScriptedHTTPServer server;
-        std::shared_ptr<ManualTimer::State> timer = std::make_shared<ManualTimer::State>();
-        std::unique_ptr<AppUpdateController> controller;
-        QByteArray answer;
-
-        explicit Rig(AppcastFetch::Limits limits = {}, QByteArray path = "/appcast.xml")
-        {
-            AppUpdateController::Configuration configuration;
-            configuration.appcastURL = QUrl(QString::fromLatin1(server.base(path)));
-            configuration.buildVersion = QStringLiteral("120");
-            configuration.limits = limits;
-            controller = std::make_unique<AppUpdateController>(configuration, std::make_unique<ManualTimer>(timer));
-            server.setHandler([this](const RecordedRequest&) { return xml(answer); });
-        }
-    };
+    using Rig = appcast::FeedRig;
 
     static QList<QByteArray> newer() { return {release("118", "1.1.8"), release("121", "1.2.1"), release("119", "1.1.9")}; }
 
@@ -137,8 +59,6 @@ private slots:
     void silentServerTimesOut();
     void feedGoesThroughTheDesktopProxy_data();
     void feedGoesThroughTheDesktopProxy();
-    void dialogOpensTheReleasePage();
-    void dialogAnswersOtherOutcomes();
 };
 
 void AppUpdateTest::dottedNumbers_data()
@@ -456,94 +376,6 @@ void AppUpdateTest::feedGoesThroughTheDesktopProxy()
     rig.controller->start(environment());
     QTRY_VERIFY(rig.controller->updateAvailable());
     QCOMPARE(proxy.requests().size(), tunnels.size());
-}
-
-namespace {
-
-struct LoadedDialog {
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-
-    explicit LoadedDialog(AppUpdateController* controller)
-    {
-        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(SOVRI_QML_DIR "/UpdateDialog.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(
-            component.createWithInitialProperties({{QStringLiteral("updates"), QVariant::fromValue(controller)}})));
-        if (!window)
-            qWarning() << component.errorString();
-    }
-    QString text(const char* name) const
-    {
-        const auto* item = window->findChild<QQuickItem*>(QLatin1String(name));
-        return item ? item->property("text").toString() : QStringLiteral("<none>");
-    }
-    bool shows(const char* name) const
-    {
-        const auto* item = window->findChild<QQuickItem*>(QLatin1String(name));
-        return item && item->isVisible();
-    }
-    void click(const char* name) const
-    {
-        QObject* button = window->findChild<QObject*>(QLatin1String(name));
-        QVERIFY(button);
-        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-    }
-};
-
-}  // namespace
-
-void AppUpdateTest::dialogOpensTheReleasePage()
-{
-    Rig rig;
-    rig.answer = feed(newer());
-    LinkRecorder links;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
-    LoadedDialog dialog(rig.controller.get());
-    QVERIFY(dialog.window);
-    QVERIFY(!dialog.window->isVisible());
-
-    rig.controller->start(environment());
-    rig.controller->checkForUpdates();
-    QTRY_VERIFY(dialog.window->isVisible());
-    QCOMPARE(dialog.text("headline"), QStringLiteral("发现新版本"));
-    QCOMPARE(dialog.text("message"), QStringLiteral("Sovri 1.2.1 已可下载。"));
-    QCOMPARE(dialog.text("openReleasePageButton"), QStringLiteral("打开发布页面"));
-    QCOMPARE(dialog.text("laterButton"), QStringLiteral("稍后"));
-    QVERIFY(dialog.shows("offerButtons"));
-    QVERIFY(!dialog.shows("closeButtons"));
-
-    // "Later" only closes.
-    dialog.click("laterButton");
-    QTRY_VERIFY(!dialog.window->isVisible());
-    QVERIFY(links.opened.isEmpty());
-
-    rig.controller->checkForUpdates();
-    QTRY_VERIFY(dialog.window->isVisible());
-    dialog.click("openReleasePageButton");
-    QTRY_VERIFY(!dialog.window->isVisible());
-    QCOMPARE(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://releases.example.org/sovri/1.2.1"))});
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-}
-
-void AppUpdateTest::dialogAnswersOtherOutcomes()
-{
-    Rig rig;
-    rig.answer = feed({release("120", "1.2.0")});
-    LoadedDialog dialog(rig.controller.get());
-    QVERIFY(dialog.window);
-    rig.controller->start(environment());
-    rig.controller->checkForUpdates();
-    QTRY_VERIFY(dialog.window->isVisible());
-    QCOMPARE(dialog.text("message"), QStringLiteral("Sovri 已是最新版本。"));
-    QVERIFY(!dialog.shows("headline"));
-    QVERIFY(!dialog.shows("offerButtons"));
-    QVERIFY(dialog.shows("closeButtons"));
-    dialog.window->close();
-
-    rig.server.setHandler([](const RecordedRequest&) { return ScriptedResponse::json("", 404); });
-    rig.controller->checkForUpdates();
-    QTRY_VERIFY(dialog.window->isVisible());
-    QCOMPARE(dialog.text("message"), QStringLiteral("无法检查更新：") + AppUpdateCheckError(AppUpdateCheckError::Kind::httpStatus, 404).errorDescription());
 }
 
 QTEST_MAIN(AppUpdateTest)
