@@ -343,11 +343,7 @@ SessionTask CaptureController::startModelStatusPoll()
 
 void CaptureController::observeDeliveredText(const QString& text, const TextDeliveryReceipt& receipt)
 {
-    // The learning from later edits belongs to the dictionary; until it observes, a new delivery
-    // only ends the observation of the previous one.
-    Q_UNUSED(text);
-    Q_UNUSED(receipt);
-    m_session.cancelDeliveredTextObservation();
+    m_session.observeDeliveredText(text, receipt);
 }
 
 // ---- Ends of a capture

@@ -72,6 +72,10 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
 
 AppSession::~AppSession()
 {
+    // The observation and the toast's timer end at their next resumption, which is queued.
+    cancelDeliveredTextObservation();
+    if (m_dictionaryLearningToastTask)
+        m_dictionaryLearningToastTask->cancel();
     // Callers still waiting for saves resume after the session is gone (they hold no reference).
     for (const auto& resume : std::exchange(m_preferenceSaveWaiters, {}))
         QTimer::singleShot(0, QCoreApplication::instance(), resume);

@@ -33,6 +33,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +63,8 @@ class SystemPresentation;
 // AppSessionDerived.cpp (derived values, microphone choice, saving, HUD), AppSessionStartup.cpp
 // (start-up, permissions, system presentation), AppSessionReloads.cpp (reloads, retention,
 // recordings), AppSessionSpeechResources.cpp (speech resources), AppSessionSeams.cpp (operations
-// that the capture flow, the settings, the history and the dictionary complete).
+// that the capture flow, the settings, the history and the dictionary complete),
+// AppSessionLearning.cpp (learning from corrections after a dictation, the learning toast).
 class AppSession final : public QObject {
     Q_OBJECT
 
@@ -458,6 +461,32 @@ public:
     void prepareSpeechResources();
     bool isPreparingSpeechResources() const { return m_speechPreparationTask.has_value(); }
 
+    // ---- Learning from corrections after a dictation, and its toast (AppSessionLearning.cpp)
+    // How long the target is watched after one delivery.
+    static constexpr std::chrono::seconds deliveredTextObservationWindow{60};
+    // A candidate is learned at this confidence or above; one that is not a number never is.
+    static constexpr double dictionaryLearningThreshold = 0.7;
+    // How long the learning toast stays without the pointer on it (monotonic).
+    static constexpr std::chrono::seconds dictionaryLearningToastDuration{3};
+    // The application name sent with the onboarding's practice correction.
+    static QString practiceApplicationName();
+    // Ends the observation of an earlier delivery and watches this one's target for the user's
+    // corrections, with the AI mode and provider of the preferences now.
+    void observeDeliveredText(const QString& text, const TextDeliveryReceipt& receipt);
+    // Classifies the onboarding's practice sentence before and after the user's correction and
+    // learns from it; `token` is the calling task's.
+    QCoro::Task<PracticeLearningOutcome> learnFromPracticeCorrection(QString original, QString corrected,
+                                                                     CancellationToken token = CancellationToken::none());
+    // (Re)starts the toast's 3-second dismissal for the toast with `toastID`.
+    void setDictionaryLearningToastDismissal(const QUuid& toastID);
+    // The HUD's hover over the toast: on it the toast stays, leaving it gives a fresh 3 seconds.
+    Q_INVOKABLE void setDictionaryLearningToastHovering(bool hovering);
+    // Hides the toast at once and deletes the entries it learned, then reloads the dictionary.
+    Q_INVOKABLE void undoDictionaryLearning();
+    // Reads the dictionary again, then rebuilds the visible suggestions and the usage figures; a
+    // failed read goes to currentError and leaves the list as it was.
+    QCoro::Task<> reloadDictionary();
+
     // ---- Operations that later flows complete (AppSessionSeams.cpp)
     // Pushes the shortcuts to the monitor and starts it (not while a shortcut is being recorded);
     // its triggers go into the session's trigger stream.
@@ -786,6 +815,25 @@ private:
     std::optional<EventStreamProducer<QueuedHotkeyTrigger>> m_hotkeyTriggerContinuation;
     std::optional<EventStream<QueuedHotkeyTrigger>> m_hotkeyTriggerStream;
     quint64 m_hotkeyDispatchEpoch = 0;
+
+    // ---- Learning: members of AppSessionLearning.cpp
+    // The body of the observation of one delivery: classifies each edit the observer reports, in
+    // order, until the window ends, the stream or a classification fails, or `task` is cancelled.
+    static QCoro::Task<> learnFromDeliveredTextCorrections(QPointer<AppSession> session, QString text,
+                                                           TextDeliveryReceipt receipt, IntelligenceMode mode,
+                                                           std::optional<RemoteProviderConfiguration> remoteProvider,
+                                                           SessionTask task);
+    static QCoro::Task<PracticeLearningOutcome> learnFromPractice(QPointer<AppSession> session, QString original,
+                                                                  QString corrected, CancellationToken token);
+    // Saves the decision's confident, new candidates as learned entries; when any was saved,
+    // reloads the dictionary and shows the toast. Answers how many were saved (0 once a save fails).
+    static QCoro::Task<qint64> saveLearnedCorrections(QPointer<AppSession> session, DictionaryLearningDecision decision,
+                                                      QString applicationName);
+    void showDictionaryLearningToast(const QList<DictionaryEntry>& saved, const QString& applicationName);
+    static QCoro::Task<> dismissLearningToastAfterDelay(QPointer<AppSession> session, QUuid toastID, SessionTask task);
+    static QCoro::Task<> deleteLearnedToastEntries(QPointer<AppSession> session, DictionaryLearningToast toast);
+    // Takes a dictionary read: true with the list set, false with the failure in currentError.
+    bool acceptDictionaryRead(std::optional<QList<DictionaryEntry>> entries, const std::exception_ptr& error);
 
     // ---- Start-up, permissions, system presentation: members of AppSessionStartup.cpp
     // ---- Reloads, retention, recordings: members of AppSessionReloads.cpp

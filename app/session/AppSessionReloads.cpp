@@ -110,13 +110,7 @@ QCoro::Task<> AppSession::reloadData(std::optional<QList<HistoryEntry>> history)
     ServiceOutcome<QList<DictionaryEntry>> dictionary = co_await dictionaryRead;
     if (!self)
         co_return;
-    if (dictionary.value) {
-        setDictionaryEntries(std::move(*dictionary.value));
-    } else {
-        setCurrentError(SovriError::localData(QCoreApplication::translate("Localizable", "词典读取失败：%1")
-                                                  .arg(errorDescription(dictionary.error)))
-                            .errorDescription());
-    }
+    acceptDictionaryRead(std::move(dictionary.value), dictionary.error);
 
     co_await reloadDictionarySuggestions();
     if (!self)

@@ -41,6 +41,21 @@ struct DictionaryLearningToast {
     friend bool operator==(const DictionaryLearningToast&, const DictionaryLearningToast&) = default;
 };
 
+// What the onboarding's practice correction taught: the correction is in the dictionary now,
+// there was nothing to learn, or it failed with a text for the user.
+struct PracticeLearningOutcome {
+    enum class Kind { learned, nothingLearned, failed };
+
+    Kind kind = Kind::nothingLearned;
+    QString message;  // only for failed
+
+    static PracticeLearningOutcome learned() { return {Kind::learned, {}}; }
+    static PracticeLearningOutcome nothingLearned() { return {Kind::nothingLearned, {}}; }
+    static PracticeLearningOutcome failed(QString message) { return {Kind::failed, std::move(message)}; }
+
+    friend bool operator==(const PracticeLearningOutcome&, const PracticeLearningOutcome&) = default;
+};
+
 // Progress of the history scan for dictionary suggestions; both 0 when it starts.
 struct DictionarySuggestionScanProgress {
     qint64 processed = 0;

@@ -1107,5 +1107,25 @@
         <source>好</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>请返回 AI 步骤，启用 AI 后重试。</source>
+        <translation>Go back to the AI step, turn on AI and try again.</translation>
+    </message>
+    <message>
+        <source>自动词典学习已关闭，请在智能设置中开启后重试。</source>
+        <translation>Automatic dictionary learning is off. Turn it on in the intelligence settings and try again.</translation>
+    </message>
+    <message>
+        <source>词典学习失败</source>
+        <translation>Dictionary learning failed</translation>
+    </message>
+    <message>
+        <source>词典保存失败，请重试。</source>
+        <translation>The dictionary could not be saved. Please try again.</translation>
+    </message>
+    <message>
+        <source>撤销词典学习失败</source>
+        <translation>Could not undo the dictionary learning</translation>
+    </message>
 </context>
 </TS>

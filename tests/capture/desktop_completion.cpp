@@ -1,6 +1,6 @@
-// The capture completion over the live context capture, text deliverer and recovery copier in a
-// headless desktop (Xvfb, openbox, a session bus and the AT-SPI bus), writing into a small Qt
-// target window in a process of its own.
+// The capture completion over the live context capture, text deliverer, recovery copier and edit
+// observer in a headless desktop (Xvfb, openbox, a session bus and the AT-SPI bus), writing into a
+// small Qt target window in a process of its own.
 
 #include "HeadlessDesktop.h"
 #include "tests/delivery/TargetWindow.h"
@@ -13,20 +13,41 @@
 
 using namespace sovri;
 
+namespace {
+
+// The live edit observer, counting the observations that have bound the delivered text.
+class BindingObserver final : public DeliveredTextObserving {
+public:
+    AccessibilityDeliveredTextObserver live;
+    int bound = 0;
+
+    QCoro::Task<EventStream<DeliveredTextEdit>> observe(QString text, TextDeliveryReceipt receipt,
+                                                        std::chrono::milliseconds timeout) override
+    {
+        QCoro::Task<EventStream<DeliveredTextEdit>> observing = live.observe(text, receipt, timeout);
+        EventStream<DeliveredTextEdit> edits = co_await std::move(observing);
+        ++bound;
+        co_return edits;
+    }
+    QCoro::Task<> stopObserving() override { return live.stopObserving(); }
+};
+
+}  // namespace
+
 class CompletionDesktopTest : public QObject {
     Q_OBJECT
 
 private:
     CaptureFixture f;
     std::shared_ptr<AccessibilityContextService> m_context;
+    std::shared_ptr<BindingObserver> m_observer;
 
     CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_context, target); }
 
-    CaptureFixture::Capture begin(const CapturedContext& context)
+    CaptureFixture::Capture begin(const CapturedContext& context, IntelligenceMode mode = IntelligenceMode::raw)
     {
         return f.beginCapture(CaptureSession(QUuid::createUuid(), CaptureMode::dictation, QDateTime::currentDateTimeUtc(),
-                                             context, std::nullopt, IntelligenceMode::raw, std::nullopt, std::nullopt,
-                                             std::nullopt));
+                                             context, std::nullopt, mode, std::nullopt, std::nullopt, std::nullopt));
     }
 
     static SpeechTranscription spoken(QString text)
@@ -50,6 +71,8 @@ private slots:
             set.context = m_context;
             set.textDelivery = std::make_shared<AccessibilityTextDeliverer>();
             set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
+            m_observer = std::make_shared<BindingObserver>();
+            set.deliveredTextObserver = m_observer;
         });
     }
     void cleanup() { f.reset(); }
@@ -73,6 +96,44 @@ private slots:
         QCOMPARE(entry.status, HistoryStatus::completed);
         QVERIFY(entry.phaseTimings->milestones.contains(CaptureMilestone::deliveryCommitted));
         QCOMPARE(f.session->hudDeliveryFeedback(), std::optional(HUDDeliveryFeedback::delivered));
+    }
+
+    // After a rewritten dictation the user corrects a word in the target: the live observer
+    // reports it, the classifier's confident pair is saved as a learned entry and announced.
+    void aCorrectionInTheTargetIsLearned()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        f.session->modifyPreferences([](UserPreferences& p) { p.setIntelligenceMode(IntelligenceMode::remote); });
+        f.intelligence->processScript.push(IntelligenceResult{.text = QStringLiteral("我用沐禾写字"),
+                                                              .modelIdentifier = QStringLiteral("m"),
+                                                              .source = IntelligenceResultSource::remote});
+        f.intelligence->classifyScript.push(DictionaryLearningDecision::validating(
+            {DictionaryLearningCandidate{QStringLiteral("沐禾"), QStringLiteral("Sovri"), 0.9}}));
+        const auto capture = begin(captureIn(target), IntelligenceMode::remote);
+        const auto run = f.complete(capture, spoken(QStringLiteral("我用木禾写字")));
+        QVERIFY(spinUntil([&] { return run->finished; }, 15000));
+        QVERIFY2(!run->error, qPrintable(userFacingErrorText(QStringLiteral("?"), run->error)));
+        QCOMPARE(target.value(), QStringLiteral("我用沐禾写字"));
+        // The completion asked for the learning; the controller hands it to the session.
+        QCOMPARE(f.host->observed.size(), qsizetype(1));
+        f.session->observeDeliveredText(f.host->observed.first().first, f.host->observed.first().second);
+        // The correction only after the observer has read the delivered text as its baseline.
+        QVERIFY(spinUntil([&] { return m_observer->bound > 0; }, 10000));
+
+        QCOMPARE(target.command("set 我用Sovri写字"), QByteArray("ok"));
+        QVERIFY(spinUntil([&] { return !f.twins->dictionary->stored.isEmpty(); }, 10000));
+        const DictionaryLearningRequest& request = f.intelligence->learningRequests.first();
+        QCOMPARE(request.originalSpan(), QStringLiteral("沐禾"));
+        QCOMPARE(request.correctedSpan(), QStringLiteral("Sovri"));
+        QCOMPARE(request.bundleIdentifier(), QStringLiteral("app.sovri.testtarget"));
+        QCOMPARE(request.mode(), IntelligenceMode::remote);
+        const DictionaryEntry learned = f.twins->dictionary->stored.first();
+        QCOMPARE(learned.phrase, QStringLiteral("沐禾"));
+        QCOMPARE(learned.replacement, QStringLiteral("Sovri"));
+        QCOMPARE(learned.source, DictionaryEntrySource::learned);
+        QVERIFY(spinUntil([&] { return f.session->dictionaryLearningToast().has_value(); }));
+        QCOMPARE(f.session->dictionaryLearningToast()->entryIDs, QList{learned.id});
     }
 
     // A password field refuses the text: it goes to the clipboard as plain text and to the notice,

@@ -85,6 +85,14 @@ public:
         token.throwIfCancelled();
         co_return result;
     }
+    Script<DictionaryLearningDecision> classifyScript;
+    QList<DictionaryLearningRequest> learningRequests;
+    QCoro::Task<DictionaryLearningDecision> classifyCorrection(DictionaryLearningRequest request,
+                                                              CancellationToken) override
+    {
+        learningRequests.append(std::move(request));
+        return classifyScript.answer();
+    }
     QCoro::Task<LocalModelStatus> modelStatus() override
     {
         ++statusCalls;

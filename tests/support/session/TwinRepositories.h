@@ -74,6 +74,7 @@ public:
     QList<DictionaryEntry> stored;
     Script<std::optional<QList<DictionaryEntry>>> entriesScript{std::nullopt};
     Script<Done> saveScript;
+    Script<Done> deleteScript;
 
     QCoro::Task<QList<DictionaryEntry>> entries() override
     {
@@ -92,8 +93,8 @@ public:
     QCoro::Task<> deleteEntry(QUuid id) override
     {
         m_log->record(QStringLiteral("dictionary.deleteEntry(%1)").arg(id.toString(QUuid::WithoutBraces)));
+        co_await deleteScript.answer();
         stored.removeIf([&](const DictionaryEntry& e) { return e.id == id; });
-        co_return;
     }
     QCoro::Task<> importEntries(QList<DictionaryEntry> entries) override
     {

@@ -187,14 +187,15 @@ class LoggingDeliveredTextObserver final : public DeliveredTextObserving {
 public:
     explicit LoggingDeliveredTextObserver(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
 
-    std::optional<EventStreamProducer<DeliveredTextEdit>> edits;
+    std::optional<EventStreamProducer<DeliveredTextEdit>> edits;  // of the latest observation
+    std::chrono::milliseconds observedTimeout{0};
 
     QCoro::Task<EventStream<DeliveredTextEdit>> observe(QString text, TextDeliveryReceipt receipt,
                                                         std::chrono::milliseconds timeout) override
     {
         m_log->record(QStringLiteral("deliveredTextObserver.observe(%1)").arg(text));
         Q_UNUSED(receipt);
-        Q_UNUSED(timeout);
+        observedTimeout = timeout;
         auto [stream, producer] = EventStream<DeliveredTextEdit>::make(EventStreamBuffering::unbounded());
         edits.emplace(std::move(producer));
         co_return std::move(stream);
@@ -346,6 +347,8 @@ public:
     Script<Done> prepareScript;
     Script<Done> pauseScript;
     Script<IntelligenceResult> processScript;
+    Script<DictionaryLearningDecision> classifyScript;
+    QList<DictionaryLearningRequest> learningRequests;
 
     QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override
     {
@@ -364,6 +367,15 @@ public:
         Q_UNUSED(request);
         Q_UNUSED(token);
         return processScript.answer();
+    }
+    QCoro::Task<DictionaryLearningDecision> classifyCorrection(DictionaryLearningRequest request,
+                                                              CancellationToken token) override
+    {
+        m_log->record(QStringLiteral("intelligence.classifyCorrection(%1→%2)")
+                          .arg(request.originalSpan(), request.correctedSpan()));
+        Q_UNUSED(token);
+        learningRequests.append(std::move(request));
+        return classifyScript.answer();
     }
     QCoro::Task<LocalModelStatus> modelStatus() override
     {
@@ -401,9 +413,18 @@ public:
         m_log->record(QStringLiteral("captureTrace.mark()"));
     }
     void captureTraceDidFinish(const CaptureTrace&) override { m_log->record(QStringLiteral("captureTrace.finish()")); }
-    void dictionaryLearningDidClassify(double, qint64, qint64) override
+    // The reports of classified corrections, in order.
+    struct Classification {
+        double duration = 0;
+        qint64 candidateCount = 0;
+        qint64 savedCount = 0;
+    };
+    QList<Classification> classifications;
+
+    void dictionaryLearningDidClassify(double duration, qint64 candidateCount, qint64 savedCount) override
     {
-        m_log->record(QStringLiteral("captureTrace.classify()"));
+        m_log->record(QStringLiteral("captureTrace.classify(%1,%2)").arg(candidateCount).arg(savedCount));
+        classifications.append({duration, candidateCount, savedCount});
     }
 
 private:
