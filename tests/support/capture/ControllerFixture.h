@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 namespace sovri {
@@ -32,7 +33,9 @@ struct ControllerFixture {
 
     // With `recordings`, a data folder of its own for the recordings; its store works on a
     // thread, so that what waits for it needs advanceUntil or QTRY rather than exact clock steps.
-    void make(bool recordings = false, std::optional<QString> startupStorageError = std::nullopt)
+    // `adjust` may put live services in place of the twins (the folder exists by then).
+    void make(bool recordings = false, std::optional<QString> startupStorageError = std::nullopt,
+              const std::function<void(AppDependencies&)>& adjust = {})
     {
         reset();
         folder = std::make_unique<QTemporaryDir>();
@@ -51,6 +54,8 @@ struct ControllerFixture {
             QDir().mkpath(paths.audioDirectory());
             set.applicationPaths = paths;
         }
+        if (adjust)
+            adjust(set);
         twins->context->contextScript.fallback = textField();
         session = std::make_unique<AppSession>(std::move(set), false, AppSession::Environment(), clock);
         session->setMicrophonePermission(true);
