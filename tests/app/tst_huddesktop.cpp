@@ -1,6 +1,7 @@
 // The capture HUD in a headless X session with openbox: it leaves the keyboard with the window the
 // user types in, its panel lets clicks outside the card through to the window beneath, and the
 // card's buttons take clicks.
+#include "tests/support/Settle.h"
 #include "HeadlessDesktop.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -118,6 +119,7 @@ private slots:
     void cleanup()
     {
         m_app.reset();
+        settlePostedEvents();
         m_twins.reset();
         m_updates.reset();
     }
