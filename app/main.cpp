@@ -62,31 +62,41 @@ int main(int argc, char* argv[])
     if (wayland)
         std::fputs("Sovri runs through XWayland here: its shortcuts and paste reach only X11 applications.\n", stderr);
 
-    AppDependencies dependencies = AppDependencies::live(environment);
-    SovriApp app(std::move(dependencies), environment, AppUpdateController::shared());
-    QObject::connect(&app, &SovriApp::quitRequested, &application, &QCoreApplication::exit, Qt::QueuedConnection);
-    QObject::connect(&guard, &SingleInstance::activated, &app, [&app](const QString& startupId) {
-        if (!startupId.isEmpty())
-            qputenv("DESKTOP_STARTUP_ID", startupId.toUtf8());
-        app.showMainWindow();
-    });
-
-    // SIGTERM and SIGINT reach the event loop through a socket, and quit like any other request.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &application);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-            char byte = 0;
-            if (::read(signalPipe[1], &byte, 1) == 1)
-                app.requestQuitFor(SovriApp::QuitReason::terminationSignal);
+    int result = 0;
+    {
+        AppDependencies dependencies = AppDependencies::live(environment);
+        SovriApp app(std::move(dependencies), environment, AppUpdateController::shared());
+        QObject::connect(&app, &SovriApp::quitRequested, &application, &QCoreApplication::exit, Qt::QueuedConnection);
+        QObject::connect(&guard, &SingleInstance::activated, &app, [&app](const QString& startupId) {
+            if (!startupId.isEmpty())
+                qputenv("DESKTOP_STARTUP_ID", startupId.toUtf8());
+            app.showMainWindow();
         });
-        struct sigaction action = {};
-        action.sa_handler = forwardSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
 
-    app.finishLaunching();
-    return QApplication::exec();
+        // SIGTERM and SIGINT reach the event loop through a socket, and quit like any other request.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+            auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &application);
+            QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+                char byte = 0;
+                if (::read(signalPipe[1], &byte, 1) == 1)
+                    app.requestQuitFor(SovriApp::QuitReason::terminationSignal);
+            });
+            struct sigaction action = {};
+            action.sa_handler = forwardSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &action, nullptr);
+            sigaction(SIGINT, &action, nullptr);
+        }
+
+        app.finishLaunching();
+        result = QApplication::exec();
+    }
+    // The session's cancelled coroutines end on a later turn of the event loop, through events
+    // posted as it went, and the windows' scene graphs free their textures by deleteLater: deliver
+    // both, so that nothing is left suspended or undeleted when the program ends.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+    return result;
 }

@@ -69,6 +69,8 @@ private slots:
     void cleanup()
     {
         m_app.reset();
+        // The session's cancelled tasks end through posted events; let them, before the twins go.
+        settlePostedEvents();
         m_twins.reset();
         m_updates.reset();
     }

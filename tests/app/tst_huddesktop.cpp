@@ -5,6 +5,7 @@
 #include <atspi/atspi.h>
 
 #include "HeadlessDesktop.h"
+#include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
 #include "app/SovriApplication.h"
@@ -217,6 +218,7 @@ private slots:
     void cleanup()
     {
         m_app.reset();
+        settlePostedEvents();
         m_twins.reset();
         m_updates.reset();
     }

@@ -3,6 +3,7 @@
 // Later views add their windows to the table. The capture HUD: every screen the fixture stages for
 // it, in both languages, plain and with each accessibility variant, drawn light and dark, which
 // must give the same pixels (the HUD is dark whatever the appearance).
+#include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
 #include "app/SovriApplication.h"
@@ -42,6 +43,8 @@ class ScreenshotsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tasks the case's session cancelled as it went end through posted events.
+    void cleanup() { settlePostedEvents(); }
     void windows_data()
     {
         QTest::addColumn<QString>("language");

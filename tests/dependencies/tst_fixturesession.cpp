@@ -1,3 +1,4 @@
+#include "tests/support/Settle.h"
 #include "app/dependencies/AppDependencies.h"
 #include "app/session/AppSession.h"
 #include "linux/panels/FloatingPanelController.h"
@@ -91,6 +92,8 @@ class FixtureSessionTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tasks the case's session cancelled as it went end through posted events.
+    void cleanup() { settlePostedEvents(); }
     void aFixtureSessionTouchesNothingOfTheDesktop()
     {
         const AppSession::Environment environment = fixtureEnvironment();

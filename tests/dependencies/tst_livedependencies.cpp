@@ -1,3 +1,4 @@
+#include "tests/support/Settle.h"
 #include "HeadlessDesktop.h"
 #include "remote/ScriptedHTTPServer.h"
 
@@ -80,6 +81,8 @@ class LiveDependenciesTest : public QObject {
 
 private slots:
     void init() { m_root = std::make_unique<QTemporaryDir>(); }
+    // The tasks the case's session cancelled as it went end through posted events.
+    void cleanup() { settlePostedEvents(); }
 
     void theFixtureSwitchIsExactlyOne_data()
     {

@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "tests/support/Settle.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -34,6 +35,8 @@ class GalleryTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A closed view frees its textures by deleteLater, which no later turn of the loop may run.
+    void cleanup() { settlePostedEvents(); }
     void render_data()
     {
         QTest::addColumn<bool>("dark");

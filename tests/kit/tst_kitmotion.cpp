@@ -3,6 +3,7 @@
 // the press scale with and without reduced motion, the mark's one blink, and the optional parts of
 // the empty state and the section header.
 #include "KitTestSupport.h"
+#include "tests/support/Settle.h"
 
 #include <QAbstractAnimation>
 #include <QQuickItem>
@@ -119,6 +120,8 @@ private slots:
     {
         m_item.reset();
         m_window.reset();
+        // The window frees its textures by deleteLater.
+        settlePostedEvents();
         m_driver.uninstall();
     }
 

@@ -72,6 +72,9 @@ private slots:
     void cleanup()
     {
         m_session.reset();
+        // What the session left waiting ends, as time passes on, while the clock still exists.
+        settlePostedEvents();
+        m_clock->advance(std::chrono::minutes(10));
         m_twins.reset();
     }
 

@@ -3,6 +3,8 @@
 // Runs a task to its end in a nested event loop and hands back its value or its exception
 // (QCoro::waitFor would wait forever for a task that throws).
 
+#include <QCoreApplication>
+
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -56,4 +58,15 @@ template<typename T> T awaitTask(QCoro::Task<T> task)
         std::rethrow_exception(settled.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*settled.value);
+}
+
+// Delivers what is posted now and what that posts in turn, deferred deletes included: a destroyed
+// session's cancelled tasks end through posted resumptions, and a closed Qt Quick window frees its
+// textures by deleteLater; both must run before the program (or the clock) goes.
+inline void settlePostedEvents()
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Settle.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/support/capture/CaptureTwins.h"
 #include "tests/support/session/SessionTwins.h"
@@ -38,10 +39,19 @@ struct CaptureFixture {
         session = std::make_unique<AppSession>(std::move(set), false, AppSession::Environment(), clock);
         host = std::make_unique<RecordingCompletionHost>(*session);
     }
+    ~CaptureFixture() { reset(); }
+
     void reset()
     {
-        host.reset();
         session.reset();
+        // Tasks the session left suspended end now, while the host and the clock still exist; so
+        // do calls the case left parked at a closed gate, and sleeps nobody cancelled, as time
+        // passes on.
+        Gate::openAll();
+        settlePostedEvents();
+        if (clock)
+            clock->advance(std::chrono::minutes(10));
+        host.reset();
         clock.reset();
         intelligence.reset();
         deliverer.reset();

@@ -61,11 +61,17 @@ struct ControllerFixture {
         session->setMicrophonePermission(true);
         session->setAccessibilityPermission(true);
     }
+    ~ControllerFixture() { reset(); }
+
     void reset()
     {
         session.reset();
-        // Tasks the session left suspended end now, while the clock still exists.
+        // Tasks the session left suspended end now, while the clock still exists; so do calls
+        // the case left parked at a closed gate, and sleeps nobody cancelled, as time passes on.
+        Gate::openAll();
         settle();
+        if (clock)
+            clock->advance(std::chrono::minutes(10));
         clock.reset();
         twins.reset();
         folder.reset();

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,18 @@ class Gate : public QObject {
     Q_OBJECT
 
 public:
+    Gate() { live().insert(this); }
+    ~Gate() override { live().remove(this); }
+
+    // Opens every gate there is: a fixture does so once its session is gone, so that the calls
+    // parked at gates a case left closed end instead of staying suspended for good.
+    static void openAll()
+    {
+        for (Gate* gate : QSet<Gate*>(live()))
+            if (live().contains(gate))
+                gate->open();
+    }
+
     bool isOpen() const { return m_open; }
     void open()
     {
@@ -63,6 +76,12 @@ signals:
     void opened();
 
 private:
+    static QSet<Gate*>& live()
+    {
+        static QSet<Gate*> gates;
+        return gates;
+    }
+
     bool m_open = false;
     int m_arrivals = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Settle.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -16,9 +17,11 @@ struct SessionFixture {
     std::shared_ptr<VirtualClock> clock;
     std::unique_ptr<AppSession> session;
 
+    ~SessionFixture() { reset(); }
+
     void make(AppSession::Environment environment = {})
     {
-        session.reset();
+        reset();
         twins = std::make_unique<SessionTwins>();
         clock = std::make_shared<VirtualClock>();
         session = std::make_unique<AppSession>(twins->dependencies(), false, std::move(environment), clock);
@@ -26,6 +29,12 @@ struct SessionFixture {
     void reset()
     {
         session.reset();
+        // Tasks the session left suspended end now, while the clock still exists; so do calls
+        // the case left parked at a closed gate, and sleeps nobody cancelled, as time passes on.
+        Gate::openAll();
+        settlePostedEvents();
+        if (clock)
+            clock->advance(std::chrono::minutes(10));
         twins.reset();
         clock.reset();
     }
