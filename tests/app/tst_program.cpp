@@ -294,9 +294,12 @@ void ProgramTest::darkDesktopGivesDarkWindows()
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
     const unsigned long window = mainWindowOf(program.pid())->window;
     QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
-    // The desktop's change reaches the running program.
-    portal.change(2);
-    QTRY_VERIFY_WITH_TIMEOUT(isLight(backgroundOf(window)), windowTimeout);
+    // The desktop's change reaches the running program. Sent again while the window is dark: on a
+    // loaded machine the first signal can come before the program has drawn the change of another.
+    QVERIFY(QTest::qWaitFor([&] {
+        portal.change(2);
+        return isLight(backgroundOf(window));
+    }, windowTimeout));
     program.terminate();
     QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
 }

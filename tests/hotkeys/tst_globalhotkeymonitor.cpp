@@ -131,6 +131,7 @@ private slots:
         TriggerLog log;
         monitor.start(log.handler());
         XTestKeyPoster poster;
+        const auto beforePress = std::chrono::steady_clock::now();
         poster.press(XTestKeyPoster::controlL);
         QTest::qWait(50);
         QCOMPARE(log.count(), 0);
@@ -138,8 +139,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.actions(), QStringList{QStringLiteral("dictate began")}, settleMs);
         const HotkeyTrigger trigger = log.triggers().first();
         QCOMPARE(trigger.activation(), ShortcutActivation::toggle);
+        // The press's reading, taken on the monitor's thread when it handled the press (how long
+        // after the press that is depends on the machine's load; the gesture machine's tests pin
+        // the exact instant).
         QVERIFY(trigger.pressedAt().has_value());
-        QVERIFY(*trigger.pressedAt() <= std::chrono::steady_clock::now() - 50ms);
+        QVERIFY(*trigger.pressedAt() >= beforePress);
+        QVERIFY(*trigger.pressedAt() <= std::chrono::steady_clock::now());
     }
 
     void controlShiftHold()
