@@ -74,6 +74,15 @@ public:
     struct Options;
     explicit LiveCaptureSession(const Options& options);
     LiveCaptureSession();
+    // The session's cancelled tasks end through posted resumptions, delivered before its folder
+    // and services go.
+    ~LiveCaptureSession()
+    {
+        session.reset();
+        settlePostedEvents();
+    }
+    LiveCaptureSession(const LiveCaptureSession&) = delete;
+    LiveCaptureSession& operator=(const LiveCaptureSession&) = delete;
 
     // Why the session is not usable; empty when it started with its shortcut monitor.
     QString failure() const
