@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Sovri.Kit
 
 // Every kit component in every state, on the window background of the current theme. The test
-// sets `language` ("zh" or "en") and the theme's inputs, then grabs the window.
+// sets `language` ("zh" or "en") and the theme's inputs, then grabs the window. As a view does, the
+// gallery hands the kit texts already in its language.
 Rectangle {
     id: gallery
     property string language: "zh"
@@ -104,7 +105,7 @@ Rectangle {
                 Caption { text: gallery.t("图标按钮", "Icon buttons") }
                 Row {
                     spacing: 6
-                    SovriIconButton { systemName: "doc.on.doc"; help: "复制" }
+                    SovriIconButton { systemName: "doc.on.doc"; help: gallery.t("复制", "Copy") }
                     SovriIconButton { systemName: "trash"; hovering: true }
                     SovriIconButton { systemName: "xmark"; down: true }
                     SovriIconButton { systemName: "plus"; enabled: false }
@@ -184,16 +185,18 @@ Rectangle {
                 spacing: 6
                 width: 300
                 Caption { text: gallery.t("分区标题", "Section headers") }
-                SovriSectionHeader { width: parent.width; title: "最近"; actionTitle: "全部"; action: function() {} }
-                SovriSectionHeader { width: parent.width; title: "最近"; actionTitle: "全部" }
-                SovriSectionHeader { width: parent.width; title: "最近" }
+                SovriSectionHeader { width: parent.width; title: gallery.t("最近", "Recent"); actionTitle: gallery.t("全部", "All"); action: function() {} }
+                SovriSectionHeader { width: parent.width; title: gallery.t("最近", "Recent"); actionTitle: gallery.t("全部", "All") }
+                SovriSectionHeader { width: parent.width; title: gallery.t("最近", "Recent") }
             }
         }
 
         Row {
             spacing: 12
             Repeater {
-                model: [[true, "还没有记录", "按下快捷键开始听写"], [false, "还没有记录", undefined], [false, "词典是空的", ""]]
+                model: [[true, gallery.t("还没有记录", "No history yet"), gallery.t("按下快捷键开始听写", "Press the shortcut to start dictating")],
+                        [false, gallery.t("还没有记录", "No history yet"), undefined],
+                        [false, gallery.t("词典是空的", "The dictionary is empty"), ""]]
                 Rectangle {
                     required property var modelData
                     width: 300; height: 150; radius: 10

@@ -9,7 +9,8 @@
 
 namespace {
 
-// The English of the keys the gallery hands to the kit's components.
+// A translator that knows the gallery's Chinese texts: a kit control that looked its texts up again
+// would show its English.
 class GalleryTranslator : public QTranslator {
 public:
     bool isEmpty() const override { return false; }
@@ -20,14 +21,42 @@ public:
             {QStringLiteral("最近"), QStringLiteral("Recent")},
             {QStringLiteral("全部"), QStringLiteral("All")},
             {QStringLiteral("还没有记录"), QStringLiteral("No history yet")},
-            {QStringLiteral("按下快捷键开始听写"), QStringLiteral("Press the shortcut to start dictating")},
-            {QStringLiteral("词典是空的"), QStringLiteral("The dictionary is empty")},
+            {QStringLiteral("Sovri"), QStringLiteral("Sovri (translated)")},
         };
         if (qstrcmp(context, "Localizable") != 0)
             return {};
         return english.value(QString::fromUtf8(source));
     }
 };
+
+bool hasHan(const QString& text)
+{
+    for (const char32_t point : text.toUcs4())
+        if (QChar::script(point) == QChar::Script_Han)
+            return true;
+    return false;
+}
+
+// What the items under `root` show or say: the visible texts and the accessible names given as a
+// `spoken` property or an icon button's `helpText`. `skip`: items whose type name starts so are
+// left out with what they hold.
+QStringList shownTexts(QQuickItem* root, const char* skip = nullptr)
+{
+    QStringList texts;
+    const QString type = QString::fromLatin1(root->metaObject()->className());
+    if (skip && type.startsWith(QLatin1String(skip)))
+        return texts;
+    if (type == QLatin1String("QQuickText") && root->isVisible())
+        texts.append(root->property("text").toString());
+    for (const char* name : {"spoken", "helpText"}) {
+        const QVariant value = root->property(name);
+        if (value.isValid() && !value.toString().isEmpty())
+            texts.append(value.toString());
+    }
+    for (QQuickItem* child : root->childItems())
+        texts += shownTexts(child, skip);
+    return texts;
+}
 
 }  // namespace
 
@@ -54,10 +83,6 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(bool, increasedContrast);
         QFETCH(QString, language);
-        GalleryTranslator translator;
-        if (language == QLatin1String("en"))
-            QCoreApplication::installTranslator(&translator);
-
         auto engine = sovri::test::makeKitEngine();
         QQuickView view(engine.get(), nullptr);
         auto theme = sovri::test::createQml(*engine, "QtObject { property var theme: SovriTheme }");
@@ -77,12 +102,55 @@ private slots:
         // The background is the theme's, and something was drawn on it.
         const QColor background = tokens->property("windowBackground").value<QColor>();
         QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2).rgb(), background.rgb());
+        // No translator is installed: in English every text is English (an application icon's
+        // initial is the name's own).
+        if (language == QLatin1String("en")) {
+            const QStringList shown = shownTexts(view.rootObject(), "SovriAppIcon");
+            QVERIFY(shown.size() > 20);
+            for (const QString& text : shown)
+                QVERIFY2(!hasHan(text), qPrintable(text));
+        }
         QDir().mkpath(QStringLiteral(SOVRI_SCREENSHOT_DIR));
         const QString name = QStringLiteral("kit-%1%2-%3.png")
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                       increasedContrast ? QStringLiteral("-hc") : QString(), language);
         QVERIFY(image.save(QStringLiteral(SOVRI_SCREENSHOT_DIR) + QLatin1Char('/') + name));
-        QCoreApplication::removeTranslator(&translator);
+    }
+
+    // The kit shows the texts its caller localised as they stand, even where a translator
+    // installed in the program would turn them into another language.
+    void textsShowAsGiven_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty state") << QByteArray("SovriEmptyState { width: 300; height: 150; reduceMotion: true; "
+                                                   "title: \"还没有记录\"; hint: \"最近\" }")
+                                     << QStringList{u"还没有记录"_qs, u"最近"_qs};
+        QTest::newRow("section header") << QByteArray("SovriSectionHeader { width: 300; title: \"最近\"; "
+                                                      "actionTitle: \"全部\"; action: function() {} }")
+                                        << QStringList{u"最近"_qs, u"全部"_qs};
+        QTest::newRow("icon button") << QByteArray("SovriIconButton { systemName: \"doc.on.doc\"; help: \"复制\"; "
+                                                   "property string spoken: Accessible.name }")
+                                     << QStringList{u"复制"_qs, u"复制"_qs};
+        QTest::newRow("word mark") << QByteArray("SovriWordmark { property string spoken: Accessible.name }")
+                                   << QStringList{u"Sovri"_qs};
+    }
+    void textsShowAsGiven()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+        GalleryTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        auto engine = sovri::test::makeKitEngine();
+        auto object = sovri::test::createQml(*engine, body);
+        QVERIFY(object);
+        auto* item = qobject_cast<QQuickItem*>(object.get());
+        QVERIFY(item);
+        QStringList shown = shownTexts(item);
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
     }
 };
 

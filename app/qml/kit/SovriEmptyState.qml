@@ -2,7 +2,8 @@ import QtQuick
 import Sovri.Kit
 
 // What a page shows instead of an empty list: the brand mark, the title and an optional hint
-// (undefined: no line; an empty text is still a line), centred in the space it is given.
+// (undefined: no line; an empty text is still a line), centred in the space it is given. Both
+// texts come localised by the caller and are shown as they stand.
 Item {
     id: root
     property string title: ""
@@ -32,7 +33,7 @@ Item {
         Text {
             width: root.width > 0 ? Math.min(implicitWidth, root.width) : implicitWidth
             anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTranslate("Localizable", root.title)
+            text: root.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -45,7 +46,7 @@ Item {
             visible: root.hint !== undefined && root.hint !== null
             width: root.width > 0 ? Math.min(implicitWidth, root.width) : implicitWidth
             anchors.horizontalCenter: parent.horizontalCenter
-            text: visible ? qsTranslate("Localizable", String(root.hint)) : ""
+            text: visible ? String(root.hint) : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Sovri.Kit
 
 // A borderless 26 × 26 tool button showing a symbol (`systemName`, drawn from our symbol set) or one
-// of our glyphs (`glyph`); `help` is the key of its tooltip and accessible name.
+// of our glyphs (`glyph`); `help` is its tooltip and accessible name, localised by the caller.
 T.AbstractButton {
     id: control
     property string systemName: ""
@@ -18,7 +18,7 @@ T.AbstractButton {
         SovriTheme.textSecondary.r + (SovriTheme.textPrimary.r - SovriTheme.textSecondary.r) * hoverAmount,
         SovriTheme.textSecondary.g + (SovriTheme.textPrimary.g - SovriTheme.textSecondary.g) * hoverAmount,
         SovriTheme.textSecondary.b + (SovriTheme.textPrimary.b - SovriTheme.textSecondary.b) * hoverAmount, 1)
-    readonly property string helpText: help === "" ? "" : qsTranslate("Localizable", help)
+    readonly property string helpText: help
 
     hoverEnabled: true
     padding: 0

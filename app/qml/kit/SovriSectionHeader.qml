@@ -2,7 +2,7 @@ import QtQuick
 import Sovri.Kit
 
 // A section title with, when both `actionTitle` and `action` are given, a link-style button at the
-// trailing edge.
+// trailing edge. Both texts come localised by the caller and are shown as they stand.
 Item {
     id: root
     property string title: ""
@@ -19,7 +19,7 @@ Item {
         anchors.right: button.visible ? button.left : parent.right
         anchors.rightMargin: button.visible ? 8 : 0
         anchors.verticalCenter: parent.verticalCenter
-        text: qsTranslate("Localizable", root.title)
+        text: root.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.family: SovriTheme.fontFamily
@@ -34,7 +34,7 @@ Item {
         visible: root.hasAction
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        text: visible ? qsTranslate("Localizable", String(root.actionTitle)) : ""
+        text: visible ? String(root.actionTitle) : ""
         textFormat: Text.PlainText
         font: SovriTheme.captionFont
         color: SovriTheme.accentText

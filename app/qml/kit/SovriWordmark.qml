@@ -13,7 +13,8 @@ Item {
     implicitWidth: 162.7 * unit
     implicitHeight: markHeight
     Accessible.role: Accessible.Graphic
-    Accessible.name: qsTranslate("Localizable", "Sovri")
+    // The name is the same in every language.
+    Accessible.name: "Sovri"
 
     SovriMark {
         markHeight: root.markHeight
