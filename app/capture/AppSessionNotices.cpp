@@ -15,8 +15,8 @@ void AppSession::runDeliveryProbe() { m_captureNotices->deliveryProbeArrived(m_d
 CaptureSession AppSession::makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const
 {
     CapturedContext context;
-    context.applicationName = QStringLiteral("Messages");
-    context.bundleIdentifier = QStringLiteral("com.apple.MobileSMS");
+    context.applicationName = QStringLiteral("Telegram");
+    context.bundleIdentifier = QStringLiteral("org.telegram.desktop");
     return CaptureSession(QUuid::createUuid(), mode, m_clock->now(), std::move(context),
                           mode == CaptureMode::translation ? std::optional<QString>(QStringLiteral("en")) : std::nullopt,
                           intelligenceMode, std::nullopt, std::nullopt, std::nullopt);

@@ -83,7 +83,7 @@ const QHash<QString, Stage>& stages()
              sampleCapture(session, dictation, IntelligenceMode::raw);
              session.setPhase(CapturePhase::listening);
              session.setSilenceWarningVisible(true);
-             session.setSilenceWarningDeviceName(QStringLiteral("AirPods Pro"));
+             session.setSilenceWarningDeviceName(QStringLiteral("Built-in Audio Analog Stereo"));
              session.setCaptureElapsed(6.0);
          }},
         {QStringLiteral("hud-dictating"),
@@ -113,7 +113,7 @@ const QHash<QString, Stage>& stages()
         {QStringLiteral("hud-recovery"),
          [](AppSession& session) {
              session.setRecoveryPresentation(RecoveryPresentation{
-                 QUuid::createUuid(), QStringLiteral("Messages"),
+                 QUuid::createUuid(), QStringLiteral("Telegram"),
                  QStringLiteral("明天下午三点把新版发布清单发给设计和工程团队。"),
                  QCoreApplication::translate("Localizable", "内容已复制到剪贴板")});
              session.setPhase(CapturePhase::failed);
@@ -122,7 +122,7 @@ const QHash<QString, Stage>& stages()
          [](AppSession& session) {
              session.setDictionaryLearningToast(DictionaryLearningToast{QUuid::createUuid(), {QUuid::createUuid()},
                                                                         QStringLiteral("沐禾"), QStringLiteral("Sovri"),
-                                                                        QStringLiteral("Messages"), 1});
+                                                                        QStringLiteral("Telegram"), 1});
          }},
         {QStringLiteral("menubar-panel"), [](AppSession&) {}},
         {QStringLiteral("menubar-panel-listening"), listening(dictation, 12.0)},

@@ -135,7 +135,7 @@ private slots:
                  (QSet<HistoryContextCategory>{HistoryContextCategory::application, HistoryContextCategory::dictionary,
                                                HistoryContextCategory::tone}));
         QCOMPARE(enhanced.phaseTimings->total(), 8.6 + 0.4 + 1.1 + 0.1);
-        QCOMPARE(enhanced.bundleIdentifier, std::optional(QStringLiteral("com.apple.mail")));
+        QCOMPARE(enhanced.bundleIdentifier, std::optional(QStringLiteral("org.mozilla.Thunderbird")));
         QSet<QUuid> ids;
         for (const HistoryEntry& entry : history)
             ids.insert(entry.id);

@@ -119,11 +119,11 @@ private slots:
 
         const QList<ApplicationDescriptor> applications = QCoro::waitFor(FixtureApplicationCatalog().applications());
         QCOMPARE(applications.size(), qsizetype(8));
-        QCOMPARE(applications.first().name, QStringLiteral("Mail"));
-        QCOMPARE(applications.first().bundleIdentifier, QStringLiteral("com.apple.mail"));
+        QCOMPARE(applications.first().name, QStringLiteral("Thunderbird"));
+        QCOMPARE(applications.first().bundleIdentifier, QStringLiteral("org.mozilla.Thunderbird"));
         QVERIFY(applications.at(3).isRunning);
         QVERIFY(!applications.at(4).isRunning);
-        QCOMPARE(applications.at(5).bundleIdentifier, QStringLiteral("com.apple.Notes"));
+        QCOMPARE(applications.at(5).bundleIdentifier, QStringLiteral("org.gnome.TextEditor"));
     }
 };
 

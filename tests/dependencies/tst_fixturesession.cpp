@@ -148,7 +148,7 @@ private slots:
             {"settingsTab=usage", "isPanelOnlyVisualFixture=false", "hudVisualState=idleHidden"});
         row("recording", {"SOVRI_FIXTURE_PRESENTATION=hud-recording"},
             {"phase=listening", "audioLevel=0.72", "captureElapsed=3", "activeSessionMode=dictation",
-             "activeSessionIntelligenceMode=raw", "activeSessionApplicationName=Messages", "hudVisualState=listening",
+             "activeSessionIntelligenceMode=raw", "activeSessionApplicationName=Telegram", "hudVisualState=listening",
              "hudShown=true"});
         row("recording, panel only", {"SOVRI_FIXTURE_PRESENTATION=hud-recording", "SOVRI_FIXTURE_PANEL_ONLY=1"},
             {"isPanelOnlyVisualFixture=true", "hudVisualState=listening", "hudShown=false"});
@@ -165,7 +165,8 @@ private slots:
         row("processing a translation", {"SOVRI_FIXTURE_PRESENTATION=hud-processing-translation"},
             {"activeMode=translation", "activeSessionIntelligenceMode=raw", "phase=enhancing"});
         row("silent", {"SOVRI_FIXTURE_PRESENTATION=hud-silent"},
-            {"isSilenceWarningVisible=true", "silenceWarningDeviceName=AirPods Pro", "audioLevel=0", "captureElapsed=6"});
+            {"isSilenceWarningVisible=true", "silenceWarningDeviceName=Built-in Audio Analog Stereo", "audioLevel=0",
+             "captureElapsed=6"});
         row("waiting", {"SOVRI_FIXTURE_PRESENTATION=hud-waiting"},
             {"isStartingCapture=true", "isWaitingForSpeechResources=false", "hudVisualState=arming"});
         row("preparing speech", {"SOVRI_FIXTURE_PRESENTATION=hud-preparing-speech"},

@@ -160,8 +160,8 @@ private slots:
     {
         const AppSession& session = *m_fixture.session;
         const CaptureSession translation = session.makeFixtureCaptureSession(CaptureMode::translation, IntelligenceMode::remote);
-        QCOMPARE(translation.context().applicationName, u"Messages");
-        QCOMPARE(translation.context().bundleIdentifier, std::optional<QString>(QStringLiteral("com.apple.MobileSMS")));
+        QCOMPARE(translation.context().applicationName, u"Telegram");
+        QCOMPARE(translation.context().bundleIdentifier, std::optional<QString>(QStringLiteral("org.telegram.desktop")));
         QCOMPARE(translation.targetLanguage(), std::optional<QString>(QStringLiteral("en")));
         QCOMPARE(translation.startedAt(), m_fixture.clock->now());
         QCOMPARE(translation.remoteProvider(), std::nullopt);
