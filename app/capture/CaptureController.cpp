@@ -382,6 +382,8 @@ void CaptureController::failCapture(const std::exception_ptr& error)
     finishCaptureTrace(CaptureTraceOutcome::failed, error, std::nullopt);
     const QString message = errorMessage(error, text(QT_TRANSLATE_NOOP("Localizable", "语音输入失败")));
     session.setCaptureError(message);
+    // The HUD shows it for a few seconds; the session's notice keeps it after the HUD goes.
+    session.setCurrentError(message);
     m_captureGeneration.reset();
     session.setCommittedTextDeliverySessionID(std::nullopt);
     m_activeHotkeyOrigin.reset();

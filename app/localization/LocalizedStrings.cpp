@@ -31,6 +31,7 @@ struct TemplateRule {
 constexpr std::array composedTemplates{
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "需要开启%1权限"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "语音识别暂不可用：%1"), Part::translated},
+    TemplateRule{QT_TRANSLATE_NOOP("Localizable", "没有语音模型，下载失败：%1"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "文本写入失败：%1"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "本地数据处理失败：%1"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "本地模型暂不可用：%1"), Part::translated},

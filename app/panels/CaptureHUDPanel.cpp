@@ -124,7 +124,9 @@ QList<QRect> CaptureHUDPanel::capsuleRectangles(const QRect& card)
     QList<QRect> rectangles;
     if (card.isEmpty())
         return rectangles;
-    const qreal radius = std::min(card.width(), card.height()) / 2.0;
+    const qreal radius = std::min(std::min(card.width(), card.height()) / 2.0, capsuleRadius);
+    // Between the rounded corners of a taller card the sides run straight.
+    const qreal straight = card.height() / 2.0 - radius;
     int runStart = 0;
     int runInset = -1;
     const auto flush = [&](int end) {
@@ -133,7 +135,7 @@ QList<QRect> CaptureHUDPanel::capsuleRectangles(const QRect& card)
     };
     for (int row = 0; row < card.height(); ++row) {
         // The ends' circles cross the middle of this pixel row `reach` from their centres.
-        const qreal fromMiddle = std::abs(row + 0.5 - card.height() / 2.0);
+        const qreal fromMiddle = std::max(0.0, std::abs(row + 0.5 - card.height() / 2.0) - straight);
         const qreal reach = fromMiddle >= radius ? 0 : std::sqrt(radius * radius - fromMiddle * fromMiddle);
         const int inset = int(std::lround(radius - reach));
         if (inset != runInset) {

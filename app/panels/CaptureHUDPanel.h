@@ -55,8 +55,10 @@ public:
     // Looks for a compositing manager again (each show does).
     void refreshCompositing();
 
-    // Rectangles that together cover the capsule (ends of radius height / 2) in `card`, one per run
-    // of pixel rows with the same inset.
+    // The radius of the card's ends: height / 2 for the 40-high card, no more for a taller one.
+    static constexpr qreal capsuleRadius = 20;
+    // Rectangles that together cover the capsule (ends of radius height / 2, at most capsuleRadius)
+    // in `card`, one per run of pixel rows with the same inset.
     static QList<QRect> capsuleRectangles(const QRect& card);
 
 signals:

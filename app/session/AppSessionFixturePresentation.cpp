@@ -3,6 +3,7 @@
 
 #include "app/dependencies/FixtureEnvironment.h"
 #include "app/session/SystemPresentation.h"
+#include "core/model/SovriError.h"
 
 #include <QCoreApplication>
 
@@ -109,6 +110,16 @@ const QHash<QString, Stage>& stages()
              session.setPhase(CapturePhase::failed);
              session.setCaptureError(QCoreApplication::translate("Localizable", "没有听到声音"));
              session.setPartialTranscript(QStringLiteral("没有听到声音"));
+         }},
+        // A failure whose text takes more than one line: no speech model, and its download failed.
+        {QStringLiteral("hud-error-long"),
+         [](AppSession& session) {
+             const QString reason = QCoreApplication::translate("Localizable", "没有语音模型，下载失败：%1")
+                                        .arg(QCoreApplication::translate("Localizable", "无法连接模型仓库，请检查网络"));
+             const QString message = SovriError::speechUnavailable(reason).errorDescription();
+             session.setPhase(CapturePhase::failed);
+             session.setCaptureError(message);
+             session.setPartialTranscript(message);
          }},
         {QStringLiteral("hud-recovery"),
          [](AppSession& session) {

@@ -21,6 +21,20 @@ QString localized(const char *text)
     return QCoreApplication::translate("Localizable", text);
 }
 
+// What a failed download reports to whoever waited for it (the preparation or a capture): one text
+// for a hub failure, which names the missing model; anything else as it is.
+std::exception_ptr downloadFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ModelHubError &hub) {
+        return std::make_exception_ptr(SovriError::speechUnavailable(
+            localized(QT_TRANSLATE_NOOP("Localizable", "没有语音模型，下载失败：%1")).arg(hub.description())));
+    } catch (...) {
+    }
+    return failure;
+}
+
 LanguageResourceStatus statusOf(LanguageResourceState state, const QString &language, const char *message)
 {
     return LanguageResourceStatus{state, language, std::nullopt, localized(message)};
@@ -96,12 +110,17 @@ QCoro::Task<WhisperSpeechResources::Files> WhisperSpeechResources::ensureFiles()
         }
         const QFuture<void> running = *m_download;
         QPointer<WhisperSpeechResources> self(this);
-        co_await running;
+        // Rethrows the download's failure.
+        std::exception_ptr failure;
+        try {
+            co_await running;
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self)
             throw SovriError::cancelled();
-        // Rethrows the download's failure.
-        QFuture<void> finished = running;
-        finished.waitForFinished();
+        if (failure)
+            std::rethrow_exception(downloadFailure(failure));
         if (!arePresent())
             throw SovriError::speechUnavailable(QCoreApplication::translate("Localizable", "语音资源暂未就绪，请稍后重试。"));
     }

@@ -884,10 +884,6 @@
         <translation>The text was copied to the clipboard</translation>
     </message>
     <message>
-        <source>Sovri</source>
-        <translation>Sovri</translation>
-    </message>
-    <message>
         <source>按下快捷键开始听写</source>
         <translation>Press the shortcut to start dictating</translation>
     </message>
@@ -1126,6 +1122,10 @@
     <message>
         <source>撤销词典学习失败</source>
         <translation>Could not undo the dictionary learning</translation>
+    </message>
+    <message>
+        <source>没有语音模型，下载失败：%1</source>
+        <translation>The speech model is missing and its download failed: %1</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,6 @@
 // The capture HUD's view driven offscreen over call-logging twins: the double click that enters
 // hands-free, the cancel button and its end at the commit, the rows' buttons, the learning toast
-// held by the pointer, and a transcript shown as it stands.
+// held by the pointer, a transcript shown as it stands and a failure's whole text.
 #include "tests/support/session/SessionTwins.h"
 
 #include "app/SovriApplication.h"
@@ -239,6 +239,55 @@ private slots:
         // Drawn as its eight characters, not as a bold "x".
         const QFontMetricsF metrics(shown->property("font").value<QFont>());
         QCOMPARE_GE(shown->implicitWidth(), metrics.horizontalAdvance(QStringLiteral("<b>x</b>")) - 1);
+    }
+
+    // A failure's text shows whole: past the row's width it takes more lines, never cut, and the
+    // card grows with them (upwards, its bottom where it was).
+    void theErrorRowShowsTheWholeText_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("wraps");
+        const QString download = QStringLiteral("语音识别暂不可用：没有语音模型，下载失败：无法连接模型仓库，请检查网络");
+        QTest::newRow("short") << false << QStringLiteral("麦克风不可用") << false;
+        QTest::newRow("long") << false << download << true;
+        QTest::newRow("long, english") << true << download << true;
+    }
+    void theErrorRowShowsTheWholeText()
+    {
+        QFETCH(bool, english);
+        QFETCH(QString, message);
+        QFETCH(bool, wraps);
+        if (english)
+            session().modifyPreferences([](UserPreferences& p) { p.appLanguage = AppLanguage::english; });
+        session().setPhase(CapturePhase::failed);
+        session().setCaptureError(message);
+        QVERIFY(showHUD());
+        QQuickItem* text = item("hudErrorMessage");
+        QVERIFY(text);
+        QQuickItem* card = item("hudCard");
+        QVERIFY(card);
+        QVERIFY(!text->property("truncated").toBool());
+        const QString shown = text->property("text").toString();
+        QCOMPARE(shown.isEmpty(), false);
+        if (english)
+            QCOMPARE(shown, QStringLiteral("Speech recognition is unavailable: The speech model is missing and its download "
+                                           "failed: Cannot connect to the model repository; check your network"));
+        const int lines = text->property("lineCount").toInt();
+        const QFontMetricsF metrics(text->property("font").value<QFont>());
+        if (!wraps) {
+            QCOMPARE(lines, 1);
+            QCOMPARE(card->height(), 40.0);
+            return;
+        }
+        QCOMPARE_GE(lines, 2);
+        QCOMPARE_GE(text->implicitHeight(), 2 * metrics.height());
+        // The text fits the card, which keeps its place above the panel's lower edge.
+        QCOMPARE_GE(card->height(), text->height() + 8);
+        QCOMPARE(card->y() + card->height(), view()->height() - 18.0);
+        const QPointF top = text->mapToItem(card, QPointF(0, 0));
+        QCOMPARE_GE(top.y(), 0.0);
+        QCOMPARE_LE(top.y() + text->height(), card->height());
     }
 
     // A row that has faded out is unloaded: nothing of it runs on unseen (the shimmer asks for a

@@ -30,7 +30,7 @@ const QStringList hudPresentations = {
     QStringLiteral("timer"),          QStringLiteral("hands-free"),        QStringLiteral("silent"),
     QStringLiteral("dictating"),      QStringLiteral("translating"),       QStringLiteral("processing"),
     QStringLiteral("processing-translation"), QStringLiteral("delivered-fallback"), QStringLiteral("error"),
-    QStringLiteral("recovery"),       QStringLiteral("dictionary-learned"),
+    QStringLiteral("error-long"),     QStringLiteral("recovery"),       QStringLiteral("dictionary-learned"),
 };
 
 // The instant the pictures hold the HUD at (milliseconds since 1970): 2.4 s after the HUD clock's

@@ -2,10 +2,13 @@
 // failure, the recording timer with its limit on the monotonic clock, the silence warning and the
 // model-status poll.
 #include "tests/support/capture/ControllerFixture.h"
+#include "tests/support/speech/ScriptedSpeech.h"
 
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
+#include "linux/speech/WhisperSpeechService.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace sovri;
@@ -138,6 +141,35 @@ private slots:
         f.advance(std::chrono::seconds(4));
         QCOMPARE(s.phase(), CapturePhase::idle);
         QCOMPARE(s.captureError(), std::nullopt);
+        // The HUD is gone; the session's notice keeps the text.
+        QCOMPARE(s.hudVisualState(), CaptureHUDVisualState::idleHidden);
+        QCOMPARE(s.currentError(), text);
+    }
+
+    // No speech model and the model hub out of reach: the session's preparation and a capture
+    // that waits for the download itself say the same, and the text names the speech model.
+    void aMissingSpeechModelWhoseDownloadFailedReadsTheSameInEveryPath()
+    {
+        f.make(false, std::nullopt, [&](AppDependencies& set) {
+            auto resources = std::make_shared<WhisperSpeechResources>(f.folder->path() + u"/speech"_s,
+                                                                      QUrl(u"http://127.0.0.1:9"_s));
+            set.speech = std::make_shared<WhisperSpeechService>(std::make_shared<ScriptedAudioBackend>(),
+                                                                std::move(resources), std::make_shared<ScriptedEngines>());
+        });
+        AppSession& s = f.s();
+        const QString expected = u"语音识别暂不可用：没有语音模型，下载失败：无法连接模型仓库，请检查网络"_s;
+
+        QSignalSpy prepared(&s, &AppSession::speechPreparationFinished);
+        s.prepareSpeechResources();
+        QVERIFY(f.advanceUntil([&] { return !prepared.isEmpty(); }));
+        QCOMPARE(s.speechResourceStatus().state, LanguageResourceState::failed);
+        QCOMPARE(s.speechResourceStatus().message, expected);
+
+        s.toggleCapture(CaptureMode::dictation);
+        QVERIFY(f.advanceUntil([&] { return s.phase() == CapturePhase::failed; }));
+        QCOMPARE(s.captureError(), expected);
+        QVERIFY(f.advanceUntil([&] { return s.phase() == CapturePhase::idle; }));
+        QCOMPARE(s.currentError(), expected);
     }
 
     void aFinishedCaptureKeepsHandlingLateEvents()

@@ -66,9 +66,11 @@ private slots:
                                        << u""_s;
         QTest::newRow("raw dictation") << int(noGuard) << u"dictation"_s << u"raw"_s << u""_s << false << u""_s << true << idle
                                        << u""_s << u""_s;
+        // The failure is the HUD's and stays as the session's notice.
+        const QString incomplete = SovriError::remoteUnavailable(u"请先在“智能处理”中填写完整的 API 配置"_s).errorDescription();
         QTest::newRow("remote dictation, key of spaces")
-            << int(noGuard) << u"dictation"_s << u"remote"_s << u"   "_s << false << u""_s << false << u"failed"_s
-            << SovriError::remoteUnavailable(u"请先在“智能处理”中填写完整的 API 配置"_s).errorDescription() << u""_s;
+            << int(noGuard) << u"dictation"_s << u"remote"_s << u"   "_s << false << incomplete << false << u"failed"_s
+            << incomplete << u""_s;
         QTest::newRow("remote dictation, complete")
             << int(noGuard) << u"dictation"_s << u"remote"_s << u" sk-1 "_s << false << u""_s << true << idle << u""_s << u""_s;
         QTest::newRow("local dictation without consent")

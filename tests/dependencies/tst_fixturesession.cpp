@@ -175,6 +175,9 @@ private slots:
             {"hudDeliveryFeedback=deliveredRawFallback", "hudVisualState=deliveredRawFallback"});
         row("error", {"SOVRI_FIXTURE_PRESENTATION=hud-error"},
             {"phase=failed", "captureError=没有听到声音", "partialTranscript=没有听到声音", "hudVisualState=error"});
+        row("long error", {"SOVRI_FIXTURE_PRESENTATION=hud-error-long"},
+            {"phase=failed", "captureError=语音识别暂不可用：没有语音模型，下载失败：无法连接模型仓库，请检查网络",
+             "hudVisualState=error"});
         row("recovery", {"SOVRI_FIXTURE_PRESENTATION=hud-recovery"}, {"phase=failed", "hudVisualState=recovery"});
         row("learned", {"SOVRI_FIXTURE_PRESENTATION=hud-dictionary-learned"}, {"hudVisualState=dictionaryLearned"});
         row("unknown hud", {"SOVRI_FIXTURE_PRESENTATION=hud-unknown"},

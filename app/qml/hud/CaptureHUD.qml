@@ -3,9 +3,9 @@ import Sovri
 import Sovri.Kit
 
 // The floating capture HUD: one dark capsule card at the bottom of the 560 × 120 panel, 18 px above
-// its lower edge, 40 high and as wide as its row. The row follows the model's content kind (the
-// live rows here, the outcome rows in their own files); a new kind cross-fades in, and the card
-// eases to the new row's width. Every decision is the model's; the view draws, and its buttons and
+// its lower edge, 40 high (taller when its row has more lines) and as wide as its row. The row
+// follows the model's content kind (the live rows here, the outcome rows in their own files); a new
+// kind cross-fades in, and the card eases to the new row's width. Every decision is the model's; the view draws, and its buttons and
 // gestures call the session's operations. Only the HUD palette and literal pixel sizes: the card
 // looks the same in light and dark.
 Item {
@@ -71,13 +71,15 @@ Item {
 
         readonly property Item currentRow: rows.current ? rows.current.item : null
         readonly property real rowWidth: currentRow ? currentRow.implicitWidth : 0
+        readonly property real rowHeight: currentRow ? currentRow.implicitHeight : 0
         // Eases only while shown: a card that appears takes its row's width at once.
         property bool animatesSize: false
         property real scaleValue: 1
         property real sink: 0
 
         width: Math.ceil(rowWidth) + 32
-        height: 40
+        // One line of text or a button keeps 40; more lines grow the card upwards.
+        height: Math.max(40, Math.ceil(rowHeight) + 14)
         x: Math.round((root.width - width) / 2)
         y: root.height - 18 - height
         transform: [
@@ -106,7 +108,9 @@ Item {
                 root.panel.setCardRectangle(x, y, width, height)
         }
         onWidthChanged: report()
+        onHeightChanged: report()
         onXChanged: report()
+        onYChanged: report()
 
         // The whole HUD is one accessibility element, named by the spoken summary.
         Accessible.role: Accessible.Grouping

@@ -2,7 +2,8 @@ import QtQuick
 import Sovri
 import Sovri.Kit
 
-// The capture failed: its message and a retry.
+// The capture failed: its message and a retry. The whole message shows: past its width it wraps
+// onto more lines, and the card grows with them.
 Row {
     id: row
     // The capture's error text, shown as it stands.
@@ -16,8 +17,12 @@ Row {
         color: SovriTheme.hudError
     }
     HUDMessageText {
+        objectName: "hudErrorMessage"
         anchors.verticalCenter: parent.verticalCenter
-        maximumWidth: 260
+        maximumWidth: 360
+        // Four lines still fit the panel above the card's margin.
+        maximumLineCount: 4
+        wrapMode: Text.Wrap
         text: row.message
     }
     HUDPillButton {

@@ -1,8 +1,8 @@
 import QtQuick
 import Sovri.Kit
 
-// An outcome row's message: 14 px in the HUD's text colour, one line, cut at the tail within
-// `maximumWidth`.
+// An outcome row's message: 14 px in the HUD's text colour, one line (unless the row lets it wrap),
+// cut at the tail within `maximumWidth`.
 Text {
     property real maximumWidth: 260
 

@@ -2,11 +2,13 @@ import QtQuick
 import Sovri.Kit
 
 // The card's capsule: its fill (solid with reduced transparency or without a compositor, else the
-// surface colour at 0.86), its inner border and its shadow. Sits behind the card's row.
+// surface colour at 0.86), its inner border and its shadow. Sits behind the card's row. A card
+// taller than 40 keeps the ends' radius of 20 (CaptureHUDPanel::capsuleRadius).
 Item {
     id: root
     property bool reduceTransparency: false
     property bool increaseContrast: false
+    readonly property real radius: Math.min(height / 2, 20)
 
     // Black at 0.25, 15 of blur, 8 down: stacked capsules that widen and fade (there is no blur
     // effect to lean on), denser near the card.
@@ -23,7 +25,7 @@ Item {
                 y: -spread
                 width: parent.width + 2 * spread
                 height: parent.height + 2 * spread
-                radius: height / 2
+                radius: root.radius + spread
                 antialiasing: true
                 color: Qt.rgba(0, 0, 0, 0.028)
             }
@@ -32,7 +34,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: height / 2
+        radius: root.radius
         antialiasing: true
         color: SovriTheme.hudSurface
         opacity: root.reduceTransparency ? 1 : 0.86
@@ -40,7 +42,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: height / 2
+        radius: root.radius
         antialiasing: true
         color: "transparent"
         border.width: root.increaseContrast ? 1 : 0.5
