@@ -90,9 +90,11 @@ private slots:
         hub.advertiseChecksum(speechFile.path, QString(64, QLatin1Char('0')));
         WhisperSpeechResources resources(dir.path(), hub.base(), speechFile, vadFile);
         auto prepared = settle(resources.prepare(QStringLiteral("en_US")));
-        const auto error = prepared.errorAs<ModelHubError>();
+        // The hub's reason, in the one text of a missing model whose download failed.
+        const auto error = prepared.errorAs<SovriError>();
         QVERIFY(error);
-        QCOMPARE(error->kind(), ModelHubError::Kind::checksumMismatch);
+        QCOMPARE(error->kind(), SovriError::Kind::speechUnavailable);
+        QCOMPARE(error->reason(), QStringLiteral("没有语音模型，下载失败：模型文件校验失败，已删除下载的内容"));
         QVERIFY(!filesIn(dir.path()).contains(speechFile.path));
         QVERIFY(std::none_of(filesIn(dir.path()).begin(), filesIn(dir.path()).end(),
                              [](const QString &name) { return name.startsWith(QStringLiteral("ggml-base")); }));
