@@ -218,13 +218,17 @@ QCoro::Task<bool> CaptureController::checkCapturePermissions(QPointer<AppSession
         if (!self->capture().isCurrent(captureID, task))
             co_return false;
     }
-    self->setAccessibilityPermission(permissions->accessibilityAuthorized(true));
+    // Switched on where it is off and read back: the capture goes on when that took.
+    const bool accessibility = co_await permissions->requestAccessibility();
+    if (!self)
+        co_return false;
+    self->setAccessibilityPermission(accessibility);
+    if (!self->capture().isCurrent(captureID, task))
+        co_return false;
     CaptureController& capture = self->capture();
     capture.markCaptureMilestone(CaptureMilestone::permissionsChecked, captureID, self->clock().monotonicNow());
-    if (self->accessibilityPermission())
-        self->startHotkeyMonitor(true);
-    else
-        self->stopHotkeyMonitor();
+    // The shortcut monitor needs only the X server, whatever accessibility says.
+    self->startHotkeyMonitor(true);
     capture.markCaptureMilestone(CaptureMilestone::hotkeysConfigured, captureID, self->clock().monotonicNow());
     if (!self->microphonePermission()) {
         capture.failCapture(

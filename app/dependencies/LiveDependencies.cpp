@@ -52,7 +52,7 @@ std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& pa
                                                   std::make_shared<WhisperEngineLoader>());
 }
 
-std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor()
+std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<NoticeRelay>& notices)
 {
     // Shared with the monitor's thread, which asks it at every key; it lives on this thread and
     // goes with the monitor.
@@ -63,6 +63,8 @@ std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor()
     options.modifierHoldDelay = 120ms;
     options.secureInputPollInterval = 100ms;
     options.secureInputCheck = [secureInput] { return secureInput->isSecure(); };
+    // Shortcuts that stopped or cannot be had are the session's banner.
+    options.notices = [notices](const QString& notice) { notices->post(notice); };
     return std::make_shared<GlobalHotkeyMonitor>(std::move(options));
 }
 
@@ -121,7 +123,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>();
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment);
-    set.hotkeys = makeHotkeyMonitor();
+    set.hotkeys = makeHotkeyMonitor(set.notices);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
     set.identityMonitor = std::move(identityMonitor);

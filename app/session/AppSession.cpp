@@ -68,6 +68,9 @@ AppSession::AppSession(AppDependencies dependencies, bool presentsFloatingPanels
     if (m_dependencies.notices)
         connect(m_dependencies.notices.get(), &NoticeRelay::posted, this,
                 [this](const QString& notice) { setCurrentError(notice); });
+    // The desktop's accessibility switch, turned on or off outside the program.
+    if (m_dependencies.permissions)
+        m_dependencies.permissions->followAccessibility(this, [this](bool granted) { setAccessibilityPermission(granted); });
 }
 
 AppSession::~AppSession()

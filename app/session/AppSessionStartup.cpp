@@ -12,6 +12,16 @@
 
 namespace sovri {
 
+namespace {
+
+bool isWaylandSession(const AppSession::Environment& environment)
+{
+    return environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland")
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+}  // namespace
+
 QCoro::Task<> AppSession::start()
 {
     // Before the first suspension, so that a second call made meanwhile returns at once too.
@@ -99,6 +109,10 @@ QCoro::Task<> AppSession::start()
     co_await refreshPermissions(false);
     if (!self)
         co_return;
+    if (isWaylandSession(m_environment))
+        setCurrentError(QCoreApplication::translate(
+            "Localizable",
+            "这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。"));
 
     applySystemPreferences();
     m_lastAppliedSystemPreferences = m_preferences;
@@ -123,21 +137,29 @@ QCoro::Task<> AppSession::refreshPermissions(bool prompt)
     if (!self)
         co_return;
     setMicrophonePermission(microphone);
-    setAccessibilityPermission(permissions->accessibilityAuthorized(prompt));
+    // Asked for by the user: switched on and read back before the answer is shown.
+    bool accessibility = false;
+    if (prompt) {
+        accessibility = co_await permissions->requestAccessibility();
+        if (!self)
+            co_return;
+    } else {
+        accessibility = permissions->accessibilityAuthorized(false);
+    }
+    setAccessibilityPermission(accessibility);
 
-    bool stopsMonitor = !m_accessibilityPermission;
-    if (m_accessibilityPermission && m_dependencies.identityMonitor->legacyApplicationIsRunning()) {
+    // Reading and pasting into other applications need accessibility; the shortcut monitor needs
+    // only the X server, so it runs without it.
+    const bool legacyRunning = m_dependencies.identityMonitor->legacyApplicationIsRunning();
+    if (legacyRunning)
         setCurrentError(QCoreApplication::translate(
             "Localizable", "检测到旧版 Sovri 工程身份仍在运行。请退出旧版后继续使用，以避免两个全局快捷键监听器同时生效。"));
-        stopsMonitor = true;
-    }
-    if (stopsMonitor) {
-        if (isCaptureInProgress())
-            cancelCapture(false);
+    if ((legacyRunning || !m_accessibilityPermission) && isCaptureInProgress())
+        cancelCapture(false);
+    if (legacyRunning)
         stopHotkeyMonitor();
-    } else {
+    else
         startHotkeyMonitor(prompt);
-    }
 
     if (m_microphonePermission)
         prewarmSelectedMicrophone();

@@ -4,14 +4,12 @@ namespace sovri {
 
 // Whether the program may read other applications and post keys into them: the display has XTest
 // and the desktop's accessibility is switched on (org.a11y.Status.IsEnabled on the session bus).
-// Only asks; never prompts. Asked anew on every call.
+// Only asks, never prompts, and answers at once from AccessibilityStatus's kept reading.
 class AccessibilityPreflight {
 public:
     static bool authorized();
     static bool xtestPresent();
     static bool accessibilityBusEnabled();
-    // Switches the desktop's accessibility on, as the user asked; whether it is on afterwards.
-    static bool enableAccessibilityBus();
 };
 
 }  // namespace sovri

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace sovri {
@@ -204,8 +205,12 @@ void GlobalHotkeyMonitor::readKeys()
         return;
     m_reading = true;
     const bool observing = observer->process([this, observer](const X11KeyObserver::Key& key) {
-        if (m_observer.get() == observer)
+        if (m_observer.get() != observer)
+            return;
+        if (!key.button)
             onKey(key.xKeycode, key.press, key.ours);
+        else if (key.press && !key.ours)
+            onButtonPress();
     });
     m_reading = false;
     m_retiredObservers.clear();
@@ -242,6 +247,22 @@ void GlobalHotkeyMonitor::onKey(quint8 xKeycode, bool press, bool ours)
         syncGrabs();
 }
 
+void GlobalHotkeyMonitor::onButtonPress()
+{
+    HotkeyGestureMachine::Event event;
+    event.type = HotkeyGestureMachine::EventType::pointerDown;
+    event.flags = heldFlags();
+    m_machine->handleEvent(event);
+    if (m_observer)
+        syncGrabs();
+}
+
+void GlobalHotkeyMonitor::notify(const char* notice) const
+{
+    if (m_options.notices)
+        m_options.notices(QString::fromUtf8(notice));
+}
+
 quint64 GlobalHotkeyMonitor::heldFlags() const
 {
     quint64 flags = 0;
@@ -273,9 +294,19 @@ void GlobalHotkeyMonitor::syncGrabs()
     if (combinations == m_grabber->grabbed() && secure == m_grabsSecure)
         return;
     m_grabsSecure = secure;
-    for (const X11KeyGrabber::Combination& refused : m_grabber->grab(combinations))
+    const QList<X11KeyGrabber::Combination> refusals = m_grabber->grab(combinations);
+    for (const X11KeyGrabber::Combination& refused : refusals)
         qCWarning(hotkeysLog, "Another application holds the key combination %d with modifiers %#x",
                   int(refused.xKeycode), unsigned(refused.xState));
+    // Said once per refusal, not again at each grab that secure input or a rebuild brings.
+    if (secure)
+        return;
+    const bool news = std::any_of(refusals.cbegin(), refusals.cend(), [this](const X11KeyGrabber::Combination& refused) {
+        return !m_reportedRefusals.contains(refused);
+    });
+    m_reportedRefusals = refusals;
+    if (news)
+        notify(QT_TRANSLATE_NOOP("Localizable", "有快捷键组合已被其他程序占用，Sovri 收不到它。请在设置中换一个组合。"));
 }
 
 // MARK: recovery
@@ -320,6 +351,7 @@ void GlobalHotkeyMonitor::restart(quint64 generation)
     m_observing = false;
     qCWarning(hotkeysLog, "Shortcuts stopped: the X connection was lost and observing keys again failed (%s)",
               qUtf8Printable(cause));
+    notify(QT_TRANSLATE_NOOP("Localizable", "快捷键已停止工作：与显示服务器的连接中断后未能恢复。请重新启动 Sovri。"));
 }
 
 void GlobalHotkeyMonitor::pollSecureInput()

@@ -3,6 +3,7 @@
 #include "core/contracts/HotkeyMonitoring.h"
 #include "core/model/hotkeys/HotkeyNormalization.h"
 #include "linux/hotkeys/HotkeyGestureMachine.h"
+#include "linux/hotkeys/X11KeyGrabber.h"
 #include "linux/input/InjectedKeyLedger.h"
 
 #include <QByteArray>
@@ -21,15 +22,16 @@ class QTimer;
 
 namespace sovri {
 
-class X11KeyGrabber;
 class X11KeyObserver;
 
 // The global shortcut monitor of an X11 session. Keys are observed through X RECORD, which sees
 // every key of every client, modifiers alone included; the key combinations of shortcuts are taken
 // from the focused application by key grabs. Both live on connections of their own and on the
 // monitor's own thread, which runs the gesture logic and calls the handler. Keys this process
-// posts (InjectedKeyLedger) pass untouched. A lost connection cancels what was under way and
-// rebuilds the observation; when that fails, isObserving() turns false and one line is logged.
+// posts (InjectedKeyLedger) pass untouched. A pointer button pressed while a modifier is held makes
+// that a combination (Ctrl+click), not a modifier gesture. A lost connection cancels what was under
+// way and rebuilds the observation; when that fails, isObserving() turns false and the user is told
+// (Options::notices), as when another client holds a shortcut's key combination.
 class GlobalHotkeyMonitor final : public HotkeyMonitoring {
 public:
     struct Options {
@@ -41,6 +43,9 @@ public:
         std::function<bool()> secureInputCheck;
         // Empty: $DISPLAY.
         QByteArray displayName;
+        // Texts of the Localizable table for the user (shortcuts that stopped or cannot be had),
+        // each said once; called on the monitor's thread.
+        std::function<void(const QString&)> notices;
         // Replaces the rebuild after a lost connection when set; false means it failed.
         std::function<bool()> restartInstaller;
         const InjectedKeyLedger* ledger = &InjectedKeyLedger::shared();
@@ -69,6 +74,8 @@ private:
     void removeObservation();
     void readKeys();
     void onKey(quint8 xKeycode, bool press, bool ours);
+    void onButtonPress();
+    void notify(const char* notice) const;
     quint64 heldFlags() const;
     void syncGrabs();
     void connectionLost();
@@ -91,6 +98,7 @@ private:
     bool m_restartPending = false;
     quint64 m_restartGeneration = 0;
     bool m_grabsSecure = false;
+    QList<X11KeyGrabber::Combination> m_reportedRefusals;
     bool m_reading = false;
     std::vector<std::unique_ptr<X11KeyObserver>> m_retiredObservers;
     std::vector<std::unique_ptr<X11KeyGrabber>> m_retiredGrabbers;

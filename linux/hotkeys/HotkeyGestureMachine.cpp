@@ -8,6 +8,9 @@ using Result = HotkeyGestureMachine::ProcessingResult;
 
 quint64 masked(quint64 flags) { return flags & HotkeyGestureMachine::modifierMask; }
 
+// No key of the stored key space: a pointer button, which no definition names.
+constexpr qint64 pointerKeyCode = -1;
+
 HotkeyTrigger beganTrigger(const HotkeyDefinition& definition, ShortcutActivation activation,
                            std::optional<HotkeyTrigger::Instant> pressedAt)
 {
@@ -145,6 +148,8 @@ bool HotkeyGestureMachine::handleEvent(const Event& event)
     case EventType::flagsChanged:
         result = processFlagsChanged(event.keyCode, event.flags, event.physical, false);
         break;
+    // Ctrl+click is not Ctrl alone: the button counts as a key that matches no shortcut.
+    case EventType::pointerDown: result = processKeyDown(pointerKeyCode, event.flags, false); break;
     case EventType::other: break;
     }
     applyProcessingResult(result);
@@ -567,6 +572,7 @@ bool HotkeyGestureMachine::processSecureInputEvent(const Event& event)
             m_modifierSequenceBlocked = true;
         }
         break;
+    case EventType::pointerDown:
     case EventType::other: break;
     }
     settlePhysicalDrain();
@@ -605,6 +611,7 @@ bool HotkeyGestureMachine::resynchroniseAfterSecureInput(const Event& event)
         return swallow;
     }
     case EventType::flagsChanged:
+    case EventType::pointerDown:
     case EventType::other: endSecureInputObservation(); return false;
     }
     return false;

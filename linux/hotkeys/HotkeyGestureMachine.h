@@ -26,7 +26,9 @@ public:
     using Instant = HotkeyTrigger::Instant;
     using Handler = std::function<void(const HotkeyTrigger&)>;
 
-    enum class EventType { keyDown, keyUp, flagsChanged, other };
+    // pointerDown: a pointer button went down (a wheel step is one too); like any other key, it
+    // makes a held modifier part of a combination rather than a gesture of its own.
+    enum class EventType { keyDown, keyUp, flagsChanged, pointerDown, other };
     // Whether the event's key is down now, where the platform can tell.
     enum class PhysicalState { down, up, absent };
 

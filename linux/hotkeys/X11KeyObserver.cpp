@@ -60,8 +60,9 @@ X11KeyObserver::X11KeyObserver(const QByteArray& displayName, const InjectedKeyL
         XRecordRange* requests = XRecordAllocRange();
         if (!devices || !requests)
             throw Error("out of memory");
+        // Keys, and the pointer's buttons that make Ctrl+click a click rather than Ctrl alone.
         devices->device_events.first = KeyPress;
-        devices->device_events.last = KeyRelease;
+        devices->device_events.last = ButtonRelease;
         requests->ext_requests.ext_major.first = quint8(m_xtestMajor);
         requests->ext_requests.ext_major.last = quint8(m_xtestMajor);
         requests->ext_requests.ext_minor.first = X_XTestFakeInput;
@@ -143,11 +144,12 @@ void X11KeyObserver::record(const void* datum)
         if (!data.data || data.data_len * 4 < 8)
             return;
         const quint8 type = data.data[0] & 0x7f;
-        if (type != KeyPress && type != KeyRelease)
+        if (type < KeyPress || type > ButtonRelease)
             return;
         Key key;
         key.xKeycode = data.data[1];
-        key.press = type == KeyPress;
+        key.press = type == KeyPress || type == ButtonPress;
+        key.button = type == ButtonPress || type == ButtonRelease;
         key.ours = m_pending && m_pending->type == type && m_pending->keycode == key.xKeycode;
         m_pending.reset();
         m_batch.append(key);

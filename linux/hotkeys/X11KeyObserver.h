@@ -18,7 +18,8 @@ namespace sovri {
 
 class InjectedKeyLedger;
 
-// Sees every key press and release of the X server through the RECORD extension, on two
+// Sees every key press and release, and every pointer button (wheel steps included), of the X
+// server through the RECORD extension, on two
 // connections of its own (one that controls the recording, one that receives it), driven by the
 // thread that calls process(). Observing takes nothing away from other clients. The XTEST FakeInput
 // requests are recorded too: a request from one of our own posting connections (the ledger) marks
@@ -28,9 +29,10 @@ public:
     using Error = X11ConnectionError;
 
     struct Key {
-        quint8 xKeycode = 0;
+        quint8 xKeycode = 0;  // the button's number when `button`
         bool press = false;
         bool ours = false;
+        bool button = false;
     };
     using Sink = std::function<void(const Key&)>;
 
@@ -42,7 +44,7 @@ public:
 
     // Readable when recorded data has arrived.
     int fileDescriptor() const;
-    // Hands every key recorded since the last call to the sink, in order (the server's autorepeat
+    // Hands every key and button recorded since the last call to the sink, in order (the server's autorepeat
     // shows as presses of a key already down); false once a connection
     // is lost or the recording ended.
     bool process(const Sink& sink);

@@ -1,6 +1,7 @@
 #include "linux/input/XTestKeystrokePoster.h"
 
 #include "linux/accessibility/AccessibilityPreflight.h"
+#include "linux/accessibility/AccessibilityStatus.h"
 #include "linux/input/InjectedKeyLedger.h"
 
 #include <xcb/xcb.h>
@@ -42,6 +43,8 @@ struct XTestKeystrokePoster::Layout {
 
 XTestKeystrokePoster::XTestKeystrokePoster()
 {
+    // The accessibility switch's first reading starts now, well before the first paste asks it.
+    AccessibilityStatus::shared();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -66,6 +69,7 @@ XTestKeystrokePoster::~XTestKeystrokePoster()
 
 bool XTestKeystrokePoster::postingAllowed()
 {
+    // The kept reading: this is asked on the user-interface thread at every paste.
     return m_connection && m_xtest && AccessibilityPreflight::accessibilityBusEnabled();
 }
 

@@ -1,6 +1,6 @@
 #include "linux/platform/LinuxPermissionService.h"
 
-#include "linux/accessibility/AccessibilityPreflight.h"
+#include "linux/accessibility/AccessibilityStatus.h"
 #include "linux/pulseaudio/PulseAudioHardware.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,9 +18,16 @@ namespace {
 
 LinuxPermissionService::Probes liveProbes(std::function<bool()> microphoneAvailable)
 {
+    AccessibilityStatus& status = AccessibilityStatus::shared();
     return {.microphoneAvailable = std::move(microphoneAvailable),
-            .accessibilityEnabled = &AccessibilityPreflight::authorized,
-            .enableAccessibility = [] { AccessibilityPreflight::enableAccessibilityBus(); }};
+            .accessibilityEnabled = [&status] { return status.authorized(); },
+            .accessibilitySettled = [&status] { return status.settled(); },
+            .readAccessibility = [&status] { return status.refresh(); },
+            .enableAccessibility = [&status] { return status.enable(); },
+            .followAccessibility =
+                [&status](QObject* context, std::function<void(bool)> changed) {
+                    QObject::connect(&status, &AccessibilityStatus::changed, context, std::move(changed));
+                }};
 }
 
 }  // namespace
@@ -55,9 +62,39 @@ bool LinuxPermissionService::accessibilityAuthorized(bool prompt)
 {
     if (m_probes.accessibilityEnabled && m_probes.accessibilityEnabled())
         return true;
+    // The switch's reading comes back through the kept status; nothing waits for it here.
     if (prompt && m_probes.enableAccessibility)
         m_probes.enableAccessibility();
     return false;
+}
+
+QCoro::Task<bool> LinuxPermissionService::requestAccessibility()
+{
+    // Copies: the service may go while a reading is awaited.
+    const Probes probes = m_probes;
+    if (!probes.accessibilityEnabled)
+        co_return false;
+    if (probes.accessibilityEnabled())
+        co_return true;
+    // Asked before the first reading is in: that reading may already say yes.
+    if (probes.accessibilitySettled && !probes.accessibilitySettled() && probes.readAccessibility) {
+        QFuture<bool> reading = probes.readAccessibility();
+        co_await reading;
+        if (probes.accessibilityEnabled())
+            co_return true;
+    }
+    if (!probes.enableAccessibility)
+        co_return false;
+    QFuture<bool> enabling = probes.enableAccessibility();
+    co_await enabling;
+    // Accessibility also needs XTest, which the reading back does not change.
+    co_return probes.accessibilityEnabled();
+}
+
+void LinuxPermissionService::followAccessibility(QObject* context, std::function<void(bool)> changed)
+{
+    if (m_probes.followAccessibility)
+        m_probes.followAccessibility(context, std::move(changed));
 }
 
 }  // namespace sovri

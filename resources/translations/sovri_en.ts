@@ -848,6 +848,18 @@
         <translation>The shortcut service could not start</translation>
     </message>
     <message>
+        <source>有快捷键组合已被其他程序占用，Sovri 收不到它。请在设置中换一个组合。</source>
+        <translation>Another program holds one of your shortcut combinations, so Sovri does not receive it. Choose a different combination in Settings.</translation>
+    </message>
+    <message>
+        <source>快捷键已停止工作：与显示服务器的连接中断后未能恢复。请重新启动 Sovri。</source>
+        <translation>Shortcuts stopped working: the connection to the display server was lost and could not be restored. Please restart Sovri.</translation>
+    </message>
+    <message>
+        <source>这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>
+        <translation>This is a Wayland session: Sovri runs through XWayland, so its shortcuts and paste work only in X11 applications; in other applications the result stays on the clipboard for you to paste.</translation>
+    </message>
+    <message>
         <source>设置保存失败：</source>
         <translation>Settings could not be saved: </translation>
     </message>

@@ -43,7 +43,8 @@ private slots:
         SOVRI_REQUIRE_DESKTOP();
         WhisperEngine::setLogHandler([](int, const std::string&) {});
         QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + QStringLiteral("/data")));
-        QVERIFY(AccessibilityPreflight::authorized());
+        // The first reading of the accessibility switch is made off this thread.
+        QTRY_VERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();
         m_context = std::make_shared<AccessibilityContextService>();

@@ -246,6 +246,24 @@ private slots:
         QVERIFY(s.isHotkeyMonitorStarted());
     }
 
+    // A desktop whose accessibility is off until the capture asks: the switch is read back, and the
+    // capture goes on.
+    void accessibilitySwitchedOnForTheCaptureLetsItGoOn()
+    {
+        f.make();
+        AppSession& s = f.s();
+        f.twins->permissions->accessibility = false;
+        f.twins->permissions->accessibilitySwitchesOnWhenAsked = true;
+
+        s.toggleCapture(CaptureMode::dictation);
+        f.settle();
+
+        QCOMPARE(s.phase(), CapturePhase::listening);
+        QCOMPARE(s.captureError(), std::nullopt);
+        QVERIFY(s.accessibilityPermission());
+        QVERIFY(s.isHotkeyMonitorStarted());
+    }
+
     void speechStartArguments_data()
     {
         QTest::addColumn<bool>("saveAudio");
@@ -288,12 +306,13 @@ private slots:
         QTest::addColumn<QString>("errorKind");
         QTest::addColumn<bool>("monitorStarted");
 
+        // The shortcut monitor needs only the X server: it runs whatever accessibility says.
         QTest::newRow("microphone denied, accessibility too")
             << false << false << false << false << u""_s << SovriError::permissionRequired(u"麦克风"_s).errorDescription()
-            << u"permissionRequired"_s << false;
+            << u"permissionRequired"_s << true;
         QTest::newRow("accessibility missing")
             << true << false << false << false << u""_s << SovriError::permissionRequired(u"辅助功能"_s).errorDescription()
-            << u"permissionRequired"_s << false;
+            << u"permissionRequired"_s << true;
         QTest::newRow("secure field, before the target")
             << true << true << true << true << u""_s << SovriError::secureField().errorDescription() << u"secureField"_s
             << true;

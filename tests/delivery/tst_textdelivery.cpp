@@ -79,7 +79,8 @@ private slots:
         SOVRI_REQUIRE_DESKTOP();
         qInstallMessageHandler(collectLog);
         QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + QStringLiteral("/data")));
-        QVERIFY(AccessibilityPreflight::authorized());
+        // The first reading of the accessibility switch is made off this thread.
+        QTRY_VERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();
         m_capture = std::make_unique<AccessibilityContextService>();

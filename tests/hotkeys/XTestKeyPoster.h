@@ -1,6 +1,6 @@
 #pragma once
 
-// Posts exact keys through XTest on a connection of its own, as any other client would (xdotool
+// Posts exact keys and pointer buttons through XTest on a connection of its own, as any other client would (xdotool
 // would press Control_L along with Control_R).
 
 #include <QList>
@@ -20,6 +20,22 @@ public:
     XTestKeyPoster& operator=(const XTestKeyPoster&) = delete;
 
     void press(quint8 keycode) { post(keycode, true); }
+    // Pointer buttons: 1 the left one, 4 and 5 a wheel step up and down.
+    void button(unsigned int number, bool press)
+    {
+        XTestFakeButtonEvent(m_display, number, press, CurrentTime);
+        XSync(m_display, False);
+    }
+    void click(unsigned int number)
+    {
+        button(number, true);
+        button(number, false);
+    }
+    void moveBy(int dx, int dy)
+    {
+        XTestFakeRelativeMotionEvent(m_display, dx, dy, CurrentTime);
+        XSync(m_display, False);
+    }
     void release(quint8 keycode) { post(keycode, false); }
     // Presses the keys in order and releases them in reverse.
     void chord(const QList<quint8>& keycodes)

@@ -49,7 +49,8 @@ QList<HotkeyDefinition> definitionSet(const QString& name)
     qFatal("unknown definition set");
 }
 
-// Plays a script: "down K", "up K", "repeat K" (stored key codes), "wait MS", "reset",
+// Plays a script: "down K", "up K", "repeat K" (stored key codes), "button" (a pointer button or
+// wheel step going down), "wait MS", "reset",
 // "update same|other", "secure on|off", "poll". Modifier flags follow the keys held.
 class ScriptedKeyboard {
 public:
@@ -79,6 +80,8 @@ public:
                 key(argument.toLongLong(), true, verb == QLatin1String("repeat"));
             else if (verb == QLatin1String("up"))
                 key(argument.toLongLong(), false, false);
+            else if (verb == QLatin1String("button"))
+                button();
             else if (verb == QLatin1String("wait"))
                 advance(std::chrono::milliseconds(argument.toInt()));
             else if (verb == QLatin1String("reset"))
@@ -118,6 +121,14 @@ private:
         event.flags = flags();
         event.autorepeat = autorepeat;
         event.physical = down ? Machine::PhysicalState::down : Machine::PhysicalState::up;
+        m_swallowed.append(m_machine.handleEvent(event) ? QLatin1Char('s') : QLatin1Char('p'));
+    }
+
+    void button()
+    {
+        Machine::Event event;
+        event.type = Machine::EventType::pointerDown;
+        event.flags = flags();
         m_swallowed.append(m_machine.handleEvent(event) ? QLatin1Char('s') : QLatin1Char('p'));
     }
 
@@ -197,6 +208,15 @@ private slots:
             << "default" << "down 59; wait 500; up 59" << "dictate toggle began @0" << "ss";
         QTest::newRow("toggle does not fire after a letter") << "default" << "down 59; down 0; up 0; up 59" << ""
                                                             << "spps";
+        // Ctrl+click, Ctrl+scroll and Ctrl+drag are the pointer's, not a dictation.
+        QTest::newRow("toggle does not fire after a pointer button") << "default" << "down 59; button; up 59" << ""
+                                                                    << "sps";
+        QTest::newRow("the larger toggle does not fire after a pointer button either")
+            << "default" << "down 59; down 56; button; up 56; up 59" << "" << "sspss";
+        QTest::newRow("pointer button while a hold is pending drops it")
+            << "holds" << "down 59; wait 50; button; wait 100; up 59" << "" << "sps";
+        QTest::newRow("pointer button with nothing held leaves the next tap alone")
+            << "default" << "button; down 59; up 59" << "dictate toggle began @0" << "pss";
         QTest::newRow("toggle moves to the larger set, press time of the added key")
             << "default" << "down 59; wait 30; down 56; wait 30; up 56; up 59" << "translate toggle began @30"
             << "ssss";

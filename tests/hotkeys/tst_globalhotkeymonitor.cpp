@@ -52,6 +52,32 @@ private:
     QList<HotkeyTrigger> m_triggers;
 };
 
+// The monitor's notices for the user, from its thread.
+class NoticeLog {
+public:
+    std::function<void(const QString&)> sink()
+    {
+        return [this](const QString& notice) {
+            std::lock_guard lock(m_mutex);
+            m_notices.append(notice);
+        };
+    }
+    QStringList notices() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notices;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_notices;
+};
+
+const QString refusedNotice =
+    QStringLiteral("有快捷键组合已被其他程序占用，Sovri 收不到它。请在设置中换一个组合。");
+const QString stoppedNotice =
+    QStringLiteral("快捷键已停止工作：与显示服务器的连接中断后未能恢复。请重新启动 Sovri。");
+
 // A mapped window with the input focus that counts the key presses reaching it.
 class FocusedWindow {
 public:
@@ -164,6 +190,56 @@ private slots:
         poster.release(XTestKeyPoster::controlR);
         QTRY_COMPARE_WITH_TIMEOUT(log.actions(),
                                   (QStringList{QStringLiteral("translate began"), QStringLiteral("translate ended")}),
+                                  settleMs);
+    }
+
+    // A pointer button between a modifier's press and release makes it a combination of the
+    // pointer's, whatever the button does: no dictation, no translation.
+    void pointerButtonsUnderAModifierStartNothing_data()
+    {
+        QTest::addColumn<QList<quint8>>("modifiers");
+        QTest::addColumn<QString>("gesture");
+        const QList<quint8> control{XTestKeyPoster::controlL};
+        const QList<quint8> controlShift{XTestKeyPoster::controlL, XTestKeyPoster::shiftL};
+        QTest::newRow("Ctrl+click") << control << QStringLiteral("click");
+        QTest::newRow("Ctrl+scroll") << control << QStringLiteral("scroll");
+        QTest::newRow("Ctrl+drag") << control << QStringLiteral("drag");
+        QTest::newRow("Ctrl+Shift+click") << controlShift << QStringLiteral("click");
+    }
+    void pointerButtonsUnderAModifierStartNothing()
+    {
+        QFETCH(QList<quint8>, modifiers);
+        QFETCH(QString, gesture);
+        GlobalHotkeyMonitor monitor;
+        TriggerLog log;
+        monitor.start(log.handler());
+        XTestKeyPoster poster;
+
+        for (const quint8 modifier : modifiers)
+            poster.press(modifier);
+        if (gesture == QLatin1String("click")) {
+            poster.click(1);
+        } else if (gesture == QLatin1String("scroll")) {
+            poster.click(5);
+            poster.click(4);
+        } else {
+            poster.button(1, true);
+            poster.moveBy(40, 25);
+            poster.button(1, false);
+        }
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+            poster.release(*it);
+        // Posts are ordered at the server: once the shortcut after the gesture is seen, a trigger
+        // of the gesture would have come first.
+        poster.chord({XTestKeyPoster::controlL, XTestKeyPoster::altL, XTestKeyPoster::letterV});
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() > 0, settleMs);
+        QCOMPARE(log.actions(), QStringList{QStringLiteral("pasteLastResult began")});
+
+        // A button with nothing held leaves the next gesture alone.
+        poster.click(1);
+        poster.chord({XTestKeyPoster::controlL});
+        QTRY_COMPARE_WITH_TIMEOUT(log.actions(),
+                                  (QStringList{QStringLiteral("pasteLastResult began"), QStringLiteral("dictate began")}),
                                   settleMs);
     }
 
@@ -307,9 +383,42 @@ private slots:
                                   settleMs);
     }
 
+    // Another client holds Ctrl+Alt+V of the default list: the user is told once, not again at
+    // the grabs that secure input brings, and the other shortcuts still work.
+    void refusedCombinationIsSaidOnce()
+    {
+        Display* other = XOpenDisplay(nullptr);
+        XGrabKey(other, XTestKeyPoster::letterV, ControlMask | Mod1Mask, DefaultRootWindow(other), False,
+                 GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        std::atomic<bool> secure = false;
+        NoticeLog notices;
+        GlobalHotkeyMonitor::Options options;
+        options.notices = notices.sink();
+        options.secureInputCheck = [&secure] { return secure.load(); };
+        GlobalHotkeyMonitor monitor(options);
+        TriggerLog log;
+        monitor.start(log.handler());
+        QCOMPARE(notices.notices(), QStringList{refusedNotice});
+
+        secure = true;
+        QTRY_COMPARE_WITH_TIMEOUT(log.actions(), QStringList{QStringLiteral("cancel began")}, settleMs);
+        secure = false;
+        XTestKeyPoster poster;
+        // The key after secure input ends takes the grabs again, before the tap's trigger.
+        poster.chord({XTestKeyPoster::controlL});
+        QTRY_COMPARE_WITH_TIMEOUT(log.actions(),
+                                  (QStringList{QStringLiteral("cancel began"), QStringLiteral("dictate began")}),
+                                  settleMs);
+        QCOMPARE(notices.notices(), QStringList{refusedNotice});
+        XCloseDisplay(other);
+    }
+
     void failedReinstallationIsReported()
     {
+        NoticeLog notices;
         GlobalHotkeyMonitor::Options options;
+        options.notices = notices.sink();
         options.restartInstaller = [] { return false; };
         GlobalHotkeyMonitor monitor(options);
         TriggerLog log;
@@ -321,6 +430,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(hotkeyWarnings.size(), 1);
         QVERIFY(hotkeyWarnings.first().contains(QLatin1String("lost")));
+        // The user is told too, once.
+        QCOMPARE(notices.notices(), QStringList{stoppedNotice});
         QVERIFY(monitor.connectionIds().isEmpty());
 
         // A later start installs again.

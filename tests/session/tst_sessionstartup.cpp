@@ -366,9 +366,10 @@ private slots:
                                   << QStringList{QStringLiteral("permissions.requestMicrophone()"),
                                                  QStringLiteral("permissions.accessibilityAuthorized(true)"),
                                                  legacyCheck, updateAll, QStringLiteral("hotkeys.start()"), prewarm};
-        QTest::newRow("no accessibility") << false << false << false << true << false << false << QString()
-                                          << QStringList{micAuthorized, axQuiet, QStringLiteral("hotkeys.stop()"),
-                                                         prewarm};
+        // The shortcut monitor needs only the X server; accessibility is for reading and pasting.
+        QTest::newRow("no accessibility") << false << false << false << true << false << true << QString()
+                                          << QStringList{micAuthorized, axQuiet, legacyCheck, updateAll,
+                                                         QStringLiteral("hotkeys.start()"), prewarm};
         QTest::newRow("legacy running") << false << true << true << true << false << false << legacy
                                         << QStringList{micAuthorized, axQuiet, legacyCheck,
                                                        QStringLiteral("hotkeys.stop()"), prewarm};
@@ -423,10 +424,37 @@ private slots:
         QCOMPARE(session.phase(), CapturePhase::cancelled);
         QVERIFY(!session.activeSession());
         QVERIFY(log().contains(QStringLiteral("speech.cancel()")));
-        QVERIFY(log().contains(QStringLiteral("hotkeys.stop()")));
+        // The shortcuts stay: they do not need accessibility.
+        QVERIFY(!log().contains(QStringLiteral("hotkeys.stop()")));
         QVERIFY(!log().contains(QStringLiteral("hotkeys.resetTransientState()")));
         // No pre-warm while the capture was still in progress when the permissions were read: it is
         // cancelled first, so the pre-warm may follow.
+    }
+
+    // Under Wayland the program reaches only X11 applications, and says so once it has started.
+    void waylandSessionSaysWhatStillWorks_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("Wayland session type") << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("wayland") << true;
+        QTest::newRow("Wayland display") << QStringLiteral("WAYLAND_DISPLAY") << QStringLiteral("wayland-0") << true;
+        QTest::newRow("X11 session") << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("x11") << false;
+    }
+    void waylandSessionSaysWhatStillWorks()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(bool, notice);
+        m_session = std::make_unique<AppSession>(m_twins->dependencies(), false,
+                                                 AppSession::Environment{{variable, value}}, m_clock);
+        m_session->setSystemPresentation(m_presentation);
+
+        QVERIFY(settle(m_session->start()).value);
+
+        const QString text = QStringLiteral(
+            "这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。");
+        QCOMPARE(m_session->currentError().value_or(QString()), notice ? text : QString());
     }
 
     void stagedPermissionFixtureIsLeftAlone()

@@ -264,6 +264,7 @@ public:
 
     bool microphone = true;
     bool accessibility = true;
+    bool accessibilitySwitchesOnWhenAsked = false;
     // When set, a microphone request waits for it, then answers what `microphone` says by then.
     std::shared_ptr<Gate> microphoneRequestGate;
 
@@ -286,7 +287,18 @@ public:
     bool accessibilityAuthorized(bool prompt) override
     {
         m_log->record(QStringLiteral("permissions.accessibilityAuthorized(%1)").arg(prompt ? u"true" : u"false"));
-        return accessibility;
+        const bool granted = accessibility;
+        // As the desktop's switch: turned on when asked, the answer given before it took.
+        if (prompt && accessibilitySwitchesOnWhenAsked)
+            accessibility = true;
+        return granted;
+    }
+    // Asks as accessibilityAuthorized(true) does, then reads back.
+    QCoro::Task<bool> requestAccessibility() override
+    {
+        const bool before = accessibilityAuthorized(true);
+        const bool after = accessibility;
+        co_return before || after;
     }
 
 private:
