@@ -273,16 +273,43 @@ bool HeadlessDesktop::startWindowManager(QString* error)
     if (!m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment,
                                m_folder->path() + QStringLiteral("/openbox.log"), error))
         return false;
-    // Managing once it has put up its EWMH check window.
-    return m_windowManager.waitUntilReady(
-        [&] {
-            QString output;
-            return ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                                     std::chrono::seconds(2), &output, m_environment)
-                    == 0
-                && output.contains(QStringLiteral("window id"));
-        },
-        startDeadline, error);
+    const auto xprop = [&](const QStringList& arguments, const QString& expected) {
+        QString output;
+        return ChildProcess::run(QStringLiteral("xprop"), arguments, std::chrono::seconds(2), &output, m_environment) == 0
+            && output.contains(expected);
+    };
+    if (!m_windowManager.waitUntilReady(
+            [&] { return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, QStringLiteral("window id")); },
+            startDeadline, error))
+        return false;
+    // openbox puts up its check window before it has finished starting, and a window mapped then
+    // may stay unmapped for good (seen on a loaded machine: a test's first window never showed).
+    // It manages windows once it has taken on a probe window; a probe it passed over is shown again.
+    const QString probeTitle = QStringLiteral("sovri-window-manager-probe");
+    const auto end = std::chrono::steady_clock::now() + startDeadline;
+    for (;;) {
+        ChildProcess probe;
+        QString probeError;
+        if (!probe.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), probeTitle, probeTitle}, m_environment,
+                         m_folder->path() + QStringLiteral("/probe.log"), &probeError)) {
+            *error = QStringLiteral("the probe window: ") + probeError;
+            return false;
+        }
+        const bool managed = probe.waitUntilReady(
+            [&] { return xprop({QStringLiteral("-name"), probeTitle, QStringLiteral("WM_STATE")}, QStringLiteral("window state")); },
+            std::chrono::seconds(5), &probeError);
+        probe.stop();
+        if (managed)
+            return true;
+        if (!m_windowManager.isRunning()) {
+            *error = QStringLiteral("exited while starting");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            *error = QStringLiteral("took on no probe window: ") + probeError + QStringLiteral(": ") + probe.logTail();
+            return false;
+        }
+    }
 }
 
 bool HeadlessDesktop::startSessionBus(QString* error)
