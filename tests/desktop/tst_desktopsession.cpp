@@ -84,8 +84,10 @@ private slots:
         qputenv("PATH", path);
         QVERIFY(!started);
         const QString failure = desktop.failure();
-        QVERIFY2(failure.startsWith(QStringLiteral("the window manager did not start: exited with status 3")),
+        // Started again after each exit, three times in all.
+        QVERIFY2(failure.startsWith(QStringLiteral("the window manager did not start: attempt 1 exited with status 3")),
                  qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("attempt 3 exited with status 3")), qPrintable(failure));
         QVERIFY2(failure.contains(QStringLiteral("stand-in window manager gives up")), qPrintable(failure));
         QVERIFY2(failure.contains(QStringLiteral("output of X11 (Xvfb) (") + desktop.folder()
                                   + QStringLiteral("/xvfb.log)")),

@@ -270,18 +270,31 @@ bool HeadlessDesktop::startWindowManager(QString* error)
         return false;
     }
     const QStringList environment = m_environment + QStringList {QStringLiteral("HOME=") + m_folder->path()};
-    if (!m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment,
-                               m_folder->path() + QStringLiteral("/openbox.log"), error))
-        return false;
     const auto xprop = [&](const QStringList& arguments, const QString& expected) {
         QString output;
         return ChildProcess::run(QStringLiteral("xprop"), arguments, std::chrono::seconds(2), &output, m_environment) == 0
             && output.contains(expected);
     };
-    if (!m_windowManager.waitUntilReady(
-            [&] { return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, QStringLiteral("window id")); },
-            startDeadline, error))
-        return false;
+    // On a loaded machine openbox has exited at once, unable to open a display that Xvfb had said
+    // accepts connections (while Xvfb said nothing); started again, it runs. What each attempt
+    // said stays in the report.
+    QStringList attempts;
+    for (int attempt = 1;; ++attempt) {
+        if (!m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment,
+                                   m_folder->path() + QStringLiteral("/openbox.log"), error))
+            return false;
+        if (m_windowManager.waitUntilReady(
+                [&] { return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, QStringLiteral("window id")); },
+                startDeadline, error))
+            break;
+        const bool exited = !m_windowManager.isRunning();
+        attempts << QStringLiteral("attempt %1 %2: %3").arg(attempt).arg(*error, m_windowManager.logTail());
+        m_windowManager.stop();
+        if (!exited || attempt == 3) {
+            *error = attempts.join(QStringLiteral("; "));
+            return false;
+        }
+    }
     // openbox puts up its check window before it has finished starting, and a window mapped then
     // may stay unmapped for good (seen on a loaded machine: a test's first window never showed).
     // It manages windows once it has taken on a probe window; a probe it passed over is shown again.
