@@ -1,6 +1,7 @@
 # Entry points: `make test` sets the machine up, builds with warnings as errors and runs every test.
 PRESET ?= debug
 JOBS ?= $(shell nproc)
+BUILD_DIR := build/$(PRESET)
 # Paths relative to the checkout, so that clones share one compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 # Debug info would otherwise put the checkout folder into every cache key.
@@ -22,9 +23,15 @@ build: configure
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
-# Builds and starts the program (debug build).
-run: build
-	build/$(PRESET)/app/sovri
+# Builds only the program and what it links, then starts it (debug build). The build folder is
+# configured once; after that the build itself configures again when a CMakeLists.txt changes.
+run: $(BUILD_DIR)/build.ninja
+	cmake --build --preset $(PRESET) -j $(JOBS) --target sovri
+	$(BUILD_DIR)/app/sovri
+
+$(BUILD_DIR)/build.ninja:
+	@scripts/bootstrap
+	cmake --preset $(PRESET) -DSOVRI_WERROR=ON
 
 asan:
 	$(MAKE) test PRESET=asan

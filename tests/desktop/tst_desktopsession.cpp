@@ -1,9 +1,34 @@
 #include "HeadlessDesktop.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+
 using namespace sovri;
+
+namespace {
+
+// Running, as opposed to gone or a zombie that nobody reaped yet.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
+}
+
+}  // namespace
 
 class DesktopSessionTest : public QObject {
     Q_OBJECT
@@ -37,8 +62,100 @@ private slots:
         qputenv("PATH", path);
         QVERIFY(!started);
         QVERIFY2(desktop.failure().contains(QStringLiteral("X11 (Xvfb) did not start")), qPrintable(desktop.failure()));
+        QVERIFY2(desktop.failure().contains(QStringLiteral("cannot run Xvfb")), qPrintable(desktop.failure()));
         QVERIFY(desktop.failure().contains(QStringLiteral("AT-SPI")));
         QVERIFY(HeadlessDesktop::current() != &desktop);
+    }
+
+    // openbox that cannot open the display is explained by what the X server said.
+    void aFailingPartIsReportedWithTheOutputOfThePartsBeforeIt()
+    {
+        QTemporaryDir programs;
+        QVERIFY(programs.isValid());
+        QFile fake(programs.filePath(QStringLiteral("openbox")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\necho 'stand-in window manager gives up' >&2\nexit 3\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", programs.path().toUtf8() + ':' + path);
+        HeadlessDesktop desktop(HeadlessDesktop::Options{.x11 = true, .windowManager = true});
+        const bool started = desktop.start();
+        qputenv("PATH", path);
+        QVERIFY(!started);
+        const QString failure = desktop.failure();
+        // Started again after each exit, three times in all.
+        QVERIFY2(failure.startsWith(QStringLiteral("the window manager did not start: attempt 1 exited with status 3")),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("attempt 3 exited with status 3")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("stand-in window manager gives up")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("output of X11 (Xvfb) (") + desktop.folder()
+                                  + QStringLiteral("/xvfb.log)")),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("output of the window manager")), qPrintable(failure));
+    }
+
+    // A helper that exited by itself may have left a child in its group (at-spi-bus-launcher its
+    // bus): stopping it ends that too.
+    void stoppingEndsWhatAnExitedProgramLeftInItsGroup()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString pidFile = folder.filePath(QStringLiteral("left.pid"));
+        ChildProcess program;
+        QString error;
+        QVERIFY2(program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $! > ") + pidFile},
+                               {}, folder.filePath(QStringLiteral("sh.log")), &error),
+                 qPrintable(error));
+        QTRY_VERIFY(!program.isRunning());
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 left = file.readAll().trimmed().toLongLong();
+        QVERIFY(left > 0);
+        const auto killLeftover = qScopeGuard([left] {
+            if (isAlive(left))
+                ::kill(pid_t(left), SIGKILL);
+        });
+        QVERIFY(isAlive(left));
+        program.stop();
+        QTRY_VERIFY(!isAlive(left));
+    }
+
+    // Test programs that ctest starts together each get a display of their own.
+    void sessionsStartedAtOnceGetADisplayEach()
+    {
+        std::vector<std::unique_ptr<HeadlessDesktop>> desktops;
+        for (int i = 0; i < 8; ++i)
+            desktops.push_back(std::make_unique<HeadlessDesktop>(HeadlessDesktop::Options{.x11 = true}));
+        // Each starter thread lives until the checks are done: a child's death signal follows the
+        // thread that started it.
+        std::vector<char> started(desktops.size(), false);
+        std::latch allStarted(std::ptrdiff_t(desktops.size()));
+        std::latch checked(1);
+        std::vector<std::thread> starters;
+        for (std::size_t i = 0; i < desktops.size(); ++i)
+            starters.emplace_back([&, i] {
+                started[i] = desktops[i]->start();
+                allStarted.count_down();
+                checked.wait();
+                desktops[i]->stop();
+            });
+        const auto release = qScopeGuard([&] {
+            checked.count_down();
+            for (std::thread& starter : starters)
+                starter.join();
+        });
+        allStarted.wait();
+        QSet<QString> displays;
+        for (std::size_t i = 0; i < desktops.size(); ++i) {
+            QVERIFY2(started[i], qPrintable(desktops[i]->failure()));
+            displays.insert(desktops[i]->display());
+            QString output;
+            QCOMPARE(ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_XKB_RULES_NAMES")},
+                                       std::chrono::seconds(20), &output, desktops[i]->environment()),
+                     0);
+        }
+        QCOMPARE(displays.size(), qsizetype(desktops.size()));
     }
 
     void displayWindowManagerAndAccessibilityBusAnswer()

@@ -55,7 +55,7 @@ struct Launch {
 };
 
 // In the child: its own group, death with the parent, the given output, then exec.
-[[noreturn]] void execChild(Launch& launch, pid_t parent, int outputFd)
+[[noreturn]] void execChild(Launch& launch, pid_t parent, int outputFd, int passedFd)
 {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -71,16 +71,23 @@ struct Launch {
         dup2(outputFd, STDOUT_FILENO);
         dup2(outputFd, STDERR_FILENO);
     }
+    if (passedFd >= 0)
+        fcntl(passedFd, F_SETFD, 0);
     execvpe(launch.program.c_str(), launch.argv.data(), launch.envp.data());
+    // Said in the log, where the failure report looks.
+    const char cannotRun[] = "cannot run ";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, cannotRun, sizeof cannotRun - 1);
+    written = write(STDERR_FILENO, launch.program.data(), launch.program.size());
+    written = write(STDERR_FILENO, "\n", 1);
     _exit(127);
 }
 
-pid_t spawn(Launch& launch, int outputFd)
+pid_t spawn(Launch& launch, int outputFd, int passedFd = -1)
 {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        execChild(launch, parent, outputFd);
+        execChild(launch, parent, outputFd, passedFd);
     if (pid > 0)
         setpgid(pid, pid);  // also from here, so that the group exists before we signal it
     return pid;
@@ -100,6 +107,21 @@ bool reaped(pid_t pid, int* status, int flags)
     return true;
 }
 
+// Whether the child has exited, without reaping it: until it is reaped its pid, and with it the
+// number of its group, cannot go to another process, so signalling the group stays safe.
+bool exited(pid_t pid, int* status, int flags)
+{
+    siginfo_t info{};
+    int result;
+    do {
+        result = waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | flags);
+    } while (result < 0 && errno == EINTR);
+    if (result != 0 || info.si_pid != pid)
+        return false;
+    *status = info.si_code == CLD_EXITED ? info.si_status : -1;
+    return true;
+}
+
 void killGroup(pid_t pid, int signal)
 {
     if (kill(-pid, signal) != 0)
@@ -114,7 +136,7 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::start(const QString& program, const QStringList& arguments, const QStringList& environment,
-                         const QString& logFile, QString* error)
+                         const QString& logFile, QString* error, int passedFd)
 {
     stop();
     m_logFile = logFile;
@@ -124,7 +146,7 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
         return false;
     }
     Launch launch(program, arguments, environment);
-    m_pid = spawn(launch, logFd);
+    m_pid = spawn(launch, logFd, passedFd);
     close(logFd);
     if (m_pid < 0) {
         *error = QStringLiteral("cannot fork for %1").arg(program);
@@ -135,13 +157,8 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
 
 bool ChildProcess::isRunning()
 {
-    if (m_pid <= 0)
-        return false;
-    if (reaped(m_pid, &m_exitStatus, WNOHANG)) {
-        m_pid = -1;
-        return false;
-    }
-    return true;
+    // An exited program stays unreaped until stop(), which also ends what it left in its group.
+    return m_pid > 0 && !exited(m_pid, &m_exitStatus, WNOHANG);
 }
 
 bool ChildProcess::waitUntilReady(const std::function<bool()>& ready, std::chrono::milliseconds deadline,
@@ -150,13 +167,13 @@ bool ChildProcess::waitUntilReady(const std::function<bool()>& ready, std::chron
     const auto end = Clock::now() + deadline;
     for (;;) {
         if (!isRunning()) {
-            *error = QStringLiteral("exited with status %1: %2").arg(m_exitStatus).arg(logTail());
+            *error = QStringLiteral("exited with status %1").arg(m_exitStatus);
             return false;
         }
         if (ready())
             return true;
         if (Clock::now() >= end) {
-            *error = QStringLiteral("not ready after %1 ms: %2").arg(deadline.count()).arg(logTail());
+            *error = QStringLiteral("not ready after %1 ms").arg(deadline.count());
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -177,16 +194,17 @@ void ChildProcess::stop(std::chrono::milliseconds grace)
         return;
     killGroup(m_pid, SIGTERM);
     const auto end = Clock::now() + grace;
-    while (!reaped(m_pid, &m_exitStatus, WNOHANG)) {
+    while (!exited(m_pid, &m_exitStatus, WNOHANG)) {
         if (Clock::now() >= end) {
             killGroup(m_pid, SIGKILL);
-            reaped(m_pid, &m_exitStatus, 0);
+            exited(m_pid, &m_exitStatus, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Whatever the program left in its group goes with it.
+    // Whatever the program left in its group goes with it, before its pid is given back.
     kill(-m_pid, SIGKILL);
+    reaped(m_pid, &m_exitStatus, 0);
     m_pid = -1;
 }
 

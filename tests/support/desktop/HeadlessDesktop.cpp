@@ -5,11 +5,28 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace sovri {
 
 namespace {
 
 HeadlessDesktop* g_current = nullptr;
+
+// A loaded machine starts the servers slowly; the deadline only matters for one that never answers.
+constexpr std::chrono::seconds startDeadline(30);
+
+// A part's output for a failure report: what it said before it failed is usually the reason.
+QString outputOf(const char* name, const ChildProcess& process)
+{
+    if (process.logFile().isEmpty())
+        return {};
+    const QString output = process.logTail(8000);
+    return QStringLiteral("\n--- output of %1 (%2) ---\n%3")
+        .arg(QLatin1String(name), process.logFile(), output.isEmpty() ? QStringLiteral("(none)") : output);
+}
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
@@ -87,19 +104,30 @@ bool HeadlessDesktop::start()
         bool asked;
         const char* name;
         bool (HeadlessDesktop::*start)(QString*);
+        const ChildProcess* process;
     } parts[] = {
-        {m_options.pulseAudio, "PulseAudio", &HeadlessDesktop::startPulseAudio},
-        {m_options.x11 || m_options.windowManager, "X11 (Xvfb)", &HeadlessDesktop::startX11},
-        {m_options.windowManager, "the window manager", &HeadlessDesktop::startWindowManager},
-        {m_options.dbus || m_options.atspi, "the D-Bus session bus", &HeadlessDesktop::startSessionBus},
-        {m_options.atspi, "the AT-SPI bus", &HeadlessDesktop::startAccessibilityBus},
+        {m_options.pulseAudio, "PulseAudio", &HeadlessDesktop::startPulseAudio, &m_pulseAudio},
+        {m_options.x11 || m_options.windowManager, "X11 (Xvfb)", &HeadlessDesktop::startX11, &m_xvfb},
+        {m_options.windowManager, "the window manager", &HeadlessDesktop::startWindowManager, &m_windowManager},
+        {m_options.dbus || m_options.atspi, "the D-Bus session bus", &HeadlessDesktop::startSessionBus, &m_sessionBus},
+        {m_options.atspi, "the AT-SPI bus", &HeadlessDesktop::startAccessibilityBus, &m_accessibilityBus},
     };
     for (const auto& part : parts) {
         if (!part.asked)
             continue;
         QString error;
-        if (!(this->*part.start)(&error))
-            m_failures << QStringLiteral("%1 did not start: %2").arg(QLatin1String(part.name), error);
+        if ((this->*part.start)(&error))
+            continue;
+        // With the output of the parts started before, which this one may have needed (openbox
+        // that cannot open the display: what did Xvfb say?).
+        QString report = QStringLiteral("%1 did not start: %2").arg(QLatin1String(part.name), error);
+        for (const auto& other : parts) {
+            if (other.asked)
+                report += outputOf(other.name, *other.process);
+            if (&other == &part)
+                break;
+        }
+        m_failures << report;
     }
     return m_failures.isEmpty();
 }
@@ -166,7 +194,7 @@ bool HeadlessDesktop::startPulseAudio(QString* error)
                                      nullptr, clientEnvironment)
                 == 0;
         },
-        std::chrono::seconds(10), error);
+        startDeadline, error);
     if (!answered) {
         m_pulseAudio.stop();
         return false;
@@ -193,38 +221,46 @@ void HeadlessDesktop::exportEnvironment(const QStringList& entries)
 
 bool HeadlessDesktop::startX11(QString* error)
 {
-    // A free display number; another test program may take the same one at the same moment, so a
-    // server that exits at once (its lock taken) makes us try the next.
-    for (int display = 70, attempts = 0; display < 200 && attempts < 5; ++display) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            continue;
-        ++attempts;
-        const QString name = QStringLiteral(":%1").arg(display);
-        const QStringList arguments = {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
-        if (!m_xvfb.start(QStringLiteral("Xvfb"), arguments, m_environment,
-                          m_folder->path() + QStringLiteral("/xvfb.log"), error))
-            return false;
-        // The socket alone may be another program's server that won the same number: ours is the
-        // one whose lock file holds our child's pid.
-        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(display);
-        const auto ours = [&] {
-            QFile file(lock);
-            return QFile::exists(socket) && file.open(QIODevice::ReadOnly)
-                && file.readAll().trimmed().toLongLong() == qint64(m_xvfb.pid());
-        };
-        if (m_xvfb.waitUntilReady(ours, std::chrono::seconds(10), error)) {
-            m_display = name;
-            exportEnvironment({QStringLiteral("DISPLAY=") + name, QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                               QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
-            return true;
-        }
-        m_xvfb.stop();
+    // The server picks a free display itself and writes its number to the pipe once it accepts
+    // connections: no probing of numbers that another test program may take at the same moment,
+    // and no client connecting to a server that is still setting up.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("cannot create a pipe");
+        return false;
     }
-    if (error->isEmpty())
-        *error = QStringLiteral("no free display");
-    return false;
+    const QStringList arguments = {QStringLiteral("-displayfd"), QString::number(report[1]), QStringLiteral("-screen"),
+                                   QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                   QStringLiteral("tcp")};
+    const bool started = m_xvfb.start(QStringLiteral("Xvfb"), arguments, m_environment,
+                                      m_folder->path() + QStringLiteral("/xvfb.log"), error, report[1]);
+    close(report[1]);
+    QByteArray number;
+    const auto reported = [&] {
+        pollfd fd{report[0], POLLIN, 0};
+        char chunk[16];
+        while (!number.contains('\n') && poll(&fd, 1, 0) > 0) {
+            const ssize_t got = read(report[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break;  // the server exited; the next poll of the wait says so
+            number.append(chunk, got);
+        }
+        return number.contains('\n');
+    };
+    const bool ready = started && m_xvfb.waitUntilReady(reported, startDeadline, error);
+    close(report[0]);
+    bool isNumber = false;
+    const int display = number.trimmed().toInt(&isNumber);
+    if (ready && !isNumber)
+        *error = QStringLiteral("reported the display \"%1\"").arg(QString::fromLatin1(number.trimmed()));
+    if (!ready || !isNumber) {
+        m_xvfb.stop();
+        return false;
+    }
+    m_display = QStringLiteral(":%1").arg(display);
+    exportEnvironment({QStringLiteral("DISPLAY=") + m_display, QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                       QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")});
+    return true;
 }
 
 bool HeadlessDesktop::startWindowManager(QString* error)
@@ -234,19 +270,59 @@ bool HeadlessDesktop::startWindowManager(QString* error)
         return false;
     }
     const QStringList environment = m_environment + QStringList {QStringLiteral("HOME=") + m_folder->path()};
-    if (!m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment,
-                               m_folder->path() + QStringLiteral("/openbox.log"), error))
-        return false;
-    // Managing once it has put up its EWMH check window.
-    return m_windowManager.waitUntilReady(
-        [&] {
-            QString output;
-            return ChildProcess::run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                                     std::chrono::seconds(2), &output, m_environment)
-                    == 0
-                && output.contains(QStringLiteral("window id"));
-        },
-        std::chrono::seconds(10), error);
+    const auto xprop = [&](const QStringList& arguments, const QString& expected) {
+        QString output;
+        return ChildProcess::run(QStringLiteral("xprop"), arguments, std::chrono::seconds(2), &output, m_environment) == 0
+            && output.contains(expected);
+    };
+    // On a loaded machine openbox has exited at once, unable to open a display that Xvfb had said
+    // accepts connections (while Xvfb said nothing); started again, it runs. What each attempt
+    // said stays in the report.
+    QStringList attempts;
+    for (int attempt = 1;; ++attempt) {
+        if (!m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment,
+                                   m_folder->path() + QStringLiteral("/openbox.log"), error))
+            return false;
+        if (m_windowManager.waitUntilReady(
+                [&] { return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, QStringLiteral("window id")); },
+                startDeadline, error))
+            break;
+        const bool exited = !m_windowManager.isRunning();
+        attempts << QStringLiteral("attempt %1 %2: %3").arg(attempt).arg(*error, m_windowManager.logTail());
+        m_windowManager.stop();
+        if (!exited || attempt == 3) {
+            *error = attempts.join(QStringLiteral("; "));
+            return false;
+        }
+    }
+    // openbox puts up its check window before it has finished starting, and a window mapped then
+    // may stay unmapped for good (seen on a loaded machine: a test's first window never showed).
+    // It manages windows once it has taken on a probe window; a probe it passed over is shown again.
+    const QString probeTitle = QStringLiteral("sovri-window-manager-probe");
+    const auto end = std::chrono::steady_clock::now() + startDeadline;
+    for (;;) {
+        ChildProcess probe;
+        QString probeError;
+        if (!probe.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), probeTitle, probeTitle}, m_environment,
+                         m_folder->path() + QStringLiteral("/probe.log"), &probeError)) {
+            *error = QStringLiteral("the probe window: ") + probeError;
+            return false;
+        }
+        const bool managed = probe.waitUntilReady(
+            [&] { return xprop({QStringLiteral("-name"), probeTitle, QStringLiteral("WM_STATE")}, QStringLiteral("window state")); },
+            std::chrono::seconds(5), &probeError);
+        probe.stop();
+        if (managed)
+            return true;
+        if (!m_windowManager.isRunning()) {
+            *error = QStringLiteral("exited while starting");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            *error = QStringLiteral("took on no probe window: ") + probeError + QStringLiteral(": ") + probe.logTail();
+            return false;
+        }
+    }
 }
 
 bool HeadlessDesktop::startSessionBus(QString* error)
@@ -277,7 +353,7 @@ bool HeadlessDesktop::startSessionBus(QString* error)
                                      std::chrono::seconds(2), nullptr, environment)
                     == 0;
         },
-        std::chrono::seconds(10), error);
+        startDeadline, error);
     if (!answered)
         return false;
     m_busAddress = address;
@@ -303,7 +379,7 @@ bool HeadlessDesktop::startAccessibilityBus(QString* error)
             == 0;
     };
     if (!m_accessibilityBus.waitUntilReady([&] { return send({QStringLiteral("org.a11y.Bus.GetAddress")}); },
-                                           std::chrono::seconds(10), error))
+                                           startDeadline, error))
         return false;
     // The desktop's accessibility switched on, as a user does in the settings.
     if (!send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
@@ -322,11 +398,9 @@ int HeadlessDesktop::pactl(const QStringList& arguments, QString* output) const
 
 void HeadlessDesktop::stop()
 {
-    if (m_pulseAudio.isRunning()) {
-        if (g_current == this)
-            qunsetenv("PULSE_SERVER");
-        m_pulseAudio.stop();
-    }
+    if (m_pulseAudio.isRunning() && g_current == this)
+        qunsetenv("PULSE_SERVER");
+    m_pulseAudio.stop();
     // Clients first, the servers they talk to last.
     m_accessibilityBus.stop();
     m_windowManager.stop();
