@@ -334,6 +334,37 @@ private slots:
         QVERIFY(spinUntil([&] { return owner.state() == QProcess::NotRunning; }));
     }
 
+    // What is read ahead from a Qt program's clipboard is what QClipboard itself reads, format by
+    // format and byte for byte, a target larger than one X request (sent in pieces) included, and
+    // it comes back so.
+    void aQtOwnersClipboardIsReadAheadAsQtReadsIt()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        QByteArray large(600 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7919) % 251);
+        QCOMPARE(target.command("copy " + QByteArray("从 Qt 复制 🙂").toHex() + ' ' + large.toHex()), QByteArray("ok"));
+
+        QtClipboardPasteboard viaQt;
+        const PasteboardSnapshot expected = PasteboardTransactions(viaQt).captureSnapshot();
+        QCOMPARE(expected.items.size(), qsizetype(1));
+        QVERIFY(expected.items.first().representations.contains(
+            PasteboardSnapshot::Representation {QStringLiteral("application/x-sovri-test"), large}));
+
+        QtClipboardPasteboard pasteboard;
+        PasteboardTransactions transactions(pasteboard);
+        QVERIFY(settle(pasteboard.readAhead()).value);
+        QCOMPARE(transactions.captureSnapshot(), expected);
+
+        const PasteboardTransaction transaction = transactions.begin(QStringLiteral("dictated"), QStringLiteral("session"));
+        QCOMPARE(transaction.snapshot, expected);
+        QVERIFY(transactions.finish(transaction));
+        const QByteArray restored = target.command("clipboard");
+        QVERIFY(restored.contains("text/plain=" + QByteArray("从 Qt 复制 🙂").toHex()));
+        QVERIFY(restored.contains("application/x-sovri-test=" + large.toHex()));
+    }
+
     void anotherCopyDuringThePauseIsKept()
     {
         TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
