@@ -18,14 +18,18 @@
 #include "linux/panels/FloatingPanelController.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +41,40 @@
 // Last: Xlib's macros would clash with the Qt headers.
 #include "tests/hotkeys/XTestKeyPoster.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
 using namespace sovri;
 using namespace std::chrono;
 
 namespace {
+
+// Client windows of their own process-less connection, as other programs' windows; closed with
+// the connection.
+class ClientWindows;
+ClientWindows* openClientWindows(int count);
+void closeClientWindows(ClientWindows* windows);
+
+// Desktop entries like an installed system's, into `folder`/applications.
+bool writeDesktopEntries(const QString& folder, int count)
+{
+    const QString applications = folder + QStringLiteral("/applications");
+    if (!QDir().mkpath(applications))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile entry(applications + QStringLiteral("/org.example.bench%1.desktop").arg(i));
+        if (!entry.open(QIODevice::WriteOnly))
+            return false;
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench Application %1\nName[zh_CN]=测试应用 %1\n"
+                                   "GenericName=Tool %1\nComment=An application of the benchmark's desktop\n"
+                                   "Exec=bench-application-%1 %U\nIcon=bench-application-%1\nCategories=Utility;\n"
+                                   "StartupWMClass=bench-client-%2\nMimeType=text/plain;\nKeywords=bench;tool;\n")
+                        .arg(i)
+                        .arg(i % 30)
+                        .toUtf8());
+    }
+    return true;
+}
 
 // The steps after the finishing press, in their order on the path.
 struct Step {
@@ -137,6 +171,38 @@ int measure(bool hud, int runs, int finalDecodeMs)
     AppSession& session = *live.session;
     XTestKeyPoster keys;
     std::vector<double> figures[stepCount];
+    std::vector<double> toListening;  // phase
+    std::vector<double> toShown;      // the panel's first frame after it
+    std::vector<double> worstLate;    // per dictation
+    MonotonicInstant listeningAt;
+    QObject::connect(&session, &AppSession::phaseChanged, [&] {
+        if (session.phase() == CapturePhase::listening)
+            listeningAt = MonotonicClock::now();
+    });
+    // Frames are swapped on the drawing thread.
+    std::atomic<qint64> swappedAt {0};
+    QMetaObject::Connection swaps;
+    const auto followPanel = [&] {
+        QQuickWindow* window = hud ? session.hudController().panel() : nullptr;
+        if (window && !swaps)
+            swaps = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+                swappedAt = duration_cast<nanoseconds>(MonotonicClock::now().time_since_epoch()).count();
+            }, Qt::DirectConnection);
+    };
+    followPanel();
+    QElapsedTimer probeClock;
+    probeClock.start();
+    qint64 lastProbe = probeClock.nsecsElapsed();
+    double worst = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.nsecsElapsed();
+        worst = std::max(worst, double(now - lastProbe) / 1e6 - 5.0);
+        lastProbe = now;
+    });
+    probe.start();
     int failed = 0;
     bool panelShown = false;
     for (int run = 0; run < runs; ++run) {
@@ -145,11 +211,24 @@ int measure(bool hud, int runs, int finalDecodeMs)
         pipe.drain();
         const QString text = QStringLiteral("第%1次口述的文字").arg(run + 1);
         live.speech->transcripts = {text};
+        QCoreApplication::processEvents();
+        lastProbe = probeClock.nsecsElapsed();
+        worst = 0;
+        swappedAt = 0;
+        listeningAt = {};
+        const MonotonicInstant startPressed = MonotonicClock::now();
         keys.chord({XTestKeyPoster::controlL});
         if (!live.waitForPhase(CapturePhase::listening, 5000)) {
             ++failed;
             live.waitForPhase(CapturePhase::idle, 15000);
             continue;
+        }
+        followPanel();
+        toListening.push_back(duration<double, std::milli>(listeningAt - startPressed).count());
+        if (hud) {
+            const qint64 listeningNs = duration_cast<nanoseconds>(listeningAt.time_since_epoch()).count();
+            if (spinUntil([&] { return swappedAt.load() >= listeningNs; }, 3000))
+                toShown.push_back(double(swappedAt.load() - duration_cast<nanoseconds>(startPressed.time_since_epoch()).count()) / 1e6);
         }
         panelShown = panelShown || (session.hudController().panel() && session.hudController().panel()->isVisible());
         const qsizetype finishedBefore = trace->finished.size();
@@ -165,6 +244,7 @@ int measure(bool hud, int runs, int finalDecodeMs)
             live.waitForPhase(CapturePhase::idle, 15000);
             continue;
         }
+        worstLate.push_back(worst);
         const auto& instants = trace->finished.last().instants();
         for (size_t i = 0; i < stepCount; ++i) {
             const std::optional<MonotonicInstant> at =
@@ -178,6 +258,16 @@ int measure(bool hud, int runs, int finalDecodeMs)
     for (size_t i = 0; i < stepCount; ++i)
         std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", steps[i].label, nearestRank(figures[i], 0.5),
                     nearestRank(figures[i], 0.95), nearestRank(figures[i], 1.0));
+    std::printf("  start side, ms from the starting press:\n");
+    std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", "listening", nearestRank(toListening, 0.5),
+                nearestRank(toListening, 0.95), nearestRank(toListening, 1.0));
+    if (hud)
+        std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f   (first: %.1f)\n", "listening shown",
+                    nearestRank(toShown, 0.5), nearestRank(toShown, 0.95), nearestRank(toShown, 1.0),
+                    toShown.empty() ? std::nan("") : toShown.front());
+    std::printf("  UI probe (5 ms), worst lateness per dictation: median %6.1f   p95 %6.1f   max %6.1f (first: %.1f)\n",
+                nearestRank(worstLate, 0.5), nearestRank(worstLate, 0.95), nearestRank(worstLate, 1.0),
+                worstLate.empty() ? std::nan("") : worstLate.front());
     if (failed)
         std::printf("  %d dictation(s) did not complete\n", failed);
     std::fflush(stdout);
@@ -210,6 +300,17 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "headless desktop: %s\n", qPrintable(desktop.failure()));
         return 1;
     }
+    // The desktop of a used system: its entries and other programs' windows.
+    // The session's own data folder holds the target's entry; these come as the system's.
+    const QString data = desktop.folder() + QStringLiteral("/system-data");
+    if (!writeDesktopEntries(data, 300)) {
+        std::fprintf(stderr, "the desktop entries could not be written\n");
+        return 1;
+    }
+    const QByteArray systemFolders = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(data) + ':'
+                                 + (systemFolders.isEmpty() ? QByteArrayLiteral("/usr/local/share:/usr/share") : systemFolders));
+    ClientWindows* clients = openClientWindows(30);
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average %s", load.readLine().constData());
@@ -222,5 +323,50 @@ int main(int argc, char* argv[])
                                             QString::number(finalDecodeMs)});
         status = status ? status : code;
     }
+    closeClientWindows(clients);
     return status;
 }
+
+namespace {
+
+class ClientWindows {
+public:
+    Display* display = nullptr;
+};
+
+ClientWindows* openClientWindows(int count)
+{
+    auto* windows = new ClientWindows;
+    windows->display = XOpenDisplay(nullptr);
+    if (!windows->display)
+        return windows;
+    Display* display = windows->display;
+    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+    const long process = long(::getpid());
+    for (int i = 0; i < count; ++i) {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40 + 20 * i, 40 + 10 * i, 320,
+                                                  200, 0, 0, 0xffffff);
+        const QByteArray title = QStringLiteral("文档 %1 — Bench Client").arg(i).toUtf8();
+        XStoreName(display, window, title.constData());
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.constData()), int(title.size()));
+        QByteArray name = "bench-client-" + QByteArray::number(i);
+        XClassHint hint {name.data(), name.data()};
+        XSetClassHint(display, window, &hint);
+        XChangeProperty(display, window, pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&process), 1);
+        XMapWindow(display, window);
+    }
+    XSync(display, False);
+    return windows;
+}
+
+void closeClientWindows(ClientWindows* windows)
+{
+    if (windows->display)
+        XCloseDisplay(windows->display);
+    delete windows;
+}
+
+}  // namespace

@@ -113,7 +113,7 @@ QCoro::Task<ModelOutcome> chooseResult(QPointer<AppSession> session, CaptureComp
 }
 
 // Phase timings, then the entry (or, with retention "never", the deletion of its recording), the
-// historySaved mark, the retention purge (success only) and the usage reload.
+// historySaved mark, the retention purge (success only) and the usage figures.
 QCoro::Task<> storeEntry(QPointer<AppSession> session, CaptureCompletionHost* host, HistoryEntry entry,
                          CaptureTraceOutcome outcome, QUuid generation, CaptureSession capture,
                          CancellationToken token)
@@ -121,7 +121,8 @@ QCoro::Task<> storeEntry(QPointer<AppSession> session, CaptureCompletionHost* ho
     if (const std::optional<CaptureTrace>& trace = host->traceRecorder().current())
         entry.phaseTimings = HistoryPhaseTimings::fromTrace(*trace, outcome);
     const HistoryRetention retention = session->preferences().historyRetention;
-    if (retention == HistoryRetention::never) {
+    const bool keeps = retention != HistoryRetention::never;
+    if (!keeps) {
         if (AppSessionAudioFileStore* store = session->audioFileStore()) {
             QCoro::Task<> deletion = store->deleteRecording(entry.audioRelativePath);
             co_await std::move(deletion);
@@ -133,13 +134,19 @@ QCoro::Task<> storeEntry(QPointer<AppSession> session, CaptureCompletionHost* ho
     }
     requireCurrent(session, capture, token);
     host->markCaptureMilestone(CaptureMilestone::historySaved, generation, session->clock().monotonicNow());
+    const QDateTime now = session->clock().now();
+    bool purged = false;
     if (outcome != CaptureTraceOutcome::deliveryFailed) {
-        QCoro::Task<std::optional<QList<HistoryEntry>>> purge =
-            session->applyHistoryRetention(retention, session->clock().now());
-        co_await std::move(purge);
+        QCoro::Task<std::optional<QList<HistoryEntry>>> purge = session->applyHistoryRetention(retention, now);
+        // Answered with no entries only when it removed some (or purges nothing at all).
+        purged = !(co_await std::move(purge)) && retention != HistoryRetention::forever && keeps;
         requireCurrent(session, capture, token);
     }
-    QCoro::Task<> reload = session->reloadHistoryUsage();
+    // By the entries that changed: a recount of the whole history on each dictation grows with it.
+    std::optional<HistoryEntry> saved;
+    if (keeps)
+        saved = entry;
+    QCoro::Task<> reload = session->reloadHistoryUsageAfterCapture(std::move(saved), retention, purged, now);
     co_await std::move(reload);
     requireCurrent(session, capture, token);
 }

@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cmath>
 
@@ -69,6 +70,18 @@ CaptureHUDPanel::CaptureHUDPanel(AppSession& session, QQmlEngine& engine, LinuxA
                 refreshCompositing();
         });
     }
+    QTimer::singleShot(0, this, &CaptureHUDPanel::rehearse);
+}
+
+void CaptureHUDPanel::rehearse()
+{
+    QQuickWindow* window = m_session.hudController().panel();
+    if (!m_view || !window || window->isVisible() || window->isSceneGraphInitialized())
+        return;
+    // A window that was never shown renders its frame offscreen, on this thread, and maps nothing.
+    m_view->setProperty("rehearsing", true);
+    window->grabWindow();
+    m_view->setProperty("rehearsing", false);
 }
 
 CaptureHUDPanel::~CaptureHUDPanel() = default;

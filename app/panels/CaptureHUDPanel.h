@@ -66,6 +66,10 @@ signals:
 
 private:
     void applyShapes();
+    // The first show would make the window's first frame (the scene graph's shaders and programs,
+    // the rows' glyphs) with the user waiting: one frame of the listening row rendered offscreen
+    // at start-up, the panel hidden, makes what the process keeps.
+    void rehearse();
 
     AppSession& m_session;
     std::unique_ptr<LinuxAccessibilitySettings> m_ownAccessibility;

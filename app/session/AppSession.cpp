@@ -283,6 +283,7 @@ void AppSession::setHistoryModeFilter(std::optional<CaptureMode> value)
 
 void AppSession::setHistoryUsageEntries(QList<HistoryEntry> value)
 {
+    m_usageTally = UsageTally::of(value, m_clock->timeZone());
     assign(m_historyUsageEntries, std::move(value), &AppSession::historyUsageEntriesChanged);
 }
 

@@ -18,6 +18,7 @@
 #include "core/model/trace/CaptureTraceRecorder.h"
 #include "core/storage/repositories/PreferenceSaveQueue.h"
 #include "core/text/UsageStatistics.h"
+#include "core/text/UsageTally.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -444,6 +445,12 @@ public:
     // `history`: the entries the caller has just read, which are then not read again.
     QCoro::Task<> reloadData(std::optional<QList<HistoryEntry>> history = std::nullopt);
     QCoro::Task<> reloadHistoryUsage(std::optional<QList<HistoryEntry>> history = std::nullopt);
+    // After a capture stored `saved` (none: it kept nothing) and the retention purge at `now`
+    // (`purged`: it removed entries): the usage figures by those entries alone, without reading or
+    // counting the history again, then the history page. While a full reload still reads, that
+    // reload is made again instead, so that it sees the change.
+    QCoro::Task<> reloadHistoryUsageAfterCapture(std::optional<HistoryEntry> saved, HistoryRetention retention,
+                                                 bool purged, QDateTime now);
     QCoro::Task<> reloadDictionarySuggestions();
     void refreshUsageStatistics();
     QCoro::Task<> cleanUpOrphanRecordings();
@@ -747,6 +754,7 @@ private:
     QString m_historySearch;
     std::optional<CaptureMode> m_historyModeFilter;
     QList<HistoryEntry> m_historyUsageEntries;
+    UsageTally m_usageTally;  // the sums of m_historyUsageEntries
     QDateTime m_usageStatisticsDay;
     std::optional<QString> m_loadedHistorySearch;
     std::optional<CaptureMode> m_loadedHistoryMode;
@@ -793,6 +801,7 @@ private:
     // History and dictionary
     QUuid m_historyPageGeneration;
     QUuid m_historyUsageGeneration;
+    bool m_historyUsageReading = false;
     TaskHandle m_dictionarySuggestionScanTask;
     // Speech resources
     TaskHandle m_speechPreparationTask;

@@ -5,6 +5,7 @@
 
 #include "core/model/BareFileName.h"
 #include "core/model/SovriError.h"
+#include "core/model/preferences/HistoryRetention.h"
 #include "core/text/UnicodeText.h"
 
 #include <QCoreApplication>
@@ -129,6 +130,7 @@ QCoro::Task<> AppSession::reloadHistoryUsage(std::optional<QList<HistoryEntry>> 
     const QPointer<AppSession> self(this);
     const QUuid generation = QUuid::createUuid();
     m_historyUsageGeneration = generation;
+    m_historyUsageReading = !history;
     if (!history) {
         ServiceOutcome<QList<HistoryEntry>> read =
             co_await callService(m_dependencies.history, &HistoryRepository::entries);
@@ -136,6 +138,7 @@ QCoro::Task<> AppSession::reloadHistoryUsage(std::optional<QList<HistoryEntry>> 
         // its failure.
         if (!self || self->m_historyUsageGeneration != generation)
             co_return;
+        m_historyUsageReading = false;
         if (!read.value) {
             setCurrentError(historyIndexUnreadable(read.error));
             co_return;
@@ -143,6 +146,43 @@ QCoro::Task<> AppSession::reloadHistoryUsage(std::optional<QList<HistoryEntry>> 
         history = std::move(read.value);
     }
     setHistoryUsageEntries(std::move(*history));
+    refreshUsageStatistics();
+    co_await reloadHistory();
+}
+
+QCoro::Task<> AppSession::reloadHistoryUsageAfterCapture(std::optional<HistoryEntry> saved, HistoryRetention retention,
+                                                         bool purged, QDateTime now)
+{
+    if (m_historyUsageReading) {
+        co_await reloadHistoryUsage();
+        co_return;
+    }
+    bool changed = false;
+    if (purged) {
+        const auto expired = [&](const HistoryEntry& entry) { return !retains(retention, entry.createdAt, now); };
+        for (const HistoryEntry& entry : std::as_const(m_historyUsageEntries)) {
+            if (expired(entry))
+                m_usageTally.remove(entry);
+        }
+        changed = m_historyUsageEntries.removeIf(expired) > 0;
+    }
+    if (saved) {
+        const auto stored = std::find_if(m_historyUsageEntries.begin(), m_historyUsageEntries.end(),
+                                         [&](const HistoryEntry& entry) { return entry.id == saved->id; });
+        if (stored == m_historyUsageEntries.end()) {
+            m_usageTally.add(*saved);
+            m_historyUsageEntries.append(*saved);
+            changed = true;
+        } else if (*stored != *saved) {
+            m_usageTally.remove(*stored);
+            m_usageTally.add(*saved);
+            *stored = *saved;
+            changed = true;
+        }
+    }
+    if (!changed)
+        co_return;
+    emit historyUsageEntriesChanged();
     refreshUsageStatistics();
     co_await reloadHistory();
 }
@@ -167,7 +207,9 @@ QCoro::Task<> AppSession::reloadDictionarySuggestions()
 void AppSession::refreshUsageStatistics()
 {
     const QTimeZone zone = m_clock->timeZone();
-    setUsageStatistics(UsageStatistics::compute(m_historyUsageEntries, m_clock->now(), zone));
+    if (m_usageTally.zone() != zone)
+        m_usageTally = UsageTally::of(m_historyUsageEntries, zone);
+    setUsageStatistics(m_usageTally.statistics(m_clock->now()));
     const QDateTime now = m_clock->now().toTimeZone(zone);
     setUsageStatisticsDay(QDateTime(now.date(), QTime(0, 0), zone));
     setRecentHistoryEntries(newestEntries(m_historyUsageEntries, 6));

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 namespace sovri {
 
 // Everything a clipboard held, item by item (an X11 clipboard holds at most one item), each with
@@ -35,6 +37,10 @@ public:
     virtual ~Pasteboard() = default;
 
     virtual QString name() const = 0;
+    // Reads ahead, without holding up this thread, what `itemTypes` and `data` are asked next
+    // (another owner may take its time over each type), so that they answer at once while the
+    // clipboard stays as it was. Nothing to read ahead by default.
+    virtual QCoro::Task<> readAhead() { co_return; }
     virtual qint64 changeCount() = 0;
     // The type lists of the items; absent when the clipboard cannot be read at all.
     virtual std::optional<QList<QStringList>> itemTypes() = 0;

@@ -1,14 +1,15 @@
 #include "linux/clipboard/QtClipboardPasteboard.h"
 
+#include "core/async/SerialExecutor.h"
 #include "linux/delivery/TextDeliveryLog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -24,12 +25,7 @@ qint64 monotonicMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
-bool isBookkeeping(const QString& format)
-{
-    static const QStringList skipped {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-                                      QStringLiteral("SAVE_TARGETS"), QStringLiteral("application/x-qt-image")};
-    return format.isEmpty() || skipped.contains(format);
-}
+bool isBookkeeping(const QString& format) { return X11SelectionReader::isBookkeeping(format); }
 
 // What we put on the clipboard; notes when someone other than us asks for it.
 class ServedMimeData final : public QMimeData {
@@ -65,18 +61,6 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
     return atom;
 }
 
-// The targets Qt asks an owner for when it is asked for `type`, in the order it tries them.
-QList<QByteArray> targetsFor(const QString& type)
-{
-    if (type == QLatin1String("text/plain"))
-        return {QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("STRING"), QByteArrayLiteral("TEXT")};
-    if (type == QLatin1String("text/uri-list"))
-        return {QByteArrayLiteral("text/uri-list"), QByteArrayLiteral("text/x-moz-url")};
-    if (type == QLatin1String("image/ppm"))
-        return {QByteArrayLiteral("PIXMAP")};
-    return {type.toUtf8()};
-}
-
 xcb_connection_t* qtConnection()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -86,7 +70,11 @@ xcb_connection_t* qtConnection()
 }  // namespace
 
 QtClipboardPasteboard::QtClipboardPasteboard()
-    : m_fetchedAt(std::make_shared<std::atomic<qint64>>(0)), m_readingOurselves(std::make_shared<std::atomic<bool>>(false))
+    : m_probeReader(conversionBudgetMs),
+      m_reader(std::make_shared<X11SelectionReader>(conversionBudgetMs)),
+      m_readerThread(std::make_shared<SerialExecutor>(QStringLiteral("clipboard reader"))),
+      m_fetchedAt(std::make_shared<std::atomic<qint64>>(0)),
+      m_readingOurselves(std::make_shared<std::atomic<bool>>(false))
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard && owner() == Owner::other)
@@ -94,11 +82,7 @@ QtClipboardPasteboard::QtClipboardPasteboard()
     });
 }
 
-QtClipboardPasteboard::~QtClipboardPasteboard()
-{
-    if (m_probeConnection)
-        xcb_disconnect(m_probeConnection);
-}
+QtClipboardPasteboard::~QtClipboardPasteboard() = default;
 
 QtClipboardPasteboard::Owner QtClipboardPasteboard::owner(quint32* window) const
 {
@@ -116,6 +100,40 @@ QtClipboardPasteboard::Owner QtClipboardPasteboard::owner(quint32* window) const
         return Owner::nobody;
     const xcb_setup_t* setup = xcb_get_setup(connection);
     return (ownerWindow & ~setup->resource_id_mask) == setup->resource_id_base ? Owner::us : Owner::other;
+}
+
+QCoro::Task<> QtClipboardPasteboard::readAhead()
+{
+    m_readAhead.reset();
+    quint32 window = 0;
+    if (owner(&window) != Owner::other)
+        co_return;
+    const qint64 changes = m_foreignChanges;
+    const QPointer<QtClipboardPasteboard> self(this);
+    // Both held by the wait, so that the pasteboard may go while the owner still answers.
+    const std::shared_ptr<SerialExecutor> thread = m_readerThread;
+    auto job = [reader = m_reader, window] { return reader->read(window); };
+    std::optional<X11SelectionReader::Contents> contents = co_await thread->run(std::move(job));
+    if (!self || !contents)
+        co_return;
+    for (const QString& type : std::as_const(contents->silent))
+        qCInfo(textDeliveryLog, "delivery-pasteboard target-skipped no-answer type=%s", qPrintable(type.left(80)));
+    quint32 now = 0;
+    if (owner(&now) != Owner::other || now != window || m_foreignChanges != changes)
+        co_return;
+    m_readAhead = ReadAhead {window, changes, std::move(*contents)};
+}
+
+const X11SelectionReader::Contents* QtClipboardPasteboard::readAheadContents()
+{
+    if (!m_readAhead)
+        return nullptr;
+    quint32 window = 0;
+    if (owner(&window) != Owner::other || window != m_readAhead->owner || m_foreignChanges != m_readAhead->foreignChanges) {
+        m_readAhead.reset();
+        return nullptr;
+    }
+    return &m_readAhead->contents;
 }
 
 qint64 QtClipboardPasteboard::changeCount()
@@ -141,6 +159,8 @@ qint64 QtClipboardPasteboard::changeCount()
 
 std::optional<QList<QStringList>> QtClipboardPasteboard::itemTypes()
 {
+    if (const X11SelectionReader::Contents* contents = readAheadContents())
+        return contents->types.isEmpty() ? QList<QStringList>() : QList<QStringList> {contents->types};
     ReadingOurselves guard(*m_readingOurselves);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime)
@@ -157,66 +177,21 @@ std::optional<QList<QStringList>> QtClipboardPasteboard::itemTypes()
 
 QtClipboardPasteboard::Probe QtClipboardPasteboard::probe(const QString& type)
 {
-    if (!m_probeConnection) {
-        m_probeConnection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_probeConnection)) {
-            xcb_disconnect(m_probeConnection);
-            m_probeConnection = nullptr;
-            return Probe::converts;  // No budget to offer: Qt's own wait stands.
-        }
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_probeConnection)).data;
-        m_probeWindow = xcb_generate_id(m_probeConnection);
-        xcb_create_window(m_probeConnection, XCB_COPY_FROM_PARENT, m_probeWindow, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    }
-    xcb_connection_t* connection = m_probeConnection;
-    static const xcb_atom_t clipboard = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
-    static const xcb_atom_t property = internAtom(connection, QByteArrayLiteral("SOVRI_CONVERSION_PROBE"));
-    // One budget per target, however many of Qt's candidate targets it takes.
-    const qint64 deadline = monotonicMs() + conversionBudgetMs;
-    for (const QByteArray& name : targetsFor(type)) {
-        const xcb_atom_t target = internAtom(connection, name);
-        if (target == XCB_ATOM_NONE)
-            continue;
-        xcb_convert_selection(connection, m_probeWindow, clipboard, target, property, XCB_CURRENT_TIME);
-        xcb_flush(connection);
-        std::optional<bool> converted;
-        while (!converted) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-                if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
-                    const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-                    // Only an answer for this target counts.
-                    if (notify->requestor == m_probeWindow && notify->target == target)
-                        converted = notify->property != XCB_ATOM_NONE;
-                }
-                std::free(event);
-            }
-            if (converted)
-                break;
-            if (xcb_connection_has_error(connection)) {
-                xcb_disconnect(connection);
-                m_probeConnection = nullptr;
-                return Probe::converts;
-            }
-            const qint64 left = deadline - monotonicMs();
-            if (left <= 0)
-                return Probe::silent;
-            pollfd descriptor {xcb_get_file_descriptor(connection), POLLIN, 0};
-            ::poll(&descriptor, 1, int(left));
-        }
-        if (*converted) {
-            xcb_delete_property(connection, m_probeWindow, property);
-            xcb_flush(connection);
-            return Probe::converts;
-        }
-    }
-    return Probe::refuses;
+    const std::optional<bool> converts = m_probeReader.probe(type);
+    if (!converts)
+        return Probe::silent;
+    return *converts ? Probe::converts : Probe::refuses;
 }
 
 std::optional<QByteArray> QtClipboardPasteboard::data(qsizetype item, const QString& type)
 {
     if (item != 0 || isBookkeeping(type))
         return std::nullopt;
+    if (const X11SelectionReader::Contents* contents = readAheadContents(); contents && !contents->deferred.contains(type)) {
+        if (const auto found = contents->data.constFind(type); found != contents->data.cend())
+            return *found;
+        return std::nullopt;
+    }
     ReadingOurselves guard(*m_readingOurselves);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime || !mime->hasFormat(type))
@@ -244,6 +219,7 @@ qint64 QtClipboardPasteboard::clearContents(bool)
 {
     // Only our own contents can be withdrawn; another owner's give way to our next write. The
     // "local only" wish has no X11 form: our delivery items carry the password-manager hint instead.
+    m_readAhead.reset();  // read for the snapshot this clear follows
     quint32 window = 0;
     if (owner(&window) == Owner::us) {
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
@@ -258,6 +234,7 @@ qint64 QtClipboardPasteboard::clearContents(bool)
 
 bool QtClipboardPasteboard::write(const QList<PasteboardSnapshot::Item>& items)
 {
+    m_readAhead.reset();
     if (items.size() != 1)
         return items.isEmpty();
     auto* mime = new ServedMimeData(m_fetchedAt, m_readingOurselves);

@@ -179,6 +179,8 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
 
     stage = "paste";
     const QString sessionIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Another owner's clipboard is read on a worker; the snapshot below takes it from there.
+    co_await m_platform.pasteboard->readAhead();
     DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
     DeliveryFocus::validate(snapshot, context, replacingSelection);
     if (context.focusedElementAvailable)
@@ -253,6 +255,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     if (!m_platform.keystrokes->postingAllowed())
         throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
     const PasteWatch watch = co_await watchPaste(snapshot);
+    co_await m_platform.pasteboard->readAhead();
     const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
     m_timings = {};
     m_timings.clipboardWrittenAt = monotonicMs();
@@ -495,6 +498,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
         if (!m_platform.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         const PasteWatch watch = co_await watchPaste(snapshot);
+        co_await m_platform.pasteboard->readAhead();
         const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
         if (!m_platform.keystrokes->post({KeyChord::undo(), KeyChord::paste(snapshot.terminal)})) {
             m_transactions.restoreCurrentFocus(transaction);

@@ -5,53 +5,76 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 namespace sovri {
 
-// The audio player of one loaded recording: the whole file decoded to float samples, fed to an
-// audio sink. Its position runs on a monotonic clock while it plays.
-class RecordingPlayer::Playback {
-public:
+// A recording decoded to float samples, off the user-interface thread.
+struct RecordingPlayer::Decoded {
+    QByteArray samples;
+    int sampleRate = 0;
+    int channels = 0;
+    qint64 frames = 0;
+
     // None when the file cannot be opened or decoded.
-    static std::unique_ptr<Playback> open(const QString& path)
+    static std::shared_ptr<const Decoded> read(const QString& path)
     {
         SF_INFO info{};
         SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
         if (!file)
             return nullptr;
-        auto playback = std::unique_ptr<Playback>(new Playback);
-        bool decoded = info.channels > 0 && info.samplerate > 0 && info.frames >= 0;
-        if (decoded) {
-            playback->m_samples.resize(qsizetype(info.frames) * info.channels * qsizetype(sizeof(float)));
-            const sf_count_t read = sf_readf_float(file, reinterpret_cast<float*>(playback->m_samples.data()), info.frames);
-            decoded = read == info.frames;
+        auto decoded = std::make_shared<Decoded>();
+        bool complete = info.channels > 0 && info.samplerate > 0 && info.frames >= 0;
+        if (complete) {
+            decoded->samples.resize(qsizetype(info.frames) * info.channels * qsizetype(sizeof(float)));
+            const sf_count_t read = sf_readf_float(file, reinterpret_cast<float*>(decoded->samples.data()), info.frames);
+            complete = read == info.frames;
         }
         sf_close(file);
-        if (!decoded)
+        if (!complete)
             return nullptr;
-        playback->m_format.setSampleRate(info.samplerate);
-        playback->m_format.setChannelCount(info.channels);
-        playback->m_format.setSampleFormat(QAudioFormat::Float);
-        playback->m_duration = double(info.frames) / double(info.samplerate);
-        return playback;
+        decoded->sampleRate = info.samplerate;
+        decoded->channels = info.channels;
+        decoded->frames = info.frames;
+        return decoded;
     }
+};
 
-    double duration() const { return m_duration; }
+// The audio player of one loaded recording, fed to an audio sink. Its position is what the sink
+// says it has played, so that the end comes when the last frame was heard, not when the last
+// bytes were handed over.
+class RecordingPlayer::Playback {
+public:
+    // Polls of the position, one a tick.
+    static constexpr int endlessPolls = 3000 / RecordingPlayer::tickMilliseconds;
 
-    double currentTime() const
+
+    explicit Playback(std::shared_ptr<const Decoded> decoded) : m_decoded(std::move(decoded))
     {
-        const double running = m_clock.isValid() ? double(m_clock.nsecsElapsed()) / 1e9 : 0;
-        return std::min(m_played + running, m_duration);
+        m_format.setSampleRate(m_decoded->sampleRate);
+        m_format.setChannelCount(m_decoded->channels);
+        m_format.setSampleFormat(QAudioFormat::Float);
     }
+
+    double duration() const { return double(m_decoded->frames) / double(m_decoded->sampleRate); }
+    qint64 frames() const { return m_decoded->frames; }
+
+    qint64 playedFrames() const
+    {
+        if (!m_sink)
+            return 0;
+        return std::min(m_sink->processedUSecs() * m_decoded->sampleRate / 1'000'000, m_decoded->frames);
+    }
+
+    double currentTime() const { return double(playedFrames()) / double(m_decoded->sampleRate); }
 
     void prepareToPlay()
     {
-        m_buffer.setData(m_samples);
+        m_buffer.setData(m_decoded->samples);
         m_buffer.open(QIODevice::ReadOnly);
         const QAudioDevice output = QMediaDevices::defaultAudioOutput();
         if (!output.isNull())
@@ -61,7 +84,7 @@ public:
     // False when it refuses: no output, the output does not start, or nothing is left to play.
     bool play()
     {
-        if (!m_sink || currentTime() >= m_duration)
+        if (!m_sink || playedFrames() >= frames())
             return false;
         if (m_sink->state() == QAudio::SuspendedState)
             m_sink->resume();
@@ -69,7 +92,7 @@ public:
             m_sink->start(&m_buffer);
         if (m_sink->state() == QAudio::StoppedState)
             return false;
-        m_clock.start();
+        m_playing = true;
         return true;
     }
 
@@ -77,36 +100,38 @@ public:
     {
         if (m_sink)
             m_sink->suspend();
-        m_played = currentTime();
-        m_clock.invalidate();
+        m_playing = false;
     }
 
-    // Playing: started, not paused or failed, and not yet at the end.
-    bool isPlaying() const
+    // Playing: started, not paused or failed, and the sink has not yet played every frame. A sink
+    // that has taken every byte and then stays where it is for a few seconds has ended too.
+    bool isPlaying()
     {
-        if (!m_sink || !m_clock.isValid())
+        if (!m_sink || !m_playing)
             return false;
         const QAudio::State state = m_sink->state();
-        return (state == QAudio::ActiveState || state == QAudio::IdleState) && currentTime() < m_duration;
+        const qint64 played = playedFrames();
+        m_unmovedPolls = m_buffer.atEnd() && played == m_lastPlayed ? m_unmovedPolls + 1 : 0;
+        m_lastPlayed = played;
+        return (state == QAudio::ActiveState || state == QAudio::IdleState) && played < frames()
+               && m_unmovedPolls < endlessPolls;
     }
 
     void stop()
     {
         if (m_sink)
             m_sink->stop();
-        m_clock.invalidate();
+        m_playing = false;
     }
 
 private:
-    Playback() = default;
-
-    QByteArray m_samples;
+    std::shared_ptr<const Decoded> m_decoded;
     QAudioFormat m_format;
-    double m_duration = 0;
     QBuffer m_buffer;
     std::unique_ptr<QAudioSink> m_sink;
-    QElapsedTimer m_clock;
-    double m_played = 0;
+    bool m_playing = false;
+    qint64 m_lastPlayed = -1;
+    int m_unmovedPolls = 0;
 };
 
 RecordingPlayer::RecordingPlayer(QObject* parent) : QObject(parent) {}
@@ -131,10 +156,31 @@ void RecordingPlayer::toggle(const QUrl& url)
         }
         return;
     }
+    // A second press while the file is still read takes the play back.
+    const bool wasLoading = m_decoding && m_loadingURL == url;
     stop();
-    std::unique_ptr<Playback> player = url.isLocalFile() ? Playback::open(url.toLocalFile()) : nullptr;
-    if (!player)
+    if (wasLoading || !url.isLocalFile())
         return;
+    m_loadingURL = url;
+    m_decoding = new QFutureWatcher<std::shared_ptr<const Decoded>>(this);
+    connect(m_decoding, &QFutureWatcherBase::finished, this, [this, watcher = m_decoding] {
+        if (watcher != m_decoding)
+            return;
+        const std::shared_ptr<const Decoded> decoded = watcher->result();
+        m_decoding = nullptr;
+        watcher->deleteLater();
+        begin(decoded);
+    });
+    m_decoding->setFuture(QtConcurrent::run(&Decoded::read, url.toLocalFile()));
+}
+
+void RecordingPlayer::begin(const std::shared_ptr<const Decoded>& decoded)
+{
+    const QUrl url = m_loadingURL;
+    m_loadingURL.clear();
+    if (!decoded)
+        return;
+    auto player = std::make_unique<Playback>(decoded);
     player->prepareToPlay();
     m_player = std::move(player);
     m_loadedURL = url;
@@ -157,6 +203,12 @@ void RecordingPlayer::pause()
 
 void RecordingPlayer::stop()
 {
+    if (m_decoding) {
+        m_decoding->disconnect(this);
+        m_decoding->deleteLater();  // the read runs out in the pool; its result is dropped
+        m_decoding = nullptr;
+    }
+    m_loadingURL.clear();
     m_timer.reset();
     if (m_player) {
         m_player->stop();
@@ -178,10 +230,13 @@ void RecordingPlayer::startTimer()
 
 void RecordingPlayer::tick()
 {
-    if (m_player && m_player->isPlaying())
+    if (m_player && m_player->isPlaying()) {
         updateProgress();
-    else
-        stop();
+        return;
+    }
+    if (m_player && m_player->playedFrames() >= m_player->frames())
+        emit playedToEnd(m_player->playedFrames(), m_player->frames());
+    stop();
 }
 
 void RecordingPlayer::updateProgress()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -11,7 +13,8 @@ namespace sovri {
 // Plays the kept recordings back for the history pages and publishes the playback for the view:
 // which recording plays, how far it has got (0 to 1) and how long it is. One recording at a time:
 // playing another stops the first. The file is decoded with libsndfile and played through the
-// default audio output. Main thread only; failures are quiet and leave the player idle.
+// default audio output. The file is read off the user-interface thread: it plays, and `playingURL`
+// names it, once it is read. Main thread only; failures are quiet and leave the player idle.
 class RecordingPlayer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QUrl playingURL READ playingURL NOTIFY playingURLChanged)
@@ -40,10 +43,14 @@ signals:
     void playingURLChanged();
     void progressChanged();
     void durationChanged();
+    // A recording played to its end: the frames the output played, of the file's.
+    void playedToEnd(qint64 playedFrames, qint64 frameCount);
 
 private:
+    struct Decoded;
     class Playback;
 
+    void begin(const std::shared_ptr<const Decoded>& decoded);
     void pause();
     void startTimer();
     void tick();
@@ -57,6 +64,8 @@ private:
     double m_duration = 0;
     std::unique_ptr<Playback> m_player;
     QUrl m_loadedURL;
+    QUrl m_loadingURL;
+    QPointer<QFutureWatcher<std::shared_ptr<const Decoded>>> m_decoding;
     std::unique_ptr<QTimer> m_timer;
 };
 

@@ -440,16 +440,22 @@ private slots:
         QSignalSpy playing(&player, &RecordingPlayer::playingURLChanged);
         QElapsedTimer clock;
         clock.start();
+        QSignalSpy ended(&player, &RecordingPlayer::playedToEnd);
         player.toggle(recording);
-        if (player.playingURL().isEmpty())
+        if (!startsPlaying(player, recording))
             QSKIP("no audio output for playback");
         QCOMPARE(player.duration(), 0.4);
-        QTRY_VERIFY_WITH_TIMEOUT(player.progress() > 0.2, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(player.playingURL().isEmpty(), 3000);
+        // The position is what the output has played, which the null sink takes in bursts.
+        QTRY_VERIFY_WITH_TIMEOUT(player.progress() > 0.2, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.playingURL().isEmpty(), 4000);
         QVERIFY(clock.elapsed() >= 350);
         QCOMPARE(player.progress(), 0.0);
         QCOMPARE(player.duration(), 0.0);
         QCOMPARE(playing.count(), 2);
+        // It ends once the output has played the last frame, not once the last bytes went to it.
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).toLongLong(), qint64(0.4 * 48000));
+        QCOMPARE(ended.first().at(1).toLongLong(), qint64(0.4 * 48000));
     }
 
     void pausingKeepsThePositionAndAnotherRecordingStopsTheFirst()
@@ -458,7 +464,7 @@ private slots:
         const QUrl shorter = writeRecording(QStringLiteral("short.caf"), 0.5);
         RecordingPlayer player;
         player.toggle(longer);
-        if (player.playingURL().isEmpty())
+        if (!startsPlaying(player, longer))
             QSKIP("no audio output for playback");
         QTest::qWait(300);
         player.toggle(longer);
@@ -473,7 +479,7 @@ private slots:
         QTRY_VERIFY(player.progress() > paused);
 
         player.toggle(shorter);
-        QCOMPARE(player.playingURL(), shorter);
+        QVERIFY(startsPlaying(player, shorter));
         QCOMPARE(player.duration(), 0.5);
         QVERIFY(player.progress() < 0.2);
 
@@ -485,13 +491,21 @@ private slots:
 
         // Stopped while paused: the next toggle starts from the beginning.
         player.toggle(longer);
+        QVERIFY(startsPlaying(player, longer));
         QTest::qWait(200);
         player.toggle(longer);
         player.stop();
         QCOMPARE(player.progress(), 0.0);
         player.toggle(longer);
+        QVERIFY(startsPlaying(player, longer));
         QVERIFY(player.progress() < 0.05);
         player.stop();
+
+        // A second press while the file is still read takes the play back.
+        player.toggle(longer);
+        player.toggle(longer);
+        QTest::qWait(200);
+        QVERIFY(player.playingURL().isEmpty());
 
         // Zero length: ends idle.
         player.toggle(writeRecording(QStringLiteral("empty.caf"), 0));
@@ -508,6 +522,12 @@ private slots:
     }
 
 private:
+    // The file is read off this thread: whether it then plays.
+    static bool startsPlaying(RecordingPlayer& player, const QUrl& url)
+    {
+        return QTest::qWaitFor([&] { return player.playingURL() == url; }, 2000);
+    }
+
     QUrl writeRecording(const QString& name, double seconds)
     {
         const QString path = m_data.filePath(name);

@@ -3,6 +3,9 @@
 #include "app/capture/CaptureNotices.h"
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
+#include "core/model/preferences/HistoryRetention.h"
+#include "core/text/UsageStatistics.h"
+#include "tests/support/Settle.h"
 
 #include <QTest>
 
@@ -634,6 +637,58 @@ private slots:
         QVERIFY(CancellationError::isHeldBy(run->error));
         QVERIFY(f.deliverer->texts.isEmpty());
         QVERIFY(f.twins->history->stored.isEmpty());
+    }
+
+    // The usage figures and recent entries after a dictation are those of a count of the whole
+    // history as it is stored then, but come from the entries that changed: the history is read
+    // again only by the retention purge, to find what expired, never to count it.
+    void usageFiguresFollowTheChangedEntries_data()
+    {
+        QTest::addColumn<HistoryRetention>("retention");
+        QTest::addColumn<bool>("expires");  // an older entry falls out of the window and is deleted
+        QTest::addColumn<int>("reads");
+        QTest::newRow("added") << HistoryRetention::forever << false << 0;
+        QTest::newRow("added, none expired") << HistoryRetention::oneWeek << false << 1;
+        QTest::newRow("added, one deleted by the retention") << HistoryRetention::oneWeek << true << 1;
+        QTest::newRow("retention never") << HistoryRetention::never << false << 0;
+    }
+    void usageFiguresFollowTheChangedEntries()
+    {
+        QFETCH(HistoryRetention, retention);
+        QFETCH(bool, expires);
+        QFETCH(int, reads);
+        f.session->modifyPreferences([&](UserPreferences& p) { p.historyRetention = retention; });
+        const QDateTime now = f.clock->now();
+        const auto stored = [](QDateTime at, QString text, double seconds) {
+            return HistoryEntry{.id = QUuid::createUuid(), .createdAt = at, .finalText = std::move(text),
+                                .duration = seconds, .status = HistoryStatus::completed};
+        };
+        f.twins->history->stored = {stored(now.addSecs(-3600), QStringLiteral("hello brave new world"), 1.75),
+                                    stored(now.addDays(-2), QStringLiteral("前天说的话"), 2.125)};
+        if (expires)
+            f.twins->history->stored.append(stored(now.addDays(-30), QStringLiteral("很久以前"), 4.5));
+        QVERIFY(settle(f.session->reloadHistoryUsage()).value);
+        const qsizetype before = f.twins->log->calls().size();
+
+        const auto capture = f.beginCapture(makeCapture(CaptureMode::dictation, IntelligenceMode::raw));
+        const auto run = f.complete(capture, spoken(QStringLiteral("今天 dictated words")));
+        QTRY_VERIFY(run->finished);
+        QVERIFY(!run->error);
+        QTRY_VERIFY(!f.session->isLoadingHistoryPage());
+
+        QList<HistoryEntry> history = f.twins->history->stored;
+        history.removeIf([&](const HistoryEntry& entry) { return !retains(retention, entry.createdAt, now); });
+        QCOMPARE(history.size(), qsizetype(retention == HistoryRetention::never ? 2 : 3));
+        QCOMPARE(f.session->usageStatistics(), UsageStatistics::compute(history, f.clock->now(), f.clock->timeZone()));
+        QSet<QUuid> recent;
+        for (const HistoryEntry& entry : f.session->recentHistoryEntries())
+            recent.insert(entry.id);
+        QSet<QUuid> all;
+        for (const HistoryEntry& entry : history)
+            all.insert(entry.id);
+        QCOMPARE(recent, all);
+        const QStringList calls = f.twins->log->calls().mid(before);
+        QCOMPARE(calls.count(QStringLiteral("history.entries()")), reads);
     }
 
 private:

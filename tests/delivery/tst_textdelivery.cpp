@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 
+#include <signal.h>
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -281,6 +283,87 @@ private slots:
         QVERIFY(!restored.contains("x-sovri-dead"));
         // Losing the clipboard to our paste ends the owner.
         QVERIFY(spinUntil([&] { return owner.state() == QProcess::NotRunning; }));
+    }
+
+    // Another owner's targets are read on a worker: this thread's timers run while the owner takes
+    // its time (here the budget of a target it never answers), and the snapshot then comes from
+    // what was read, even while the owner answers nothing at all; every target it converted comes
+    // back byte for byte, and the one it never answers is left out.
+    void anotherOwnersClipboardIsReadAheadWhileThisThreadRuns()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const QByteArray binary("\x00\x01\xfe\xff ahead", 10);
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QStringLiteral(SOVRI_TEST_DEAD_OWNER), {QStringLiteral("read ahead 🙂"), QString::fromLatin1(binary.toHex())});
+        QVERIFY(spinUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }));
+        QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
+
+        QtClipboardPasteboard pasteboard;
+        PasteboardTransactions transactions(pasteboard);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5ms);
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        QVERIFY(settle(pasteboard.readAhead()).value);
+        timer.stop();
+        QVERIFY2(ticks > 0, "the timers of this thread did not run while the clipboard was read");
+
+        // Stopped, the owner answers nothing: the snapshot is what was read ahead.
+        QCOMPARE(::kill(pid_t(owner.processId()), SIGSTOP), 0);
+        std::optional<PasteboardTransaction> transaction;
+        try {
+            transaction = transactions.begin(QStringLiteral("dictated"), QStringLiteral("session"));
+        } catch (...) {
+        }
+        QCOMPARE(::kill(pid_t(owner.processId()), SIGCONT), 0);
+        QVERIFY(transaction);
+        QCOMPARE(transaction->snapshot.items.size(), qsizetype(1));
+        const QList<PasteboardSnapshot::Representation> expected {
+            {QStringLiteral("text/plain"), QByteArray("read ahead 🙂")},
+            {QStringLiteral("application/x-sovri-test"), binary},
+        };
+        QCOMPARE(transaction->snapshot.items.first().representations, expected);
+
+        QVERIFY(transactions.finish(*transaction));
+        const QByteArray restored = target.command("clipboard");
+        QVERIFY2(restored.contains("text/plain=" + QByteArray("read ahead 🙂").toHex()), restored.constData());
+        QVERIFY2(restored.contains("application/x-sovri-test=" + binary.toHex()), restored.constData());
+        QVERIFY(!restored.contains("x-sovri-dead"));
+        QVERIFY(spinUntil([&] { return owner.state() == QProcess::NotRunning; }));
+    }
+
+    // What is read ahead from a Qt program's clipboard is what QClipboard itself reads, format by
+    // format and byte for byte, a target larger than one X request (sent in pieces) included, and
+    // it comes back so.
+    void aQtOwnersClipboardIsReadAheadAsQtReadsIt()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        QByteArray large(600 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7919) % 251);
+        QCOMPARE(target.command("copy " + QByteArray("从 Qt 复制 🙂").toHex() + ' ' + large.toHex()), QByteArray("ok"));
+
+        QtClipboardPasteboard viaQt;
+        const PasteboardSnapshot expected = PasteboardTransactions(viaQt).captureSnapshot();
+        QCOMPARE(expected.items.size(), qsizetype(1));
+        QVERIFY(expected.items.first().representations.contains(
+            PasteboardSnapshot::Representation {QStringLiteral("application/x-sovri-test"), large}));
+
+        QtClipboardPasteboard pasteboard;
+        PasteboardTransactions transactions(pasteboard);
+        QVERIFY(settle(pasteboard.readAhead()).value);
+        QCOMPARE(transactions.captureSnapshot(), expected);
+
+        const PasteboardTransaction transaction = transactions.begin(QStringLiteral("dictated"), QStringLiteral("session"));
+        QCOMPARE(transaction.snapshot, expected);
+        QVERIFY(transactions.finish(transaction));
+        const QByteArray restored = target.command("clipboard");
+        QVERIFY(restored.contains("text/plain=" + QByteArray("从 Qt 复制 🙂").toHex()));
+        QVERIFY(restored.contains("application/x-sovri-test=" + large.toHex()));
     }
 
     void anotherCopyDuringThePauseIsKept()

@@ -1,5 +1,6 @@
 #include "core/text/TextMetrics.h"
 #include "core/text/UsageStatistics.h"
+#include "core/text/UsageTally.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -135,6 +136,33 @@ private slots:
         QCOMPARE(statistics.todayCount, qint64(2));
         QCOMPARE(statistics.dailyWords[5], (DailyWordCount{local(2026, 10, 24, 0, 0), 1}));
         QCOMPARE(statistics.dailyWords[6], (DailyWordCount{local(2026, 10, 25, 0, 0), 2}));
+    }
+
+    // Entries added to and taken from the sums, in any order, leave exactly the figures of a count
+    // from scratch of what remains (durations that no binary fraction holds included), and the
+    // figures follow the day without a recount.
+    void theTallyMovesByOneEntryAsACountFromScratch()
+    {
+        const QDateTime now = local(2026, 3, 31, 12, 0);
+        const QList<HistoryEntry> entries{entry(local(2026, 3, 31, 9, 0), QStringLiteral("你好世界"), 0.1),
+                                          entry(local(2026, 3, 30, 20, 0), QStringLiteral("Hello world"), 0.2),
+                                          entry(local(2026, 3, 29, 23, 30), QStringLiteral("e-mail"), 0.7),
+                                          entry(local(2026, 3, 31, 10, 0), QStringLiteral("失败"), 9, HistoryStatus::failed),
+                                          entry(local(2026, 3, 1, 8, 0), QStringLiteral("old words"), 1.3)};
+        UsageTally tally(berlin);
+        for (const HistoryEntry &added : entries)
+            tally.add(added);
+        QCOMPARE(tally.statistics(now), UsageStatistics::compute(entries, now, berlin));
+        QCOMPARE(tally, UsageTally::of(entries, berlin));
+        tally.remove(entries[1]);
+        tally.remove(entries[3]);
+        tally.add(entries[1]);
+        tally.remove(entries[0]);
+        const QList<HistoryEntry> remaining{entries[4], entries[2], entries[1]};
+        QCOMPARE(tally.statistics(now), UsageStatistics::compute(remaining, now, berlin));
+        QCOMPARE(tally, UsageTally::of(remaining, berlin));
+        const QDateTime nextWeek = local(2026, 4, 5, 12, 0);
+        QCOMPARE(tally.statistics(nextWeek), UsageStatistics::compute(remaining, nextWeek, berlin));
     }
 
     void rangesAreListedInOrder()

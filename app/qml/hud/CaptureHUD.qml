@@ -31,6 +31,9 @@ Item {
     readonly property bool reducesTransparency: panel ? panel.reducesTransparency : session.visualFixtureReduceTransparency
     // The model's case names; the row of each kind below.
     readonly property string content: hud.content
+    // Set while the hidden panel renders one frame offscreen at start-up: the card shows the
+    // listening row, so that the first real show finds its shaders and glyphs made.
+    property bool rehearsing: false
 
     Binding {
         target: HUDClock
@@ -121,6 +124,11 @@ Item {
             State {
                 name: "shown"
                 when: hud.isShown
+                PropertyChanges { target: card; opacity: 1; scaleValue: 1; sink: 0 }
+            },
+            State {
+                name: "rehearsing"
+                when: root.rehearsing && !hud.isShown
                 PropertyChanges { target: card; opacity: 1; scaleValue: 1; sink: 0 }
             },
             State {
@@ -265,6 +273,21 @@ Item {
                     Qt.callLater(() => card.animatesSize = hud.isShown)
                 } else {
                     card.animatesSize = false
+                }
+            }
+        }
+        Connections {
+            target: root
+            function onRehearsingChanged() {
+                if (hud.isShown)
+                    return
+                if (root.rehearsing) {
+                    rows.show("listening", false)
+                } else {
+                    first.sourceComponent = undefined
+                    second.sourceComponent = undefined
+                    rows.current = null
+                    rows.kind = ""
                 }
             }
         }
