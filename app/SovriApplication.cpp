@@ -9,6 +9,7 @@
 #include "app/session/SessionPreferences.h"
 #include "app/tray/SovriMenuBarAnimator.h"
 #include "app/tray/SovriTray.h"
+#include "app/tray/TrayHostMonitor.h"
 #include "app/updates/AppUpdateController.h"
 #include "linux/desktop/LinuxAccessibilitySettings.h"
 
@@ -18,7 +19,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QSystemTrayIcon>
 
 #include <mutex>
 
@@ -89,10 +89,10 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
       m_environment(std::move(environment)),
       m_updates(updates),
       m_session(std::make_unique<AppSession>(std::move(dependencies), true, hashOf(m_environment))),
-      m_localization(std::make_unique<Localization>()),
-      m_hasTrayHost(QSystemTrayIcon::isSystemTrayAvailable())
+      m_localization(std::make_unique<Localization>())
 {
-    m_presentation = std::make_shared<DesktopSystemPresentation>(&QSystemTrayIcon::isSystemTrayAvailable);
+    // Read only while the main window lives, which the destructor ends first.
+    m_presentation = std::make_shared<DesktopSystemPresentation>([this] { return m_hasTrayHost; });
     connect(m_presentation.get(), &DesktopSystemPresentation::colorSchemeChanged, m_session.get(),
             &AppSession::setColorScheme);
     m_session->setSystemPresentation(m_presentation);
@@ -148,6 +148,7 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
 
 SovriApp::~SovriApp()
 {
+    m_trayHosts.reset();
     m_tray.reset();
     m_hudPanel.reset();
     delete m_updateDialog.data();
@@ -193,10 +194,25 @@ void SovriApp::createWindows()
                 runFirstTask();
         });
     }
-    if (m_hasTrayHost)
+    // Until a tray host answers, the main window is the program's only surface.
+    m_trayHosts = std::make_unique<TrayHostMonitor>();
+    connect(m_trayHosts.get(), &TrayHostMonitor::availabilityChanged, this, &SovriApp::followTrayHost);
+    m_trayHosts->start();
+}
+
+void SovriApp::followTrayHost()
+{
+    const bool available = m_trayHosts->isAvailable();
+    if (available && !m_tray) {
         m_tray = std::make_unique<SovriTray>(*this, m_panelWindow, *m_menuBarAnimator);
-    else
-        qCInfo(lcApp) << "No tray host: the main window is the program's only surface.";
+        m_tray->update(m_session->appLocale(), m_session->qmlPhase());
+    }
+    if (available == m_hasTrayHost)
+        return;
+    // The icon first, then the taskbar entry may go: the program is never out of reach.
+    m_hasTrayHost = available;
+    m_presentation->reapplyTaskbarStates();
+    emit hasTrayHostChanged();
 }
 
 QString SovriApp::statusPhrase() const

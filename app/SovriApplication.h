@@ -30,13 +30,15 @@ class Localization;
 class SovriMenuBarAnimator;
 class SovriKitBinding;
 class SovriTray;
+class TrayHostMonitor;
 
 // The program: the one session, its windows and tray, the commands and the way out. It holds no
 // logic of its own beyond ordering; every operation it offers is the session's or the updater's.
 // Registered for the views as the singleton `App` of the module `Sovri`.
 class SovriApp final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasTrayHost READ hasTrayHost CONSTANT)
+    // Whether a tray shows the program's icon now; it may come (a panel started later) and go.
+    Q_PROPERTY(bool hasTrayHost READ hasTrayHost NOTIFY hasTrayHostChanged)
     // The phrase of the capture phase (a key of the runtime texts), as the tray's tooltip says it.
     Q_PROPERTY(QString statusPhrase READ statusPhrase NOTIFY statusPhraseChanged)
     // The desktop's accessibility settings with the visual fixture's flags, as the views honour them.
@@ -66,6 +68,8 @@ public:
     // The answer to the update check the user asked for, while it is shown; made for the first
     // answer and released once closed.
     QQuickWindow* updateDialog() const { return m_updateDialog; }
+    // Made once a tray host is there, and kept when it goes (Qt registers the item again with the
+    // next one).
     SovriTray* tray() const { return m_tray.get(); }
     // The one animator of the tray icon, fed with the session's phase.
     SovriMenuBarAnimator& menuBarAnimator() const { return *m_menuBarAnimator; }
@@ -102,11 +106,13 @@ signals:
     // A dictation or translation command: the capture controller starts or finishes a capture.
     void captureToggleRequested(sovri::CaptureMode mode);
     void statusPhraseChanged();
+    void hasTrayHostChanged();
     // The program is done; main leaves its event loop with `exitCode`.
     void quitRequested(int exitCode);
 
 private:
     void createWindows();
+    void followTrayHost();
     void applyLocale();
     void runFirstTask();
     void presentUpdateDialog(const QString& kind, const QString& detail);
@@ -130,6 +136,7 @@ private:
     QPointer<QQuickWindow> m_updateDialog;
     std::unique_ptr<SovriMenuBarAnimator> m_menuBarAnimator;
     std::unique_ptr<SovriTray> m_tray;
+    std::unique_ptr<TrayHostMonitor> m_trayHosts;
     std::unique_ptr<CaptureHUDPanel> m_hudPanel;
     std::function<QCoro::Task<>()> m_prepareForTermination;
     bool m_isPreparingForTermination = false;

@@ -42,8 +42,12 @@ public:
     void setShowsInTaskbar(bool shows) override;
     // The window the taskbar policy applies to; it is applied again before each time it is shown.
     void setMainWindow(QWindow* window);
+    // The tray host came or went: the window's taskbar presence follows at once.
+    void reapplyTaskbarStates() { applyTaskbarStates(); }
 
     ColorScheme colorScheme() const { return m_scheme; }
+    // The palette the desktop gave the program, before it chose its own.
+    const QPalette& desktopPalette() const { return m_desktopPalette; }
     // "light" or "dark", as the session keeps it.
     static QString schemeName(ColorScheme scheme);
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace sovri {
@@ -12,13 +14,40 @@ namespace {
 
 Q_LOGGING_CATEGORY(trayIconLog, "app.sovri.mac.tray")
 
-QPixmap filled(QImage image, const QColor& tint)
+QImage filled(QImage image, const QColor& tint)
 {
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), tint);
     painter.end();
-    return QPixmap::fromImage(std::move(image));
+    return image;
+}
+
+// The drawing over its own silhouette grown by one point: one device pixel at ratio 1, two at 2.
+QImage outlined(const QImage& image, const QColor& tint)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const int radius = std::max(1, qRound(ratio));
+    QImage ink = filled(image, tint);
+    QImage halo = filled(image, SovriMenuBarIcon::outlineColor(tint));
+    ink.setDevicePixelRatio(1);
+    halo.setDevicePixelRatio(1);
+    QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (dx * dx + dy * dy <= radius * radius + radius / 2)
+                painter.drawImage(QPoint(dx, dy), halo);
+    painter.drawImage(QPoint(0, 0), ink);
+    painter.end();
+    result.setDevicePixelRatio(ratio);
+    return result;
+}
+
+QPixmap drawn(const QImage& image, const QColor& tint, bool outline)
+{
+    return QPixmap::fromImage(outline ? outlined(image, tint) : filled(image, tint));
 }
 
 }  // namespace
@@ -28,12 +57,18 @@ SovriMenuBarIcon::SovriMenuBarIcon(SovriMenuBarTemplateImageLoader loader, QObje
 {
 }
 
-QIcon SovriMenuBarIcon::tinted(const SovriMenuBarTemplateImageLoader::TemplateImage& image, const QColor& tint)
+QIcon SovriMenuBarIcon::tinted(const SovriMenuBarTemplateImageLoader::TemplateImage& image, const QColor& tint,
+                               bool outlined)
 {
     QIcon icon;
-    icon.addPixmap(filled(image.base, tint));
-    icon.addPixmap(filled(image.retina, tint));
+    icon.addPixmap(drawn(image.base, tint, outlined));
+    icon.addPixmap(drawn(image.retina, tint, outlined));
     return icon;
+}
+
+QColor SovriMenuBarIcon::outlineColor(const QColor& tint)
+{
+    return tint.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 void SovriMenuBarIcon::show(const QString& assetName, const QString& fallbackIconName, const QString& accessibilityLabel)
@@ -48,11 +83,12 @@ void SovriMenuBarIcon::show(const QString& assetName, const QString& fallbackIco
         m_trayIcon.setToolTip(accessibilityLabel);
 }
 
-void SovriMenuBarIcon::setTint(const QColor& tint)
+void SovriMenuBarIcon::setTint(const QColor& tint, bool outlined)
 {
-    if (tint == m_tint)
+    if (tint == m_tint && outlined == m_outlined)
         return;
     m_tint = tint;
+    m_outlined = outlined;
     if (m_drawn && m_showsTemplate)
         redraw();
 }
@@ -63,7 +99,7 @@ void SovriMenuBarIcon::redraw()
     // Two folder lookups and one cache lookup; the files are decoded once.
     if (const auto image = m_loader.loadTemplateImage(m_assetName)) {
         m_showsTemplate = true;
-        m_trayIcon.setIcon(tinted(*image, m_tint));
+        m_trayIcon.setIcon(tinted(*image, m_tint, m_outlined));
         return;
     }
     m_showsTemplate = false;

@@ -39,7 +39,7 @@ SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& a
       m_app(app),
       m_panel(panel),
       m_animator(animator),
-      m_startInk(windowText(QGuiApplication::palette()))
+      m_startInk(windowText(app.systemPresentation().desktopPalette()))
 {
     m_open = m_menu.addAction(QString(), &m_app, &SovriApp::showMainWindow);
     m_menu.addSeparator();
@@ -57,8 +57,12 @@ SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& a
             togglePanel();
     });
     connect(&m_animator, &SovriMenuBarAnimator::assetNameChanged, this, &SovriTray::refreshIcon);
-    m_icon.setTint(desktopInk());
-    connect(&m_desktopScheme, &XdgColorSchemeMonitor::preferenceChanged, this, [this] { m_icon.setTint(desktopInk()); });
+    // Without a scheme from the desktop the panel's colour is unknown: the drawing is outlined.
+    const auto tint = [this] {
+        m_icon.setTint(desktopInk(), m_desktopScheme.preference() == XdgColorSchemeMonitor::Preference::none);
+    };
+    tint();
+    connect(&m_desktopScheme, &XdgColorSchemeMonitor::preferenceChanged, this, tint);
     refreshIcon();
     trayIcon.show();
 }

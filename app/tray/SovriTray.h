@@ -22,7 +22,8 @@ class SovriApp;
 class SovriMenuBarAnimator;
 
 // The tray icon with its menu and the panel it opens. The icon shows the animator's image for the
-// capture phase, in the text colour of the desktop's colour scheme, and the phase's phrase as its
+// capture phase, in the text colour of the desktop's colour scheme (outlined when the desktop
+// states none, as a panel of unknown colour needs), and the phase's phrase as its
 // tooltip; the panel opens at the icon, or at the pointer when the tray gives no geometry, and
 // closes when it loses focus or on Escape (the panel's own QML).
 class SovriTray final : public QObject {
@@ -58,7 +59,7 @@ private:
     QPointer<QQuickWindow> m_panel;
     SovriMenuBarAnimator& m_animator;
     XdgColorSchemeMonitor m_desktopScheme;
-    // The palette's text before the program chose its own: the desktop's, when it states no scheme.
+    // The text of the palette the desktop gave the program: the ink when it states no scheme.
     const QColor m_startInk;
     SovriMenuBarIcon m_icon;
     QMenu m_menu;

@@ -1,6 +1,7 @@
 // The sovri program itself in the headless desktop session: a second launch, two fixture runs side
-// by side, the termination signal, the closed main window and the tray, the taskbar presence and
-// the colours the desktop's portal asks for, all seen from outside as the window manager sees them.
+// by side, the termination signal, the closed main window with and without a tray, a tray host
+// that comes after the program, the window shortcuts, the taskbar presence and the colours the
+// desktop's portal asks for, all seen from outside as the window manager sees them.
 // The update dialog needs a feed, which only a release build names: the program object runs in
 // this process over a feed on this machine, with the desktop's accessibility on.
 #include "XdgPortalTwin.h"
@@ -27,9 +28,12 @@
 #include <QtTest>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <sys/prctl.h>
 
@@ -138,6 +142,27 @@ void askToClose(unsigned long window)
     xcb_disconnect(connection);
 }
 
+// As a user's keys: pressed in order and released in reverse, through XTest, to the focused window.
+void pressKeys(std::initializer_list<quint8> keycodes)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    for (const quint8 key : keycodes)
+        xcb_test_fake_input(connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto key = std::rbegin(keycodes); key != std::rend(keycodes); ++key)
+        xcb_test_fake_input(connection, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+// X key codes of the evdev numbering.
+constexpr quint8 controlKey = 37, commaKey = 59, qKey = 24;
+
+// The settings window, titled in the program's language.
+bool showsSettings(qint64 pid)
+{
+    return !windowsOf(pid, QStringLiteral("设置")).isEmpty() || !windowsOf(pid, QStringLiteral("Settings")).isEmpty();
+}
+
 // The colour in the middle of the window's top band, above the content, where only its
 // background shows.
 QColor backgroundOf(unsigned long window)
@@ -149,6 +174,14 @@ QColor backgroundOf(unsigned long window)
 
 bool isDark(const QColor& colour) { return colour.isValid() && colour.lightness() < 64; }
 bool isLight(const QColor& colour) { return colour.isValid() && colour.lightness() > 192; }
+
+// The cases of a test that runs with and without the tray host twin.
+void addTrayHostRows()
+{
+    QTest::addColumn<bool>("trayHost");
+    QTest::newRow("with a tray host") << true;
+    QTest::newRow("without a tray host") << false;
+}
 
 bool sovriNameIsTaken()
 {
@@ -184,6 +217,10 @@ private slots:
     }
 
     void secondLaunchBringsBackTheClosedWindow();
+    void closingTheMainWindow_data();
+    void closingTheMainWindow();
+    void aTrayHostThatComesLaterGetsTheItem();
+    void windowShortcutsOpenSettingsAndQuit();
     void fixtureRunsGoSideBySide();
     void taskbarPresence_data();
     void taskbarPresence();
@@ -230,6 +267,87 @@ void ProgramTest::secondLaunchBringsBackTheClosedWindow()
     QCOMPARE(first.waitForExit(10000), std::optional<int>(0));
 }
 
+void ProgramTest::closingTheMainWindow_data()
+{
+    addTrayHostRows();
+}
+
+// With a tray the close button hides the window; without one the window is the only way back to
+// the program, so it is minimised and stays listed.
+void ProgramTest::closingTheMainWindow()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(bool, trayHost);
+    std::optional<StatusNotifierWatcherTwin> watcher;
+    if (trayHost)
+        watcher.emplace();
+    Program program(home());
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
+    if (trayHost)
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher->items().isEmpty(), windowTimeout);
+    const unsigned long window = mainWindowOf(program.pid())->window;
+    const auto state = [&] { return windowProperty(window, QStringLiteral("_NET_WM_STATE")); };
+    // Asked again until it acts: a request that reaches the window manager before it has taken
+    // the window over is dropped.
+    QVERIFY(QTest::qWaitFor([&] {
+        askToClose(window);
+        QTest::qWait(500);
+        return trayHost ? !mainWindowOf(program.pid()) : state().contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+    }, windowTimeout));
+    QVERIFY(program.isRunning());
+    if (!trayHost) {
+        QTest::qWait(500);
+        QVERIFY(mainWindowOf(program.pid()).has_value());
+        QVERIFY2(!state().contains(QLatin1String("SKIP")), qPrintable(state()));
+    }
+    program.terminate();
+    QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
+// A panel started after the program (a login's autostart) gets the icon; until then the window
+// stays in the taskbar even though the user asked for none.
+void ProgramTest::aTrayHostThatComesLaterGetsTheItem()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    writePreferences(R"({"appearance":"dark","showInDock":false})");
+    Program program(home());
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
+    const unsigned long window = mainWindowOf(program.pid())->window;
+    const auto state = [&] { return windowProperty(window, QStringLiteral("_NET_WM_STATE")); };
+    // The start-up applies the appearance and the taskbar presence together.
+    QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    QVERIFY2(!state().contains(QLatin1String("SKIP")), qPrintable(state()));
+
+    StatusNotifierWatcherTwin trayHost;
+    QTRY_VERIFY_WITH_TIMEOUT(!trayHost.items().isEmpty(), windowTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(state().contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")), windowTimeout);
+    program.terminate();
+    QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
+// Ctrl+, and Ctrl+Q in the main and the settings window; posted again until they act, since keys
+// that come before the window manager has given the window the focus go elsewhere.
+void ProgramTest::windowShortcutsOpenSettingsAndQuit()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    Program program(home());
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
+    QVERIFY(QTest::qWaitFor([&] {
+        pressKeys({controlKey, commaKey});
+        QTest::qWait(300);
+        return showsSettings(program.pid());
+    }, windowTimeout));
+    QVERIFY(QTest::qWaitFor([&] {
+        pressKeys({controlKey, qKey});
+        QTest::qWait(300);
+        return !program.isRunning();
+    }, windowTimeout));
+    QCOMPARE(program.waitForExit(10000), std::optional<int>(0));
+}
+
 void ProgramTest::fixtureRunsGoSideBySide()
 {
     SOVRI_REQUIRE_DESKTOP();
@@ -251,9 +369,7 @@ void ProgramTest::fixtureRunsGoSideBySide()
 
 void ProgramTest::taskbarPresence_data()
 {
-    QTest::addColumn<bool>("trayHost");
-    QTest::newRow("with a tray host") << true;
-    QTest::newRow("without a tray host") << false;
+    addTrayHostRows();
 }
 
 void ProgramTest::taskbarPresence()

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -16,7 +17,9 @@
 #include <optional>
 
 using namespace sovri;
+using sovri::test::composedOver;
 using sovri::test::coveredPixels;
+using sovri::test::pixelsStandingOut;
 using namespace std::chrono_literals;
 using Animator = SovriMenuBarAnimator;
 using Loader = SovriMenuBarTemplateImageLoader;
@@ -127,6 +130,8 @@ private slots:
     void aMissingFileIsLookedUpOnEveryCall();
 
     void iconTintsTheTemplateAndRetintsOnChange();
+    void outlinedIconShowsOnDarkAndLightPanels_data();
+    void outlinedIconShowsOnDarkAndLightPanels();
     void iconFallsBackToTheThemeNameWithoutAPair();
 };
 
@@ -352,6 +357,48 @@ void TrayTest::iconTintsTheTemplateAndRetintsOnChange()
     check(QColor(0xe8, 0xe8, 0xea));
     icon.setTint(Qt::black);
     check(Qt::black);
+}
+
+void TrayTest::outlinedIconShowsOnDarkAndLightPanels_data()
+{
+    QTest::addColumn<QColor>("ink");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("dark ink") << QColor(Qt::black) << QStringLiteral("dark-ink");
+    QTest::newRow("light ink") << QColor(0xe8, 0xe8, 0xea) << QStringLiteral("light-ink");
+}
+
+// A tray whose panel colour is unknown: the outlined drawing stands out on dark and light panels
+// at both resolutions, while the template's own pixels keep the ink. Pictures in build/screenshots/.
+void TrayTest::outlinedIconShowsOnDarkAndLightPanels()
+{
+    QFETCH(QColor, ink);
+    QFETCH(QString, name);
+    SovriMenuBarIcon icon;
+    icon.setTint(ink, true);
+    icon.show(Animator::idleAsset, QStringLiteral("audio-input-microphone-symbolic"), QStringLiteral("Sovri，空闲"));
+    QVERIFY(icon.showsTemplate());
+    QVERIFY(icon.isOutlined());
+    const auto expected = Loader().loadTemplateImage(Animator::idleAsset);
+    QVERIFY(expected);
+    QDir().mkpath(QStringLiteral(SOVRI_SCREENSHOT_DIR));
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage drawn = icon.trayIcon().icon().pixmap(QSize(18, 18), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage& shape = ratio == 1.0 ? expected->base : expected->retina;
+        QCOMPARE(drawn.size(), shape.size());
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (qAlpha(shape.pixel(x, y)) == 255)
+                    QCOMPARE(QColor(drawn.pixel(x, y)).rgb(), ink.rgb());
+        for (const auto& [panel, panelName] : {std::pair{QColor(0x20, 0x20, 0x20), "dark"}, {QColor(0xf0, 0xf0, 0xf0), "light"}}) {
+            const QImage composed = composedOver(drawn, panel);
+            QVERIFY2(pixelsStandingOut(composed, panel) > 30 * ratio * ratio,
+                     qPrintable(QStringLiteral("%1 panel at %2x").arg(QLatin1String(panelName)).arg(ratio)));
+            const QString file = QStringLiteral(SOVRI_SCREENSHOT_DIR "/tray-icon-%1-on-%2-panel@%3x.png")
+                                     .arg(name, QLatin1String(panelName)).arg(int(ratio));
+            // Enlarged, so that a reviewer sees the pixels.
+            QVERIFY(composed.scaled(composed.size() * int(16 / ratio), Qt::IgnoreAspectRatio, Qt::FastTransformation).save(file));
+        }
+    }
 }
 
 void TrayTest::iconFallsBackToTheThemeNameWithoutAPair()

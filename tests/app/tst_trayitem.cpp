@@ -4,10 +4,12 @@
 #include "app/localization/LocalizedStrings.h"
 #include "app/platform/DesktopSystemPresentation.h"
 #include "app/tray/SovriMenuBarAnimator.h"
+#include "app/tray/SovriMenuBarIcon.h"
 #include "app/tray/SovriMenuBarTemplateImageLoader.h"
 
 #include "HeadlessDesktop.h"
 #include "XdgPortalTwin.h"
+#include "tests/support/ImageCoverage.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -382,14 +384,19 @@ private slots:
         QCOMPARE(toolTipTitle(item), QStringLiteral("Sovri，空闲"));
         const QList<MenuItem> items = menuItems(item);
         QCOMPARE(labels(items), menuKeys());
-        // The idle template, as the loader builds it.
+        // The idle template, as the loader builds it, outlined: no portal states the desktop's
+        // scheme, so the panel may be dark or light, and the icon shows on both.
         const auto idle = SovriMenuBarTemplateImageLoader().loadTemplateImage(SovriMenuBarAnimator::idleAsset);
         QVERIFY(idle);
+        const QImage outlined =
+            SovriMenuBarIcon::tinted(*idle, Qt::black, true).pixmap(QSize(18, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         const QImage shown = iconPixmap(item, 18);
         QCOMPARE(shown.size(), QSize(18, 18));
         for (int y = 0; y < 18; ++y)
             for (int x = 0; x < 18; ++x)
-                QCOMPARE(qAlpha(shown.pixel(x, y)), qAlpha(idle->base.pixel(x, y)));
+                QCOMPARE(qAlpha(shown.pixel(x, y)), qAlpha(outlined.pixel(x, y)));
+        for (const QColor& panel : {QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0)})
+            QVERIFY2(test::pixelsStandingOut(test::composedOver(shown, panel), panel) > 30, qPrintable(panel.name()));
 
         XWindows windows;
         QVERIFY(windows.isConnected());
