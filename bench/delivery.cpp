@@ -90,8 +90,8 @@ int main(int argc, char** argv)
     }
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
-    AccessibilityContextService capture;
-    AccessibilityTextDeliverer deliverer;
+    AccessibilityContextService capture([] { return false; });
+    AccessibilityTextDeliverer deliverer([] { return false; });
     XTestKeystrokePoster poster;
     std::printf("delivery in the headless desktop, %d runs each\n", runs);
     measure("line edit", QStringLiteral("line"), capture, deliverer, poster);

@@ -52,17 +52,15 @@ std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& pa
                                                   std::make_shared<WhisperEngineLoader>());
 }
 
-std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<NoticeRelay>& notices)
+std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(std::function<bool()> secureInput,
+                                                    const std::shared_ptr<NoticeRelay>& notices)
 {
-    // Shared with the monitor's thread, which asks it at every key; it lives on this thread and
-    // goes with the monitor.
-    std::shared_ptr<LinuxSecureInputProbe> secureInput = LinuxSecureInputProbe::followingAccessibleFocus();
     GlobalHotkeyMonitor::Options options;
     // The built-in shortcuts: the session pushes the user's own when it starts the monitor.
     options.definitions = UserPreferences::defaultHotkeys();
     options.modifierHoldDelay = 120ms;
     options.secureInputPollInterval = 100ms;
-    options.secureInputCheck = [secureInput] { return secureInput->isSecure(); };
+    options.secureInputCheck = std::move(secureInput);
     // Shortcuts that stopped or cannot be had are the session's banner.
     options.notices = [notices](const QString& notice) { notices->post(notice); };
     return std::make_shared<GlobalHotkeyMonitor>(std::move(options));
@@ -118,12 +116,17 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     auto audioHardware = std::make_shared<PulseAudioHardware>(paths.rootDirectory());
     set.speech = makeSpeechService(paths, audioHardware);
     set.microphoneTest = std::make_shared<MicrophoneLevelTester>(audioHardware);
-    set.context = std::make_shared<AccessibilityContextService>();
-    set.textDelivery = std::make_shared<AccessibilityTextDeliverer>();
+    // One probe for the shortcuts, the capture, the paste and the edit observer: a screen locked
+    // or a password field focused stops them all. The monitor's thread asks it at every key; it
+    // lives on this thread and goes with the last of them.
+    std::shared_ptr<LinuxSecureInputProbe> probe = LinuxSecureInputProbe::followingAccessibleFocus();
+    const std::function<bool()> secureInput = [probe] { return probe->isSecure(); };
+    set.context = std::make_shared<AccessibilityContextService>(secureInput);
+    set.textDelivery = std::make_shared<AccessibilityTextDeliverer>(secureInput);
     set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
-    set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>();
+    set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment);
-    set.hotkeys = makeHotkeyMonitor(set.notices);
+    set.hotkeys = makeHotkeyMonitor(secureInput, set.notices);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
     set.identityMonitor = std::move(identityMonitor);

@@ -12,9 +12,10 @@ namespace sovri {
 // read stays absent. A password field yields its role and window, never its text.
 class AccessibilityContextService final : public ContextCapturing {
 public:
-    // `secureInput`: whether another program holds the keyboard for secret input (asked once per
-    // capture). X11 has no such state that can be read without grabbing the keyboard ourselves.
-    explicit AccessibilityContextService(std::function<bool()> secureInput = [] { return false; });
+    // `secureInput`: whether key input is secure now (asked once per capture): X11 has no such
+    // state, so the live one (LinuxSecureInputProbe, shared with the shortcut monitor) counts a
+    // locked screen and a focused password field.
+    explicit AccessibilityContextService(std::function<bool()> secureInput);
 
     QCoro::Task<CapturedContext> captureCurrentContext() override;
 

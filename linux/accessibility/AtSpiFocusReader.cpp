@@ -121,8 +121,6 @@ AtSpiFocusReader::AtSpiFocusReader() : m_connected(AtSpiWorker::shared().connect
     m_listener = atspi_event_listener_new(&AtSpiFocusReader::onEvent, this, nullptr);
     ErrorSink focusError;
     atspi_event_listener_register(m_listener, "object:state-changed:focused", &focusError);
-    ErrorSink textError;
-    atspi_event_listener_register(m_listener, "object:text-changed", &textError);
 }
 
 void AtSpiFocusReader::onEvent(AtspiEvent* event, void* data)
@@ -146,13 +144,49 @@ void AtSpiFocusReader::onEvent(AtspiEvent* event, void* data)
             s_passwordFieldFocused = false;
         }
     } else if (type.startsWith("object:text-changed")) {
-        ++self->m_textChanges[keyOf(identityOf(event->source))];
+        // Events already queued when the last watch ended still arrive.
+        if (const auto watched = self->m_watchedText.find(keyOf(identityOf(event->source)));
+            watched != self->m_watchedText.end())
+            ++watched->changes;
     }
 }
 
 quint64 AtSpiFocusReader::textChanges(const AccessibleElementIdentity& identity) const
 {
-    return m_textChanges.value(keyOf(identity));
+    return m_watchedText.value(keyOf(identity)).changes;
+}
+
+void AtSpiFocusReader::watchTextChanges(const AccessibleElementIdentity& identity)
+{
+    if (!m_connected)
+        return;
+    if (m_watchedText.isEmpty()) {
+        ErrorSink error;
+        atspi_event_listener_register(m_listener, "object:text-changed", &error);
+    }
+    ++m_watchedText[keyOf(identity)].watches;
+}
+
+void AtSpiFocusReader::unwatchTextChanges(const AccessibleElementIdentity& identity)
+{
+    const auto watched = m_watchedText.find(keyOf(identity));
+    if (watched == m_watchedText.end() || --watched->watches > 0)
+        return;
+    m_watchedText.erase(watched);
+    if (m_watchedText.isEmpty()) {
+        ErrorSink error;
+        atspi_event_listener_deregister(m_listener, "object:text-changed", &error);
+    }
+}
+
+AtSpiFocusReader::TextChangeWatch::TextChangeWatch(AccessibleElementIdentity identity) : m_identity(std::move(identity))
+{
+    AtSpiWorker::shared().postDetached([identity = m_identity] { shared().watchTextChanges(identity); });
+}
+
+AtSpiFocusReader::TextChangeWatch::~TextChangeWatch()
+{
+    AtSpiWorker::shared().postDetached([identity = m_identity] { shared().unwatchTextChanges(identity); });
 }
 
 AtspiAccessible* AtSpiFocusReader::focusedElement(std::optional<qint32> processIdentifier, AtspiAccessible** application)

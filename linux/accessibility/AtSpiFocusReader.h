@@ -45,9 +45,24 @@ public:
     };
     ValueReading readValue(std::optional<qint32> processIdentifier, const AccessibleElementIdentity& identity);
 
-    // Text-change events seen for `identity` (monotonic counter; events only come from toolkits that
-    // send them: Qt Quick fields send none).
+    // Text-change events seen for `identity` while it is watched (monotonic counter; events only
+    // come from toolkits that send them: Qt Quick fields send none).
     quint64 textChanges(const AccessibleElementIdentity& identity) const;
+
+    // Keeps the reader counting the text events of one element while it lives: the reader listens
+    // to text events only while some element is watched, since every application on the bus sends
+    // each of its text changes to a listener. Made and dropped on any thread; the work goes to the
+    // worker, in order with the jobs that read the count.
+    class TextChangeWatch {
+    public:
+        explicit TextChangeWatch(AccessibleElementIdentity identity);
+        ~TextChangeWatch();
+        TextChangeWatch(const TextChangeWatch&) = delete;
+        TextChangeWatch& operator=(const TextChangeWatch&) = delete;
+
+    private:
+        const AccessibleElementIdentity m_identity;
+    };
 
 private:
     AtSpiFocusReader();
@@ -55,11 +70,17 @@ private:
 
     AtspiAccessible* focusedElement(std::optional<qint32> processIdentifier, AtspiAccessible** application);
     static void onEvent(AtspiEvent* event, void* self);
+    void watchTextChanges(const AccessibleElementIdentity& identity);
+    void unwatchTextChanges(const AccessibleElementIdentity& identity);
 
     const bool m_connected;
     AtspiAccessible* m_lastFocus = nullptr;
     AtspiEventListener* m_listener = nullptr;
-    QHash<QString, quint64> m_textChanges;  // by bus name and path
+    struct WatchedText {
+        int watches = 0;
+        quint64 changes = 0;
+    };
+    QHash<QString, WatchedText> m_watchedText;  // by bus name and path
     static inline std::atomic<bool> s_passwordFieldFocused = false;
 };
 

@@ -20,7 +20,7 @@ namespace sovri {
 class AccessibilityDeliveredTextObserver final : public DeliveredTextObserving {
 public:
     // `secureInput` as for the context service.
-    explicit AccessibilityDeliveredTextObserver(std::function<bool()> secureInput = [] { return false; });
+    explicit AccessibilityDeliveredTextObserver(std::function<bool()> secureInput);
     ~AccessibilityDeliveredTextObserver() override;
 
     QCoro::Task<EventStream<DeliveredTextEdit>> observe(QString text, TextDeliveryReceipt receipt,

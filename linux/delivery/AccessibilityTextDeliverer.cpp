@@ -102,10 +102,9 @@ bool isFrontmostLive(qint32 processIdentifier, std::optional<QString> bundleIden
 
 }  // namespace
 
-AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live()
+AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live(std::function<bool()> secureInput)
 {
     Platform platform;
-    std::function<bool()> secureInput = [] { return false; };
     platform.secureInput = secureInput;
     platform.focusSnapshot = [secureInput] { return readLiveSnapshot(secureInput); };
     platform.activateTarget = [](CapturedContext context) { return activateLive(std::move(context)); };
@@ -118,10 +117,16 @@ AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live(
     };
     platform.keystrokes = std::make_shared<XTestKeystrokePoster>();
     platform.probe = &probeLive;
+    platform.watchTextChanges = [](AccessibleElementIdentity identity) -> std::shared_ptr<void> {
+        return std::make_shared<AtSpiFocusReader::TextChangeWatch>(std::move(identity));
+    };
     return platform;
 }
 
-AccessibilityTextDeliverer::AccessibilityTextDeliverer() : AccessibilityTextDeliverer(Platform::live()) {}
+AccessibilityTextDeliverer::AccessibilityTextDeliverer(std::function<bool()> secureInput)
+    : AccessibilityTextDeliverer(Platform::live(std::move(secureInput)))
+{
+}
 
 AccessibilityTextDeliverer::AccessibilityTextDeliverer(Platform platform)
     : m_platform(std::move(platform)), m_transactions(*m_platform.pasteboard), m_alive(std::make_shared<bool>(true))
@@ -194,13 +199,19 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     PasteWatch watch;
     try {
         co_await QCoro::sleepFor(pasteDelay);
-        // The last reading of the focus goes through the worker; from here to the keys everything is
-        // one step on this thread, and asks only the X server.
+        watch = co_await watchPaste(snapshot);
+        const std::optional<AccessibleElementIdentity> watched = snapshot.element;
+        // The last reading of the focus goes through the worker and is the last wait: from here to
+        // the keys everything is one step on this thread, and asks only the X server.
         snapshot = co_await m_platform.focusSnapshot();
         DeliveryFocus::validate(snapshot, context, replacingSelection);
         if (context.focusedElementAvailable)
             requireSafeFocusedElement(snapshot, context);
-        watch = co_await watchPaste(snapshot);
+        // The element validated and watched before is still the one with the focus: a click into
+        // another field of the window while the watch was set up gets no paste.
+        if (snapshot.element != watched)
+            fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，结果已保留在历史记录中"));
+        watch.valueBefore = snapshot.focusedValueFingerprint;
         if (!m_platform.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         if (!m_platform.isFrontmost(target.processIdentifier, target.bundleIdentifier))
@@ -222,7 +233,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     onCommit();
     qCDebug(textDeliveryLog, "delivery-paste-event submitted");
 
-    auto pause = awaitPaste(watch);
+    auto pause = awaitPaste(std::move(watch));
     co_await pause;
     try {
         m_transactions.finish(transaction);
@@ -289,6 +300,9 @@ QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::
     const bool own = snapshot.element && snapshot.element->busName == QStringLiteral("self");
     if (snapshot.element && !own && snapshot.safety == DeliveryFocusSafety::safe && m_platform.probe) {
         watch.element = snapshot.element;
+        // Before the count is read: the worker takes both in order.
+        if (m_platform.watchTextChanges)
+            watch.textEvents = m_platform.watchTextChanges(*snapshot.element);
         auto events = m_platform.probe(*snapshot.element, snapshot.processIdentifier, false);
         const auto probe = co_await events;
         watch.textChangesBefore = probe.textChanges;

@@ -28,6 +28,7 @@ public:
         // Synchronous, on the user-interface thread: the active window belongs to that process (and
         // application, when given).
         std::function<bool(qint32, std::optional<QString>)> isFrontmost;
+        // Whether key input is secure now (a locked screen, a password field): at once, any thread.
         std::function<bool()> secureInput;
         std::shared_ptr<Pasteboard> pasteboard;
         std::shared_ptr<KeystrokePosting> keystrokes;
@@ -40,8 +41,11 @@ public:
             std::optional<qint64> valueFingerprint;
         };
         std::function<QCoro::Task<PasteProbe>(AccessibleElementIdentity, std::optional<qint32>, bool)> probe;
+        // Counts the element's text events from now while the handle lives (absent: no events).
+        std::function<std::shared_ptr<void>(AccessibleElementIdentity)> watchTextChanges;
 
-        static Platform live();
+        // The desktop's, with `secureInput` asked before each reading of the focus and before the keys.
+        static Platform live(std::function<bool()> secureInput);
     };
 
     // When a delivery's steps happened (CLOCK_MONOTONIC), for the benchmark.
@@ -52,7 +56,8 @@ public:
         qint64 restoredAt = 0;
     };
 
-    AccessibilityTextDeliverer();
+    // The live deliverer; `secureInput` as for Platform::live.
+    explicit AccessibilityTextDeliverer(std::function<bool()> secureInput);
     explicit AccessibilityTextDeliverer(Platform platform);
     ~AccessibilityTextDeliverer() override;
 
@@ -99,6 +104,7 @@ private:
         std::optional<qint32> processIdentifier;
         std::optional<qint64> valueBefore;
         quint64 textChangesBefore = 0;
+        std::shared_ptr<void> textEvents;
     };
     QCoro::Task<PasteWatch> watchPaste(const DeliveryFocusSnapshot& snapshot);
     QCoro::Task<> awaitPaste(PasteWatch watch);

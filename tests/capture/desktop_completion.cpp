@@ -18,7 +18,7 @@ namespace {
 // The live edit observer, counting the observations that have bound the delivered text.
 class BindingObserver final : public DeliveredTextObserving {
 public:
-    AccessibilityDeliveredTextObserver live;
+    AccessibilityDeliveredTextObserver live {[] { return false; }};
     int bound = 0;
 
     QCoro::Task<EventStream<DeliveredTextEdit>> observe(QString text, TextDeliveryReceipt receipt,
@@ -64,13 +64,13 @@ private slots:
         QTRY_VERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();
-        m_context = std::make_shared<AccessibilityContextService>();
+        m_context = std::make_shared<AccessibilityContextService>([] { return false; });
     }
     void init()
     {
         f.make([this](AppDependencies& set) {
             set.context = m_context;
-            set.textDelivery = std::make_shared<AccessibilityTextDeliverer>();
+            set.textDelivery = std::make_shared<AccessibilityTextDeliverer>([] { return false; });
             set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
             m_observer = std::make_shared<BindingObserver>();
             set.deliveredTextObserver = m_observer;

@@ -47,7 +47,7 @@ private slots:
         QTRY_VERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();
-        m_context = std::make_shared<AccessibilityContextService>();
+        m_context = std::make_shared<AccessibilityContextService>([] { return false; });
     }
     void cleanup() { f.reset(); }
 
@@ -139,7 +139,7 @@ private slots:
         });
         f.make(false, std::nullopt, [&](AppDependencies& set) {
             set.context = m_context;
-            set.textDelivery = std::make_shared<AccessibilityTextDeliverer>();
+            set.textDelivery = std::make_shared<AccessibilityTextDeliverer>([] { return false; });
             set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
             const QString localModel = UserPreferences::defaultLocalModelIdentifier();
             set.intelligence = std::make_shared<PipelineIntelligenceService>(

@@ -68,9 +68,10 @@ public:
         m_process.waitForBytesWritten(1000);
         m_unanswered++;
     }
-    QString value()
+    // The main field's text, or with "other" the second field's.
+    QString value(const QByteArray& field = {})
     {
-        const QByteArray answer = command("value");
+        const QByteArray answer = command(field.isEmpty() ? QByteArray("value") : "value " + field);
         return QString::fromUtf8(QByteArray::fromHex(answer.mid(6)));
     }
 

@@ -60,6 +60,7 @@ struct ScriptedDesktop {
     DeliveryFocusSnapshot focus = fieldSnapshot();
     int reads = 0;
     std::function<void(int)> beforeRead;  // with the number of the read about to happen
+    std::function<void()> onProbe;
     bool activates = true;
 
     AccessibilityTextDeliverer::Platform platform(std::shared_ptr<ScriptedPasteboard> pasteboard,
@@ -78,8 +79,10 @@ struct ScriptedDesktop {
             DeliveryFocusSnapshot snapshot = focus;
             co_return snapshot;
         };
-        platform.probe = [](AccessibleElementIdentity, std::optional<qint32>, bool)
+        platform.probe = [this](AccessibleElementIdentity, std::optional<qint32>, bool)
             -> QCoro::Task<AccessibilityTextDeliverer::Platform::PasteProbe> {
+            if (onProbe)
+                onProbe();
             AccessibilityTextDeliverer::Platform::PasteProbe probe;
             probe.sameElement = true;
             probe.textChanges = 1;
@@ -379,19 +382,39 @@ private slots:
         QVERIFY(first.value->canUndo());
     }
 
+    void focusMovedBeforeTheKeystroke_data()
+    {
+        QTest::addColumn<bool>("whileWatching");
+        QTest::newRow("at the last reading") << false;
+        QTest::newRow("while the paste watch is set up") << true;
+    }
     void focusMovedBeforeTheKeystroke()
     {
+        QFETCH(bool, whileWatching);
         auto pasteboard = std::make_shared<ScriptedPasteboard>();
         const auto seeded = item({{"text/plain", "seeded"}});
         pasteboard->copyByOtherClient({seeded});
         auto keys = std::make_shared<ScriptedKeystrokes>();
         ScriptedDesktop desktop;
         const CapturedContext context = contextOf(desktop.focus);
-        // The third reading is the one just before the keys: the user clicked into another field.
-        desktop.beforeRead = [&](int read) {
-            if (read == 2)
-                desktop.focus.focusedElementFingerprint = 7;
+        // The user clicked into another field: at the third reading, the one just before the keys,
+        // or while the deliverer waits on the bus for the paste watch's first count.
+        const auto click = [&] {
+            desktop.focus.element = AccessibleElementIdentity {QStringLiteral(":1.5"), QStringLiteral("/org/a11y/atspi/accessible/8")};
+            desktop.focus.focusedElementFingerprint = desktop.focus.element->fingerprint();
         };
+        bool clicked = false;
+        if (whileWatching) {
+            desktop.onProbe = [&] {
+                if (!std::exchange(clicked, true))
+                    click();
+            };
+        } else {
+            desktop.beforeRead = [&](int read) {
+                if (read == 2)
+                    click();
+            };
+        }
         AccessibilityTextDeliverer deliverer(desktop.platform(pasteboard, keys));
         bool committed = false;
         auto result = settle(deliverer.deliver(QStringLiteral("one"), context, false,

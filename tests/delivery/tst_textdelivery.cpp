@@ -9,6 +9,10 @@
 #include "core/model/SovriError.h"
 #include "linux/SovriLinux.h"
 
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,6 +21,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 #include <mutex>
@@ -42,6 +48,48 @@ void collectLog(QtMsgType type, const QMessageLogContext& context, const QString
         g_log.append(message);
     if (type != QtDebugMsg)
         std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The session's screensaver turning on or off, as the shortcut monitor's tests announce it.
+bool announceScreenSaver(bool active)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                     QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                     QStringLiteral("ActiveChanged"));
+    signal << active;
+    return QDBusConnection::sessionBus().send(signal);
+}
+
+// Whether any client of the accessibility bus has asked the applications for their text events.
+bool textEventsRequested()
+{
+    static const QDBusConnection bus = [] {
+        const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask);
+        return QDBusConnection::connectToBus(address.value(), QStringLiteral("accessibility bus"));
+    }();
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                            QStringLiteral("/org/a11y/atspi/registry"),
+                                                            QStringLiteral("org.a11y.atspi.Registry"),
+                                                            QStringLiteral("GetRegisteredEvents"));
+    const QDBusMessage reply = bus.call(ask);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        qFatal("the registry lists no events: %s", qPrintable(reply.errorMessage()));
+    const QDBusArgument listeners = reply.arguments().value(0).value<QDBusArgument>();
+    bool requested = false;
+    listeners.beginArray();
+    while (!listeners.atEnd()) {
+        QString client;
+        QString event;
+        listeners.beginStructure();
+        listeners >> client >> event;
+        listeners.endStructure();
+        // The registry keeps the names in their D-Bus spelling.
+        requested = requested || event.startsWith(QStringLiteral("Object:TextChanged"));
+    }
+    listeners.endArray();
+    return requested;
 }
 
 }  // namespace
@@ -85,9 +133,10 @@ private slots:
         QTRY_VERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();
-        m_capture = std::make_unique<AccessibilityContextService>();
-        m_deliverer = std::make_unique<AccessibilityTextDeliverer>();
-        m_observer = std::make_unique<AccessibilityDeliveredTextObserver>();
+        const auto notSecure = [] { return false; };
+        m_capture = std::make_unique<AccessibilityContextService>(notSecure);
+        m_deliverer = std::make_unique<AccessibilityTextDeliverer>(notSecure);
+        m_observer = std::make_unique<AccessibilityDeliveredTextObserver>(notSecure);
     }
 
     void captureReadsTheFocusedField_data()
@@ -433,6 +482,103 @@ private slots:
         QCOMPARE(InjectedKeyLedger::shared().recent().value(keysBefore - 1), lastBefore);
         QCOMPARE(InjectedKeyLedger::shared().recent().size(), keysBefore);
         QCOMPARE(target.value(), QStringLiteral("kept"));
+    }
+
+    // A click into another field of the window while the deliverer, its focus checked, sets up the
+    // watch of the paste on the bus: the keys go nowhere.
+    void focusMovedWhileThePasteIsWatched()
+    {
+        using Probe = AccessibilityTextDeliverer::Platform::PasteProbe;
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line"), QStringLiteral("--text"), QStringLiteral("kept")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        AccessibilityTextDeliverer::Platform platform = AccessibilityTextDeliverer::Platform::live([] { return false; });
+        bool moved = false;
+        platform.probe = [&target, &moved, read = platform.focusSnapshot, probe = platform.probe](
+                             AccessibleElementIdentity element, std::optional<qint32> pid, bool value) -> QCoro::Task<Probe> {
+            if (!moved) {
+                moved = true;
+                target.send("focus other");
+                for (int attempt = 0; attempt < 250; ++attempt) {
+                    auto reading = read();
+                    const DeliveryFocusSnapshot now = co_await reading;
+                    if (now.element && *now.element != element)
+                        break;
+                    co_await QCoro::sleepFor(20ms);
+                }
+            }
+            auto probing = probe(element, pid, value);
+            const Probe result = co_await probing;
+            co_return result;
+        };
+        AccessibilityTextDeliverer deliverer(std::move(platform));
+        bool committed = false;
+        const auto result = settle(deliverer.deliver(QStringLiteral("dictated"), context, false,
+                                                     TextDeliveryTargetPolicy::requireCurrent, [&] { committed = true; }));
+        QVERIFY(moved);
+        QCOMPARE(failureText(result.error), QStringLiteral("当前输入框已变化，结果已保留在历史记录中"));
+        QVERIFY(!committed);
+        QCOMPARE(target.value(), QStringLiteral("kept"));
+        QCOMPARE(target.value("other"), QString());
+    }
+
+    // The screen locks while a result is on its way (the session's screensaver says so, as in the
+    // shortcut monitor's tests): with the probe the shortcuts use, the capture, the paste, the undo
+    // and the edit observer all stop, and nothing reaches the field behind the locker.
+    void lockedScreenStopsThePaste()
+    {
+        LinuxSecureInputProbe probe([] { return false; }, QDBusConnection::sessionBus(),
+                                    QDBusConnection(QStringLiteral("no system bus")));
+        const std::function<bool()> secureInput = [&probe] { return probe.isSecure(); };
+        AccessibilityContextService capture(secureInput);
+        AccessibilityTextDeliverer deliverer(secureInput);
+        AccessibilityDeliveredTextObserver observer(secureInput);
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const auto first = settle(deliverer.deliver(QStringLiteral("first"), captureFocusIn(capture, target), false,
+                                                    TextDeliveryTargetPolicy::requireCurrent, [] {}));
+        QVERIFY2(first.value, qPrintable(failureText(first.error)));
+        auto observed = settle(observer.observe(QStringLiteral("first"), *first.value, 60s));
+        QVERIFY2(observed.value, qPrintable(failureText(observed.error)));
+        const CapturedContext context = captureFocusIn(capture, target);
+        QCOMPARE(context.focusedText, QStringLiteral("first"));
+
+        auto unlock = qScopeGuard([] { announceScreenSaver(false); });
+        QVERIFY(announceScreenSaver(true));
+        QTRY_VERIFY_WITH_TIMEOUT(probe.screenLocked(), 5000);
+        const CapturedContext locked = settle(capture.captureCurrentContext()).value.value_or(CapturedContext {});
+        QCOMPARE(locked.processIdentifier, target.pid());
+        QVERIFY(locked.isSecureField);
+        QVERIFY(!locked.focusedText && !locked.selectedText);
+        const qsizetype keysBefore = InjectedKeyLedger::shared().recent().size();
+        bool committed = false;
+        const auto second = settle(deliverer.deliver(QStringLiteral(" second"), context, false,
+                                                     TextDeliveryTargetPolicy::requireCurrent, [&] { committed = true; }));
+        QCOMPARE(failureText(second.error), QStringLiteral("secureField"));
+        QVERIFY(!committed);
+        const auto undone = settle(deliverer.undo(*first.value));
+        QVERIFY(undone.error);
+        QCOMPARE(InjectedKeyLedger::shared().recent().size(), keysBefore);
+        QCOMPARE(target.value(), QStringLiteral("first"));
+        // An edit made behind the locker is not reported: the observation ends.
+        QCOMPARE(target.command("set first edited"), QByteArray("ok"));
+        const auto edit = settle(observed.value->next());
+        QVERIFY(edit.value && !edit.value->has_value());
+    }
+
+    // The applications are asked for their text events only while a paste waits for its
+    // confirmation: each change of every field on the desktop would otherwise come over the bus.
+    void textEventsAreAskedForOnlyDuringAPaste()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        const CapturedContext context = captureIn(target);
+        QVERIFY(!textEventsRequested());
+        bool requestedAtTheKeys = false;
+        const auto result = deliver(QStringLiteral("dictated"), context, [&] { requestedAtTheKeys = textEventsRequested(); });
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QVERIFY(requestedAtTheKeys);
+        QTRY_VERIFY_WITH_TIMEOUT(!textEventsRequested(), 5000);
     }
 
     void heldShiftIsReleasedAroundThePaste()

@@ -194,7 +194,11 @@ int main(int argc, char** argv)
                 }
                 reply(answer);
             } else if (verb == "value") {
-                reply("value " + value().toUtf8().toHex());
+                // The main field's, or with "other" the second field's.
+                const QString shown = rest != "other" ? value()
+                                      : quick       ? quickOther->property("text").toString()
+                                                    : other->text();
+                reply("value " + shown.toUtf8().toHex());
             } else if (verb == "second") {
                 second.show();
                 second.activateWindow();
