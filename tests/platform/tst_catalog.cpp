@@ -235,6 +235,12 @@ private slots:
         QProcess process;
         process.start(command.first(), command.mid(1));
         QVERIFY(process.waitForStarted());
+        // Started means exec'ed, but the kernel lays out the new command line a moment later.
+        const auto argumentsShown = [pid = process.processId()] {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll().count('\0') : qsizetype(0);
+        };
+        QTRY_VERIFY(argumentsShown() >= command.size());
         const X11Client window{7, process.processId(), QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("t")};
         const auto matched = installed().desktopIdOf(window);
         process.kill();
