@@ -82,8 +82,11 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
         return fixture(environment);
 
     const ApplicationPaths paths = ApplicationPaths::live(ApplicationIdentity::bundleIdentifier, environment);
+    // One index of the desktop entries for the catalog, context capture and the legacy check.
+    auto applications = XdgApplicationIndex::create(environment);
+    XdgApplicationIndex::setShared(applications);
     if (!identityMonitor)
-        identityMonitor = std::make_shared<LinuxApplicationIdentityMonitor>(environment);
+        identityMonitor = std::make_shared<LinuxApplicationIdentityMonitor>(environment, applications);
     // Before anything is moved or created: the legacy program may still be writing its folder.
     if (identityMonitor->legacyApplicationIsRunning())
         return fallback(legacyApplicationRunningError());
@@ -125,7 +128,8 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     set.textDelivery = std::make_shared<AccessibilityTextDeliverer>(secureInput);
     set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
-    set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment);
+    set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment,
+                                                                     applications);
     set.hotkeys = makeHotkeyMonitor(secureInput, set.notices);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);

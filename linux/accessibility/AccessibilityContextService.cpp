@@ -45,7 +45,8 @@ QCoro::Task<CapturedContext> AccessibilityContextService::captureCurrentContext(
 CapturedContext AccessibilityContextService::context(const DesktopFocus& focus, bool secureInput)
 {
     CapturedContext context;
-    context.applicationName = focus.frontmostName.value_or(QStringLiteral("Unknown"));
+    // The desktop entry's name first: the one the catalog lists the same id under.
+    context.applicationName = focus.frontmostEntryName.value_or(focus.frontmostName.value_or(QStringLiteral("Unknown")));
     context.processIdentifier = focus.frontmostProcess;
     context.bundleIdentifier = focus.frontmostApplication;
     context.isSecureField = secureInput;
@@ -55,7 +56,9 @@ CapturedContext AccessibilityContextService::context(const DesktopFocus& focus, 
         return context;
     if (accessible.processIdentifier) {
         context.processIdentifier = accessible.processIdentifier;
-        if (accessible.applicationName)
+        if (focus.accessibleEntryName)
+            context.applicationName = *focus.accessibleEntryName;
+        else if (accessible.applicationName)
             context.applicationName = *accessible.applicationName;
         if (focus.accessibleApplication)
             context.bundleIdentifier = focus.accessibleApplication;

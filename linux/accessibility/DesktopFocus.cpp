@@ -2,6 +2,7 @@
 
 #include "linux/accessibility/AtSpiFocusReader.h"
 #include "linux/accessibility/AccessibleTextOffsets.h"
+#include "linux/desktop/XdgApplicationIndex.h"
 #include "linux/x11/X11Desktop.h"
 
 #include <QAccessible>
@@ -11,6 +12,18 @@
 #include <unistd.h>
 
 namespace sovri {
+
+namespace {
+
+// The name the catalog shows for the same id, so that history and tones name it alike.
+std::optional<QString> entryName(const std::optional<QString>& id)
+{
+    if (!id)
+        return std::nullopt;
+    return XdgApplicationIndex::shared()->snapshot()->name(*id, QLocale());
+}
+
+}  // namespace
 
 DesktopFocus DesktopFocus::read(bool readText)
 {
@@ -22,6 +35,7 @@ DesktopFocus DesktopFocus::read(bool readText)
         focus.frontmostProcess = desktop.windowProcess(*window);
         focus.frontmostApplication = desktop.applicationIdentifier(*window);
         focus.frontmostName = desktop.windowClass(*window);
+        focus.frontmostEntryName = entryName(focus.frontmostApplication);
     }
     if (focus.frontmostProcess && *focus.frontmostProcess == qint32(getpid())) {
         focus.ownProcess = true;
@@ -29,10 +43,13 @@ DesktopFocus DesktopFocus::read(bool readText)
     }
     focus.accessible = AtSpiFocusReader::shared().read(focus.frontmostProcess, readText);
     if (focus.accessible.processIdentifier) {
-        if (focus.accessible.processIdentifier == focus.frontmostProcess)
+        if (focus.accessible.processIdentifier == focus.frontmostProcess) {
             focus.accessibleApplication = focus.frontmostApplication;
-        else if (auto owned = desktop.windowOfProcess(*focus.accessible.processIdentifier))
+            focus.accessibleEntryName = focus.frontmostEntryName;
+        } else if (auto owned = desktop.windowOfProcess(*focus.accessible.processIdentifier)) {
             focus.accessibleApplication = desktop.applicationIdentifier(*owned);
+            focus.accessibleEntryName = entryName(focus.accessibleApplication);
+        }
     }
     return focus;
 }
@@ -50,6 +67,7 @@ void DesktopFocus::readOwnFocus(bool readText)
     accessible.processIdentifier = frontmostProcess;
     accessible.applicationName = QGuiApplication::applicationDisplayName();
     accessibleApplication = frontmostApplication;
+    accessibleEntryName = frontmostEntryName;
     if (QWindow* window = QGuiApplication::focusWindow())
         accessible.windowTitle = window->title();
     QObject* object = QGuiApplication::focusObject();

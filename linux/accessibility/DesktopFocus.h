@@ -14,9 +14,11 @@ struct DesktopFocus {
     std::optional<qint32> frontmostProcess;
     std::optional<QString> frontmostApplication;  // desktop-file id, or "wmclass.<class>"
     std::optional<QString> frontmostName;         // the window's class
+    std::optional<QString> frontmostEntryName;    // the name the application index gives its id
     bool ownProcess = false;                      // the focus is in this program's own window
     AccessibleFocus accessible;
     std::optional<QString> accessibleApplication; // of the accessible application's process
+    std::optional<QString> accessibleEntryName;
     std::optional<int> rootHeight;
 
     // Reads it on the accessibility worker (which it must run on). Our own windows are never asked

@@ -41,17 +41,6 @@ bool XdgApplicationEntry::isListed() const
     return true;
 }
 
-std::optional<QString> XdgApplicationEntry::executable() const
-{
-    const auto exec = entry.string(QStringLiteral("Exec"));
-    if (!exec)
-        return std::nullopt;
-    const auto arguments = DesktopEntry::splitExec(*exec);
-    if (!arguments || arguments->isEmpty())
-        return std::nullopt;
-    return resolveExecutable(arguments->first());
-}
-
 QStringList XdgApplicationEntries::dataFolders(const QProcessEnvironment& environment)
 {
     QStringList folders{QDir::cleanPath(XdgBaseDirectories::dataHome(environment))};

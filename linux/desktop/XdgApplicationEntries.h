@@ -19,9 +19,6 @@ struct XdgApplicationEntry {
 
     // Hidden (deleted), NoDisplay, not of type Application, or its TryExec is not installed.
     bool isListed() const;
-    // The program Exec= starts, found as the launcher would (PATH for a bare name), with links
-    // resolved; absent when it names none that exists.
-    std::optional<QString> executable() const;
 };
 
 // The applications folders of the XDG base directories: $XDG_DATA_HOME first (the user's copies

@@ -1,7 +1,5 @@
 #include "linux/platform/XdgApplicationCatalog.h"
 
-#include "core/storage/ApplicationIdentity.h"
-
 #include <QBuffer>
 #include <QCollator>
 #include <QFile>
@@ -14,8 +12,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <unistd.h>
-
 namespace sovri {
 
 namespace {
@@ -23,14 +19,9 @@ namespace {
 constexpr int iconSide = 64;
 
 struct Scan {
-    QList<XdgApplicationEntry> entries;
+    std::shared_ptr<const XdgApplicationIndex::Snapshot> index;
     QList<X11Client> clients;
 };
-
-QString processExecutable(qint64 pid)
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-}
 
 // The icon theme's own fallback, for a platform theme that names no theme: the hicolor theme of
 // the data folders (sizes nearest 64 first), then the legacy pixmaps folders.
@@ -63,74 +54,40 @@ QIcon fallbackIcon(const QString& name, const QProcessEnvironment& environment)
 }  // namespace
 
 XdgApplicationCatalog::XdgApplicationCatalog(QLocale interfaceLocale, ClientSource clients,
-                                             QProcessEnvironment environment)
+                                             QProcessEnvironment environment, std::shared_ptr<XdgApplicationIndex> index)
     : m_locale(std::move(interfaceLocale)),
       m_clients(std::move(clients)),
-      m_environment(std::move(environment))
+      m_environment(std::move(environment)),
+      m_index(index ? std::move(index) : XdgApplicationIndex::create(m_environment))
 {
 }
 
-std::optional<QString> XdgApplicationCatalog::desktopIdOf(const X11Client& client,
-                                                          const QList<XdgApplicationEntry>& entries)
-{
-    if (client.pid && *client.pid == qint64(getpid()))
-        return ApplicationIdentity::bundleIdentifier;
-    if (!client.applicationId.isEmpty()) {
-        QString id = client.applicationId;
-        if (id.endsWith(QLatin1String(".desktop")))
-            id.chop(8);
-        return id;
-    }
-    for (const XdgApplicationEntry& entry : entries) {
-        const auto wmClass = entry.entry.string(QStringLiteral("StartupWMClass"));
-        if (wmClass && !wmClass->isEmpty() && (*wmClass == client.className || *wmClass == client.instanceName))
-            return entry.id;
-    }
-    if (!client.pid)
-        return std::nullopt;
-    const QString running = processExecutable(*client.pid);
-    if (running.isEmpty())
-        return std::nullopt;
-    for (const XdgApplicationEntry& entry : entries) {
-        if (entry.executable() == running)
-            return entry.id;
-    }
-    return std::nullopt;
-}
-
-QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const QList<XdgApplicationEntry>& entries,
+QList<ApplicationDescriptor> XdgApplicationCatalog::merge(const XdgApplicationIndex::Snapshot& index,
                                                           const QList<X11Client>& clients, const QLocale& locale)
 {
+    // Name and file come from the one entry the id names, as for context capture.
+    const auto describe = [&](const QString& id, const QString& fallbackName, bool running) {
+        const XdgApplicationEntry* entry = index.entry(id);
+        return ApplicationDescriptor{id, index.name(id, locale).value_or(fallbackName),
+                                     entry ? std::optional(entry->path) : std::nullopt, std::nullopt, running};
+    };
     QHash<QString, ApplicationDescriptor> table;
-    for (const XdgApplicationEntry& entry : entries) {
-        if (!entry.isListed() || table.contains(entry.id))
-            continue;
-        table.insert(entry.id, {entry.id, entry.entry.localeString(QStringLiteral("Name"), locale).value_or(entry.id),
-                                entry.path, std::nullopt, false});
+    for (const XdgApplicationEntry& entry : index.entries()) {
+        if (entry.isListed() && !table.contains(entry.id))
+            table.insert(entry.id, describe(entry.id, entry.id, false));
     }
     // Unlisted entries (NoDisplay) still name the application a window belongs to.
     for (const X11Client& client : clients) {
-        auto id = desktopIdOf(client, entries);
+        auto id = index.desktopIdOf(client);
         if (!id && client.className.isEmpty())
             continue;  // nothing to name it by
         if (!id)
             id = QStringLiteral("wmclass.") + client.className.toLower();
-        auto found = table.find(*id);
-        if (found != table.end()) {
+        if (auto found = table.find(*id); found != table.end()) {
             found->isRunning = true;
             continue;
         }
-        const auto entry = std::find_if(entries.cbegin(), entries.cend(), [&](const auto& e) { return e.id == *id; });
-        ApplicationDescriptor descriptor{*id, *id, std::nullopt, std::nullopt, true};
-        if (entry != entries.cend()) {
-            descriptor.name = entry->entry.localeString(QStringLiteral("Name"), locale).value_or(*id);
-            descriptor.bundleURL = entry->path;
-        } else if (*id == ApplicationIdentity::bundleIdentifier) {
-            descriptor.name = ApplicationIdentity::displayName;
-        } else if (!client.className.isEmpty()) {
-            descriptor.name = client.className;
-        }
-        table.insert(*id, descriptor);
+        table.insert(*id, describe(*id, client.className.isEmpty() ? *id : client.className, true));
     }
 
     QList<ApplicationDescriptor> sorted = table.values();
@@ -173,19 +130,14 @@ std::optional<QByteArray> XdgApplicationCatalog::iconPng(const QString& iconName
 QCoro::Task<QList<ApplicationDescriptor>> XdgApplicationCatalog::applications()
 {
     const ClientSource clients = m_clients;
-    const QProcessEnvironment environment = m_environment;
-    // The folder scan and the client list run on a pool thread: both can take a while.
-    QFuture<Scan> scanning = QtConcurrent::run(
-        [clients, environment] { return Scan{XdgApplicationEntries::all(environment), clients()}; });
+    const std::shared_ptr<XdgApplicationIndex> index = m_index;
+    // The client list (and a first scan of the entries) run on a pool thread: both can take a while.
+    QFuture<Scan> scanning = QtConcurrent::run([clients, index] { return Scan{index->snapshot(), clients()}; });
     const Scan scan = co_await scanning;
-    QList<ApplicationDescriptor> applications = merge(scan.entries, scan.clients, m_locale);
-
-    QHash<QString, QString> icons;
-    for (const XdgApplicationEntry& entry : scan.entries)
-        icons.insert(entry.id, entry.entry.string(QStringLiteral("Icon")).value_or(QString()));
+    QList<ApplicationDescriptor> applications = merge(*scan.index, scan.clients, m_locale);
     for (ApplicationDescriptor& application : applications) {
         if (application.bundleURL)
-            application.iconData = iconPng(icons.value(application.bundleIdentifier), m_environment);
+            application.iconData = iconPng(scan.index->iconName(application.bundleIdentifier), m_environment);
     }
     co_return applications;
 }

@@ -1,8 +1,7 @@
 #include "linux/x11/X11Desktop.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include "linux/desktop/XcbDisplay.h"
+#include "linux/desktop/XdgApplicationIndex.h"
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -17,13 +16,6 @@ namespace {
 template<typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template<typename T> Reply<T> reply(T* value) { return Reply<T>(value, &std::free); }
 
-QString stripDesktopSuffix(QString id)
-{
-    if (id.endsWith(QLatin1String(".desktop")))
-        id.chop(8);
-    return id;
-}
-
 }  // namespace
 
 X11Desktop& X11Desktop::shared()
@@ -34,21 +26,13 @@ X11Desktop& X11Desktop::shared()
 
 X11Desktop::X11Desktop()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    const XcbDisplay display = XcbDisplay::open();
+    if (!display.connection)
         return;
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return;
-    }
-    m_connection = connection;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    m_root = it.data->root;
-    m_rootHeight = it.data->height_in_pixels;
-    const auto* res = xcb_get_extension_data(connection, &xcb_res_id);
+    m_connection = display.connection;
+    m_root = display.screen->root;
+    m_rootHeight = display.screen->height_in_pixels;
+    const auto* res = xcb_get_extension_data(m_connection, &xcb_res_id);
     m_hasResExtension = res && res->present;
 }
 
@@ -139,54 +123,35 @@ std::optional<QString> X11Desktop::windowClass(quint32 window)
 
 std::optional<QString> X11Desktop::applicationIdentifier(quint32 window)
 {
-    QString instance;
-    QString wmClass;
+    X11Client client;
+    client.window = window;
     {
         std::lock_guard lock(m_mutex);
         if (!m_connection)
             return std::nullopt;
         const quint32 utf8 = atom("UTF8_STRING");
         for (const char* hint : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
-            if (auto value = property(window, atom(hint), utf8); value && !value->isEmpty())
-                return stripDesktopSuffix(QString::fromUtf8(*value));
-        }
-        auto value = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        if (!value)
-            return std::nullopt;
-        const QList<QByteArray> parts = value->split('\0');
-        instance = QString::fromLocal8Bit(parts.value(0));
-        wmClass = QString::fromLocal8Bit(parts.value(1));
-    }
-    if (wmClass.isEmpty())
-        return std::nullopt;
-    if (auto id = desktopIdForWMClass(instance, wmClass))
-        return id;
-    return QStringLiteral("wmclass.") + wmClass.toLower();
-}
-
-std::optional<QString> X11Desktop::desktopIdForWMClass(const QString& instance, const QString& wmClass)
-{
-    // Desktop entries that name the window's class. Asked anew each time: applications come and go.
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString& folder : folders) {
-        QDir dir(folder);
-        const QStringList entries = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files);
-        for (const QString& entry : entries) {
-            QFile file(dir.filePath(entry));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            while (!file.atEnd()) {
-                const QByteArray line = file.readLine(4096).trimmed();
-                if (!line.startsWith("StartupWMClass="))
-                    continue;
-                const QString value = QString::fromUtf8(line.mid(15));
-                if (value == wmClass || value == instance)
-                    return stripDesktopSuffix(entry);
+            if (auto value = property(window, atom(hint), utf8); value && !value->isEmpty()) {
+                client.applicationId = QString::fromUtf8(*value);
                 break;
             }
         }
+        if (auto value = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+            const QList<QByteArray> parts = value->split('\0');
+            client.instanceName = QString::fromLocal8Bit(parts.value(0));
+            client.className = QString::fromLocal8Bit(parts.value(1));
+        }
     }
-    return std::nullopt;
+    if (client.applicationId.isEmpty() && client.className.isEmpty())
+        return std::nullopt;
+    if (const auto pid = windowProcess(window))
+        client.pid = *pid;
+    // The lookup the catalog makes, over the same entries: one application, one id.
+    if (auto id = XdgApplicationIndex::shared()->snapshot()->desktopIdOf(client))
+        return id;
+    if (client.className.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("wmclass.") + client.className.toLower();
 }
 
 std::optional<quint32> X11Desktop::windowOfProcess(qint32 pid)

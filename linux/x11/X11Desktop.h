@@ -30,8 +30,9 @@ public:
     // The process that owns `window`: the server's own answer (X-Resource) where it has one, else
     // the _NET_WM_PID the client claims.
     std::optional<qint32> windowProcess(quint32 window);
-    // The application of `window`: a desktop-file id without ".desktop" (from the window's
-    // application-id hints or a StartupWMClass match), else "wmclass." and the lower-case class.
+    // The application of `window` as the shared application index names it (XdgApplicationIndex::
+    // Snapshot::desktopIdOf: application-id hints, StartupWMClass, the program its process runs),
+    // else "wmclass." and the lower-case class.
     std::optional<QString> applicationIdentifier(quint32 window);
     // The class part of WM_CLASS, a readable stand-in for the application's name.
     std::optional<QString> windowClass(quint32 window);
@@ -45,7 +46,6 @@ public:
 private:
     std::optional<QByteArray> property(quint32 window, quint32 atom, quint32 type, quint32 maxLength = 4096);
     quint32 atom(const char* name);
-    std::optional<QString> desktopIdForWMClass(const QString& instance, const QString& wmClass);
 
     std::mutex m_mutex;
     xcb_connection_t* m_connection = nullptr;

@@ -1,8 +1,11 @@
+#include "linux/desktop/LaunchedProgram.h"
 #include "linux/platform/XdgApplicationCatalog.h"
 #include "platform/PlatformFixtures.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +22,22 @@ QByteArray entry(const QByteArray& name, const QByteArray& extra = {})
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + extra;
 }
 
+XdgApplicationIndex::Snapshot installed()
+{
+    return XdgApplicationIndex::Snapshot(XdgApplicationEntries::all());
+}
+
+QByteArray execOf(const QString& argument)
+{
+    return DesktopEntry::escapeString(DesktopEntry::quoteExec({argument})).toUtf8();
+}
+
+// An entry with its own Exec= line (the first of a key counts).
+QByteArray startingEntry(const QByteArray& name, const QByteArray& exec)
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+}
+
 }  // namespace
 
 class CatalogTest : public QObject {
@@ -29,6 +48,7 @@ class CatalogTest : public QObject {
 
     QString path(const QString& relative) const { return m_root.path() + QLatin1Char('/') + relative; }
     void install(const QString& relative, const QByteArray& text) { QVERIFY(fixtures::writeFile(path(relative), text)); }
+    QString script(const char* name) const { return path(QStringLiteral("scripts/") + QLatin1String(name)); }
 
     static const ApplicationDescriptor* find(const QList<ApplicationDescriptor>& list, const QString& id)
     {
@@ -81,6 +101,18 @@ private slots:
         install(QStringLiteral("system/applications/runner.desktop"),
                 "[Desktop Entry]\nType=Application\nName=Runner\nNoDisplay=true\nExec=\"" + m_program.toUtf8() + "\" %F\n");
 
+        // Scripts that wait for a line, each named by one entry through an interpreter.
+        for (const char* name : {"a.sh", "b.sh", "c.sh", "d.sh", "e.sh"})
+            QVERIFY(fixtures::writeFile(script(name), "#!/bin/sh\nread line\n",
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(fixtures::writeFile(path(QStringLiteral("scripts/app.jar")), "PK"));
+        install(QStringLiteral("system/applications/shell-a.desktop"), startingEntry("Shell A", "sh " + execOf(script("a.sh"))));
+        install(QStringLiteral("system/applications/shell-b.desktop"), startingEntry("Shell B", "sh " + execOf(script("b.sh"))));
+        install(QStringLiteral("system/applications/shell-c.desktop"),
+                startingEntry("Shell C", "env LANG=C sh -e " + execOf(script("c.sh")) + " %U"));
+        install(QStringLiteral("system/applications/shell-d.desktop"), startingEntry("Shell D", execOf(script("d.sh"))));
+        install(QStringLiteral("system/applications/shell-plain.desktop"), startingEntry("Plain Shell", "sh"));
+
         QImage icon(48, 48, QImage::Format_ARGB32);
         icon.fill(Qt::red);
         QDir().mkpath(path(QStringLiteral("system/icons/hicolor/48x48/apps")));
@@ -131,7 +163,7 @@ private slots:
     void theNameFollowsTheInterfaceLanguage()
     {
         QFETCH(QString, locale);
-        const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), {}, QLocale(locale));
+        const auto merged = XdgApplicationCatalog::merge(installed(), {}, QLocale(locale));
         QTEST(find(merged, QStringLiteral("notes"))->name, "name");
     }
 
@@ -148,7 +180,7 @@ private slots:
             {5, std::nullopt, QString(), QString(), QStringLiteral("no class")},
             {6, std::nullopt, QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("s"), QStringLiteral("shell.desktop")},
         };
-        const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), clients, QLocale(QStringLiteral("en_US")));
+        const auto merged = XdgApplicationCatalog::merge(installed(), clients, QLocale(QStringLiteral("en_US")));
         runner.kill();
         runner.waitForFinished();
 
@@ -176,10 +208,102 @@ private slots:
 
         const X11Client window{1, std::nullopt, QStringLiteral("sovriremoved"), QStringLiteral("SovriRemoved"),
                                QStringLiteral("Removed")};
-        QCOMPARE(XdgApplicationCatalog::desktopIdOf(window, XdgApplicationEntries::all()), std::nullopt);
-        const auto merged = XdgApplicationCatalog::merge(XdgApplicationEntries::all(), {window}, QLocale(QStringLiteral("en_US")));
+        QCOMPARE(installed().desktopIdOf(window), std::nullopt);
+        const auto merged = XdgApplicationCatalog::merge(installed(), {window}, QLocale(QStringLiteral("en_US")));
         QVERIFY(find(merged, QStringLiteral("wmclass.sovriremoved")));
         QVERIFY(!find(merged, QStringLiteral("removed")));
+    }
+
+    // A window is matched to the entry that names the program its process runs, past the
+    // interpreter: every script run by sh is not the first entry that starts sh.
+    void aWindowIsMatchedByTheProgramPastItsInterpreter_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("id");
+        const QString sh = QStringLiteral("sh");
+        QTest::newRow("a script after its interpreter") << QStringList{sh, script("b.sh")} << "shell-b";
+        QTest::newRow("env and its assignments before the interpreter") << QStringList{sh, script("c.sh")} << "shell-c";
+        QTest::newRow("a script run by its #! line") << QStringList{script("d.sh")} << "shell-d";
+        QTest::newRow("the interpreter alone") << QStringList{sh, QStringLiteral("-c"), QStringLiteral("read line")}
+                                               << "shell-plain";
+        QTest::newRow("a script no entry names") << QStringList{sh, script("e.sh")} << QString();
+    }
+    void aWindowIsMatchedByTheProgramPastItsInterpreter()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, id);
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        QVERIFY(process.waitForStarted());
+        // Started means exec'ed, but the kernel lays out the new command line a moment later.
+        const auto argumentsShown = [pid = process.processId()] {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll().count('\0') : qsizetype(0);
+        };
+        QTRY_VERIFY(argumentsShown() >= command.size());
+        const X11Client window{7, process.processId(), QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("t")};
+        const auto matched = installed().desktopIdOf(window);
+        process.kill();
+        process.waitForFinished();
+        QCOMPARE(matched, id.isEmpty() ? std::nullopt : std::optional(id));
+    }
+
+    void theProgramOfAnExecLine_data()
+    {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QString>("program");
+        const QString a = QFileInfo(script("a.sh")).canonicalFilePath();
+        const QString jar = path(QStringLiteral("scripts/app.jar"));
+        QTest::newRow("python3 and a script") << QStringLiteral("python3 ") + script("a.sh") << a;
+        QTest::newRow("java and a jar") << QStringLiteral("java -jar ") + jar << QFileInfo(jar).canonicalFilePath();
+        QTest::newRow("env, assignments, a versioned interpreter, options")
+            << QStringLiteral("env A=1 B=2 python3.11 -u ") + script("a.sh") << a;
+        QTest::newRow("a plain program with field codes")
+            << DesktopEntry::quoteExec({m_program}) + QStringLiteral(" %F") << QFileInfo(m_program).canonicalFilePath();
+        QTest::newRow("the interpreter alone")
+            << QStringLiteral("sh") << QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sh"))).canonicalFilePath();
+        QTest::newRow("a missing script") << QStringLiteral("python3 /nonexistent/sovri-script") << QString();
+    }
+    void theProgramOfAnExecLine()
+    {
+        QFETCH(QString, exec);
+        QFETCH(QString, program);
+        QCOMPARE(LaunchedProgram::ofExec(exec), program.isEmpty() ? std::nullopt : std::optional(program));
+    }
+
+    // The index is scanned again when its folders change; the catalog over it follows.
+    void aNewEntryIsPickedUpAfterTheChangeSignal_data()
+    {
+        QTest::addColumn<QString>("existing");  // the folder there before
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("in an applications folder") << "home/applications" << "home/applications/fresh.desktop" << "fresh";
+        QTest::newRow("in a new subfolder") << "home/applications" << "home/applications/kde/fresh.desktop" << "kde-fresh";
+        QTest::newRow("in an applications folder that was not there") << "system" << "system/applications/fresh.desktop" << "fresh";
+    }
+    void aNewEntryIsPickedUpAfterTheChangeSignal()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, file);
+        QFETCH(QString, id);
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath(existing)));
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), root.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), root.filePath(QStringLiteral("system")));
+        const auto index = XdgApplicationIndex::create(environment);
+        QSignalSpy changed(index.get(), &XdgApplicationIndex::changed);
+        QVERIFY(changed.wait());
+        QVERIFY(!index->snapshot()->entry(id));
+
+        QVERIFY(fixtures::writeFile(root.filePath(file), entry("Fresh")));
+        QVERIFY(changed.wait());
+        QVERIFY(index->snapshot()->entry(id));
+        XdgApplicationCatalog catalog(QLocale(QStringLiteral("en_US")), [] { return QList<X11Client>(); }, environment, index);
+        const QList<ApplicationDescriptor> list = QCoro::waitFor(catalog.applications());
+        QVERIFY(find(list, id));
+        QCOMPARE(find(list, id)->name, QStringLiteral("Fresh"));
     }
 };
 

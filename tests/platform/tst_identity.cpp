@@ -56,14 +56,15 @@ private slots:
         }
         // The exec has happened once /proc shows the program; started means forked and exec'ed.
         QTRY_COMPARE(LinuxApplicationIdentityMonitor::processesRunning(QFileInfo(m_legacyProgram).canonicalFilePath()).size(), 2);
-        QVERIFY(monitor.legacyApplicationIsRunning());
+        // The kept answer: each read asks for a fresh one, which a later read returns.
+        QTRY_VERIFY(monitor.legacyApplicationIsRunning());
 
         processes[0]->kill();
         processes[0]->waitForFinished();
         QVERIFY(monitor.legacyApplicationIsRunning());
         processes[1]->kill();
         processes[1]->waitForFinished();
-        QVERIFY(!monitor.legacyApplicationIsRunning());
+        QTRY_VERIFY(!monitor.legacyApplicationIsRunning());
     }
 
     void theSystemCopyCountsWhenTheUserHasNone()

@@ -1,12 +1,16 @@
 #include "HeadlessDesktop.h"
+#include "linux/accessibility/AccessibilityContextService.h"
 #include "linux/desktop/DesktopEntry.h"
 #include "linux/desktop/X11ClientList.h"
 #include "linux/platform/LinuxApplicationIdentityMonitor.h"
 #include "linux/platform/XdgApplicationCatalog.h"
+#include "linux/x11/X11Desktop.h"
 #include "platform/PlatformFixtures.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QRasterWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,13 +83,19 @@ private slots:
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), m_windowProgram));
         const QByteArray exec = DesktopEntry::escapeString(DesktopEntry::quoteExec({m_windowProgram})).toUtf8();
         QVERIFY(fixtures::writeFile(path(QStringLiteral("system/applications/runner.desktop")),
-                                    entry("Runner", "Exec=" + exec + " %F\n")));
+                                    entry("Runner", "Exec=" + exec + " %F\nIcon=sovri-test-runner\n")));
         QVERIFY(fixtures::writeFile(path(QStringLiteral("system/applications/terminal.desktop")),
                                     entry("Terminal", "Exec=/nonexistent/term\nStartupWMClass=sovri-term-test\n")));
         QVERIFY(fixtures::writeFile(path(QStringLiteral("system/applications/idle.desktop")),
                                     entry("Idle", "Exec=/nonexistent/idle\n")));
         QVERIFY(fixtures::writeFile(path(QStringLiteral("system/applications/com.dolvane.quorrel.desktop")),
                                     entry("Quorrel", "Exec=/nonexistent/quorrel\nStartupWMClass=quorrel-legacy\n")));
+        QImage icon(48, 48, QImage::Format_ARGB32);
+        icon.fill(Qt::blue);
+        QDir().mkpath(path(QStringLiteral("system/icons/hicolor/48x48/apps")));
+        QVERIFY(icon.save(path(QStringLiteral("system/icons/hicolor/48x48/apps/sovri-test-runner.png"))));
+        QVERIFY(fixtures::writeFile(path(QStringLiteral("system/icons/hicolor/index.theme")),
+                                    "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n"));
     }
 
     void runningWindowsJoinTheirEntries()
@@ -126,11 +136,69 @@ private slots:
         auto legacy = startWindow(QCoreApplication::applicationFilePath(), QStringLiteral("quorrel-legacy"));
         QVERIFY(legacy);
         QTRY_VERIFY_WITH_TIMEOUT(listsPid(legacy->processId()), 10000);
-        QVERIFY(monitor.legacyApplicationIsRunning());
+        QTRY_VERIFY(monitor.legacyApplicationIsRunning());
         const qint64 pid = legacy->processId();
         stop(legacy);
         QTRY_VERIFY_WITH_TIMEOUT(!listsPid(pid), 10000);
+        QTRY_VERIFY(!monitor.legacyApplicationIsRunning());
+    }
+
+    // Without a read in between, the kept answer follows the legacy window coming and going: the
+    // window list's change alone brings it.
+    void theKeptLegacyAnswerFollowsTheWindowList()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        const auto index = XdgApplicationIndex::create();
+        QSignalSpy scanned(index.get(), &XdgApplicationIndex::changed);
+        LinuxApplicationIdentityMonitor monitor(QProcessEnvironment::systemEnvironment(), index);
+        QSignalSpy answers(&monitor, &LinuxApplicationIdentityMonitor::legacyApplicationRunningChanged);
+        QVERIFY(scanned.wait());
+        QTRY_COMPARE(answers.size(), 1);
+        QCOMPARE(answers.takeFirst().at(0).toBool(), false);
+
+        auto legacy = startWindow(QCoreApplication::applicationFilePath(), QStringLiteral("quorrel-legacy"));
+        QVERIFY(legacy);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
+        QCOMPARE(answers.takeFirst().at(0).toBool(), true);
+        QVERIFY(listsPid(legacy->processId()));
+        stop(legacy);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
+        QCOMPARE(answers.takeFirst().at(0).toBool(), false);
         QVERIFY(!monitor.legacyApplicationIsRunning());
+    }
+
+    // A window matched only by the program its process runs gets one id, name and icon: the
+    // catalog's and context capture's come from the same entry.
+    void theCatalogAndContextCaptureNameAWindowAlike()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        auto runner = startWindow(m_windowProgram, QStringLiteral("runner-instance"));
+        QVERIFY(runner);
+        QTRY_VERIFY_WITH_TIMEOUT(listsPid(runner->processId()), 10000);
+        X11Desktop& desktop = X11Desktop::shared();
+        const auto window = desktop.windowOfProcess(qint32(runner->processId()));
+        QVERIFY(window);
+        QVERIFY(desktop.activate(*window));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.activeWindow() == window, 10000);
+
+        AccessibilityContextService capture;
+        const CapturedContext context = QCoro::waitFor(capture.captureCurrentContext());
+        XdgApplicationCatalog catalog;
+        const QList<ApplicationDescriptor> list = QCoro::waitFor(catalog.applications());
+        stop(runner);
+
+        const auto listed = std::find_if(list.cbegin(), list.cend(), [](const ApplicationDescriptor& d) {
+            return d.bundleIdentifier == QStringLiteral("runner");
+        });
+        QVERIFY(listed != list.cend());
+        QVERIFY(listed->isRunning);
+        QCOMPARE(context.bundleIdentifier, std::optional(listed->bundleIdentifier));
+        QCOMPARE(context.applicationName, listed->name);
+        QCOMPARE(listed->name, QStringLiteral("Runner"));
+        // The icon views show for the context's id is the catalog's, drawn from the entry's Icon=.
+        QVERIFY(listed->iconData);
+        const QImage icon = QImage::fromData(*listed->iconData, "PNG");
+        QCOMPARE(icon.pixelColor(32, 32), QColor(Qt::blue));
     }
 };
 
@@ -138,7 +206,7 @@ int main(int argc, char* argv[])
 {
     if (argc > 1 && qstrcmp(argv[argc - 1], "--window") == 0)
         return runWindow(argc, argv);
-    sovri::HeadlessDesktop desktop(sovri::HeadlessDesktop::Options{.x11 = true, .windowManager = true});
+    sovri::HeadlessDesktop desktop(sovri::HeadlessDesktop::Options{.x11 = true, .windowManager = true, .dbus = true, .atspi = true});
     if (!desktop.start())
         qWarning("headless desktop: %s", qPrintable(desktop.failure()));
     QGuiApplication application(argc, argv);

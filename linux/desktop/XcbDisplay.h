@@ -1,0 +1,16 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+namespace sovri {
+
+// A connection of its own to $DISPLAY and the default screen; both null without a display.
+// The caller disconnects.
+struct XcbDisplay {
+    xcb_connection_t* connection = nullptr;
+    const xcb_screen_t* screen = nullptr;
+
+    static XcbDisplay open();
+};
+
+}  // namespace sovri
