@@ -299,15 +299,16 @@ private slots:
         QVERIFY(loudest > 0.5f);
     }
 
-    // A record stream that dies while listening (here the server ends it) ends the capture's
-    // events with the reason, instead of leaving it listening to nothing until the limit. (A
-    // source that goes away is no such case: the server moves its streams to the default source.)
+    // A record stream that dies while listening (here the server drops every client of its
+    // socket) ends the capture's events with the reason, instead of leaving it listening to
+    // nothing until the limit. (A source that goes away is no such case: the server moves its
+    // streams to the default source.)
     void aStreamThatDiesEndsTheCaptureWithTheReason()
     {
-        ExtraMicrophone extra(QStringLiteral("sovri_mic_dying"), QStringLiteral("USB Microphone"));
+        const HeadlessDesktop::Microphone& microphone = desktop().microphones().first();
         PulseAudioHardware hardware(m_data.path());
         PulseAudioInputEngine engine;
-        engine.bindInputDevice(extra.name, hardware);
+        engine.bindInputDevice(microphone.sourceName, hardware);
         const AudioFormat format = engine.inputFormat();
         auto [captured, capturedProducer] = CaptureTap::makeCapturedAudioStream();
         auto [events, eventProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
@@ -316,12 +317,28 @@ private slots:
                                                        capturedProducer, eventProducer));
         engine.start();
         QCOMPARE(recordStreams(), 1);
-        const QString stream =
-            pactlOutput({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")})
-                .section(u'\t', 0, 0);
-        QString said;
-        QVERIFY2(desktop().pactl({QStringLiteral("kill-source-output"), stream}, &said) == 0,
-                 qPrintable(stream + QStringLiteral(": ") + said));
+        // A second socket to speak through while the first one is reloaded.
+        const QString socket = desktop().pulseServer().mid(5);
+        const QString spare = socket + QStringLiteral(".spare");
+        const QString spareModule = pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                                                 QStringLiteral("auth-anonymous=1"), QStringLiteral("socket=") + spare});
+        QVERIFY(!spareModule.isEmpty());
+        const QStringList viaSpare{QStringLiteral("PULSE_SERVER=unix:") + spare};
+        QString modules;
+        desktop().pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules);
+        QString mainModule;
+        for (const QString& line : modules.split(u'\n')) {
+            if (line.contains(QStringLiteral("socket=") + socket) && !line.contains(spare))
+                mainModule = line.section(u'\t', 0, 0);
+        }
+        QVERIFY(!mainModule.isEmpty());
+        QCOMPARE(ChildProcess::run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), mainModule}, 10s, nullptr, viaSpare), 0);
+        QCOMPARE(ChildProcess::run(QStringLiteral("pactl"),
+                                   {QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                                    QStringLiteral("auth-anonymous=1"), QStringLiteral("socket=") + socket},
+                                   10s, nullptr, viaSpare),
+                 0);
+        desktop().pactl({QStringLiteral("unload-module"), spareModule});
 
         // Levels of what was heard before may come first; then the end, with the reason.
         std::exception_ptr ended;
