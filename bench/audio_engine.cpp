@@ -51,6 +51,7 @@ public:
             first.start();
     }
     void overrun() override {}
+    void streamFailed(int) override {}
     std::atomic<int> blocks = 0;
     QElapsedTimer first;
 };

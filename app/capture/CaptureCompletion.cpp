@@ -364,8 +364,7 @@ QCoro::Task<> completeCapture(QPointer<AppSession> session, CaptureCompletionHos
         storeEntry(session, host, entry, CaptureTraceOutcome::deliveryFailed, generation, capture, token);
     co_await std::move(storing);
     host->finishCaptureTrace(CaptureTraceOutcome::deliveryFailed, nullptr, generation);
-    host->endCapture(CapturePhase::failed,
-                     session->localizedText(key(QT_TRANSLATE_NOOP("Localizable", "未能写入 "))) + applicationName);
+    host->endCapture(CapturePhase::failed, key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1")).arg(applicationName));
 }
 
 }  // namespace sovri::CaptureCompletion

@@ -10,10 +10,13 @@
 #include "linux/panels/FloatingPanelController.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 namespace sovri {
 
 namespace {
+
+Q_LOGGING_CATEGORY(captureLog, "app.sovri.mac.capture")
 
 QString text(const char* key)
 {
@@ -29,6 +32,28 @@ bool isFinishedPhase(CapturePhase phase)
 QCoro::Task<> stopObservingDeliveredText(std::shared_ptr<DeliveredTextObserving> observer)
 {
     co_await observer->stopObserving();
+}
+
+// Awaits `work` in the background and says so through `done`; its failure counts as an end.
+QCoro::Task<> signalWhenDone(QCoro::Task<> work, CancellationToken done)
+{
+    try {
+        co_await work;
+    } catch (...) {
+    }
+    done.cancel();
+}
+
+// True when `work` completes within `limit`; false once the limit has passed (or `lifetime` was
+// cancelled), with the work left running on its own.
+QCoro::Task<bool> completesWithin(SessionClock& clock, QCoro::Task<> work, std::chrono::milliseconds limit,
+                                  CancellationToken lifetime)
+{
+    const CancellationToken done;
+    signalWhenDone(std::move(work), done);
+    const CancellationRegistration ended = lifetime.onCancel([wake = done] { wake.cancel(); });
+    co_await sleepIgnoringFailure(clock, limit, done);
+    co_return done.isCancelled() && !lifetime.isCancelled();
 }
 
 }  // namespace
@@ -115,6 +140,8 @@ void CaptureController::startCapture(CaptureMode mode, bool handsFree, bool quic
     session.cancelDeliveredTextObservation();
     stopObservingDeliveredText(session.dependencies().deliveredTextObserver);
     session.captureNotices().clearRecoveryForNewCapture();
+    // The capture covers a hovered toast, whose leave then never comes: its timer runs again.
+    session.setDictionaryLearningToastHovering(false);
     clearHUDDeliveryFeedback();
     resetSilenceMonitor();
     session.hudController().setAnchorScreenPoint(std::nullopt);
@@ -207,9 +234,19 @@ void CaptureController::cancelCapture(bool resetHotkeyState)
 
 QCoro::Task<> CaptureController::cleanUpCancelledCapture(QPointer<AppSession> self, SessionTask task)
 {
-    co_await cancelSpeechAndObservation(self);
+    const bool cleanedUp = co_await cancelSpeechAndObservationWithin(self);
     if (!self)
         co_return;
+    if (!cleanedUp) {
+        // No capture can start while cleaning, so this is still the cancelled one.
+        self->setCleaningCapture(false);
+        CaptureController& capture = self->capture();
+        capture.cancelTask(capture.m_eventTask);
+        capture.m_timers.stopCaptureTimer();
+        capture.endCapture(CapturePhase::failed, text(QT_TRANSLATE_NOOP("Localizable", "语音服务没有及时停止，本次录音已结束")));
+        capture.returnToIdleAfterDelay(self, capture.m_lifetime, ++capture.m_failureGeneration);
+        co_return;
+    }
     {
         CaptureController& capture = self->capture();
         capture.cancelTask(capture.m_eventTask);
@@ -405,36 +442,60 @@ void CaptureController::failCapture(const std::exception_ptr& error)
     session.setPartialTranscript(message);
     session.updateHUD();
     cleanUpFailedCapture(&session);
-    returnToIdleAfterDelay(&session, m_lifetime);
+    returnToIdleAfterDelay(&session, m_lifetime, ++m_failureGeneration);
 }
 
-QCoro::Task<> CaptureController::cancelSpeechAndObservation(QPointer<AppSession> self)
+QCoro::Task<> CaptureController::cancelSpeechAndObservation(QPointer<AppSession> self, CancellationToken abandoned)
 {
     if (!self)
         co_return;
     const std::shared_ptr<SpeechTranscribing> speech = self->dependencies().speech;
     const std::shared_ptr<DeliveredTextObserving> observer = self->dependencies().deliveredTextObserver;
     co_await speech->cancel();
+    // Given up on: a later capture may be observing or recording by now.
+    if (abandoned.isCancelled())
+        co_return;
     co_await observer->stopObserving();
-    if (self)
+    if (self && !abandoned.isCancelled())
         co_await self->cleanUpOrphanRecordings();
+}
+
+QCoro::Task<bool> CaptureController::cancelSpeechAndObservationWithin(QPointer<AppSession> self)
+{
+    if (!self)
+        co_return true;
+    const CancellationToken abandoned;
+    const CancellationToken lifetime = self->capture().m_lifetime;
+    const bool finished =
+        co_await completesWithin(self->clock(), cancelSpeechAndObservation(self, abandoned), cleanupLimit, lifetime);
+    if (!finished) {
+        abandoned.cancel();
+        if (self)
+            qCWarning(captureLog, "The capture's clean-up did not end within %lld ms; it is given up",
+                      static_cast<long long>(cleanupLimit.count()));
+    }
+    co_return finished;
 }
 
 QCoro::Task<> CaptureController::cleanUpFailedCapture(QPointer<AppSession> self)
 {
-    co_await cancelSpeechAndObservation(self);
+    // Given up or not, the failure's own notice stays and the next start may proceed.
+    co_await cancelSpeechAndObservationWithin(self);
     if (self)
         self->setCleaningCapture(false);
 }
 
-QCoro::Task<> CaptureController::returnToIdleAfterDelay(QPointer<AppSession> self, CancellationToken lifetime)
+QCoro::Task<> CaptureController::returnToIdleAfterDelay(QPointer<AppSession> self, CancellationToken lifetime,
+                                                        quint64 failure)
 {
     if (!self)
         co_return;
     co_await sleepIgnoringFailure(self->clock(), failedPhaseDuration, lifetime);
-    // A new capture, or a notice closed meanwhile, owns the phase now.
-    const auto taken = [&self] {
-        return self->phase() != CapturePhase::failed || self->capture().m_captureGeneration.has_value();
+    // A new capture, a later failure, or a notice closed meanwhile, owns the phase now.
+    const auto taken = [&self, failure] {
+        const CaptureController& capture = self->capture();
+        return self->phase() != CapturePhase::failed || capture.m_captureGeneration.has_value()
+            || capture.m_failureGeneration != failure;
     };
     for (;;) {
         if (!self || lifetime.isCancelled())

@@ -42,6 +42,9 @@ class AppSession;
 class CaptureController final : public CaptureCompletionHost {
 public:
     static constexpr std::chrono::milliseconds failedPhaseDuration{4000};
+    // How long the clean-up of an ended capture waits for the speech service and the observer
+    // before it gives up on them, so that a cancel that never returns blocks no later capture.
+    static constexpr std::chrono::milliseconds cleanupLimit{5000};
 
     explicit CaptureController(AppSession& session);
     CaptureController(const CaptureController&) = delete;
@@ -112,10 +115,15 @@ private:
                                              QUuid sessionID, SessionTask task);
     static QCoro::Task<> stopAndTranscribe(QPointer<AppSession> self, SessionTask task);
     static QCoro::Task<> cleanUpCancelledCapture(QPointer<AppSession> self, SessionTask task);
-    // Speech cancelled, the observation of delivered text ended, orphaned recordings removed.
-    static QCoro::Task<> cancelSpeechAndObservation(QPointer<AppSession> self);
+    // Speech cancelled, the observation of delivered text ended, orphaned recordings removed; the
+    // steps after the speech's cancel are skipped once `abandoned` is cancelled.
+    static QCoro::Task<> cancelSpeechAndObservation(QPointer<AppSession> self, CancellationToken abandoned);
+    // The same within cleanupLimit: false (logged) when it took longer, and the rest is dropped.
+    static QCoro::Task<bool> cancelSpeechAndObservationWithin(QPointer<AppSession> self);
     static QCoro::Task<> cleanUpFailedCapture(QPointer<AppSession> self);
-    static QCoro::Task<> returnToIdleAfterDelay(QPointer<AppSession> self, CancellationToken lifetime);
+    // `failure`: the failure's number; a later failure owns the phase and its own timer.
+    static QCoro::Task<> returnToIdleAfterDelay(QPointer<AppSession> self, CancellationToken lifetime,
+                                                quint64 failure);
 
     // The capture with this id is still the current one and its task was not cancelled.
     bool isCurrent(const QUuid& captureID, const SessionTask& task) const;
@@ -138,6 +146,8 @@ private:
     CaptureTimers m_timers;
     // Cancelled with the controller: the delayed work that no capture task owns.
     CancellationToken m_lifetime;
+    // Counts the failures shown, so that a failure's return to idle leaves a later one's alone.
+    quint64 m_failureGeneration = 0;
 };
 
 }  // namespace sovri

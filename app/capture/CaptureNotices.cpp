@@ -145,8 +145,7 @@ QCoro::Task<> CaptureNotices::copyRecoveryText(QPointer<AppSession> session, Rec
     if (!session)
         co_return;
     if (failure) {
-        session->setCurrentError(
-            errorMessage(failure, session->localizedText(key(QT_TRANSLATE_NOOP("Localizable", "复制失败")))));
+        session->setCurrentError(errorMessage(failure, key(QT_TRANSLATE_NOOP("Localizable", "复制失败"))));
         co_return;
     }
     // The text is on the clipboard now: a notice that said it was not says so no longer.
@@ -184,8 +183,7 @@ QCoro::Task<> CaptureNotices::deliverText(QPointer<AppSession> session, QString 
         failure = std::current_exception();
     }
     if (session && failure)
-        session->setCurrentError(
-            errorMessage(failure, session->localizedText(key(QT_TRANSLATE_NOOP("Localizable", "文本写入失败")))));
+        session->setCurrentError(errorMessage(failure, key(QT_TRANSLATE_NOOP("Localizable", "文本写入失败"))));
 }
 
 // ---- Delivery probe

@@ -231,8 +231,9 @@ QCoro::Task<bool> CaptureController::checkCapturePermissions(QPointer<AppSession
     self->startHotkeyMonitor(true);
     capture.markCaptureMilestone(CaptureMilestone::hotkeysConfigured, captureID, self->clock().monotonicNow());
     if (!self->microphonePermission()) {
-        capture.failCapture(
-            std::make_exception_ptr(SovriError::permissionRequired(text(QT_TRANSLATE_NOOP("Localizable", "麦克风")))));
+        // Nothing is asked of the user here: the answer is whether the sound server lists a source.
+        capture.failCapture(std::make_exception_ptr(
+            SovriError::speechUnavailable(text(QT_TRANSLATE_NOOP("Localizable", "没有可用的麦克风")))));
         co_return false;
     }
     if (!self->accessibilityPermission()) {

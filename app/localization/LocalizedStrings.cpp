@@ -55,11 +55,15 @@ constexpr std::array composedTemplates{
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "快捷键服务启动失败：%1"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "智能处理失败：%1"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "语音输入失败：%1"), Part::translated},
+    TemplateRule{QT_TRANSLATE_NOOP("Localizable", "复制失败：%1"), Part::translated},
+    TemplateRule{QT_TRANSLATE_NOOP("Localizable", "撤销词典学习失败：%1"), Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "设置保存失败：%1；登录启动状态恢复失败：%2"), Part::translated,
                  Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "无法删除录音 %1：%2"), Part::kept, Part::translated},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "不支持语言 %1"), Part::kept},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "无法使用所选麦克风（%1）"), Part::kept},
+    TemplateRule{QT_TRANSLATE_NOOP("Localizable", "麦克风录音已中断（%1）"), Part::kept},
+    TemplateRule{QT_TRANSLATE_NOOP("Localizable", "未能写入 %1"), Part::kept},
     TemplateRule{QT_TRANSLATE_NOOP("Localizable", "选中文字最多支持 %1 字符，请缩小选区后重试"), Part::integer},
 };
 

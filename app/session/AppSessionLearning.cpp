@@ -292,7 +292,7 @@ void AppSession::setDictionaryLearningToastHovering(bool hovering)
         return;
     if (hovering)
         cancel(m_dictionaryLearningToastTask);
-    else
+    else if (!m_dictionaryLearningToastTask)  // a timer that runs is left to run
         setDictionaryLearningToastDismissal(m_dictionaryLearningToast->id);
 }
 
@@ -323,8 +323,8 @@ QCoro::Task<> AppSession::deleteLearnedToastEntries(QPointer<AppSession> session
             co_return;
         // The rest stays in the dictionary, and the list is not reloaded.
         if (failure) {
-            session->setCurrentError(errorMessage(
-                failure, session->localizedText(key(QT_TRANSLATE_NOOP("Localizable", "撤销词典学习失败")))));
+            session->setCurrentError(
+                errorMessage(failure, key(QT_TRANSLATE_NOOP("Localizable", "撤销词典学习失败"))));
             co_return;
         }
     }

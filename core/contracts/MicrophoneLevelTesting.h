@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/EventStream.h"
+#include "core/model/UserFacingError.h"
 #include "core/model/speech/AudioInputDevice.h"
 
 #include <QList>
@@ -39,7 +40,7 @@ public:
 };
 
 // Why a microphone test did not start.
-class MicrophoneLevelTestError : public std::exception {
+class MicrophoneLevelTestError : public std::exception, public UserFacingError {
 public:
     enum class Kind {
         cannotSelectDevice,  // the chosen device was refused, with the status
@@ -55,7 +56,7 @@ public:
     int status() const { return m_status; }
     QString kindName() const;
     // "无法使用所选麦克风（<status>）", "没有可用的麦克风输入格式" or "所选麦克风当前不可用".
-    QString errorDescription() const;
+    QString errorDescription() const override;
     const char* what() const noexcept override { return "microphone level test failed"; }
 
 private:

@@ -19,6 +19,11 @@ inline QString noInputFormat() { return QCoreApplication::translate("Localizable
 inline QString cannotConnectMicrophone() { return QCoreApplication::translate("Localizable", "无法连接所选麦克风"); }
 // `status`: the server's error code.
 inline QString cannotUseMicrophone(int status) { return QCoreApplication::translate("Localizable", "无法使用所选麦克风（%1）").arg(status); }
+// The record stream died while listening; `detail`: the server's own text for its error code.
+inline QString recordingInterrupted(const QString& detail)
+{
+    return QCoreApplication::translate("Localizable", "麦克风录音已中断（%1）").arg(detail);
+}
 inline QString microphoneUnavailable() { return QCoreApplication::translate("Localizable", "所选麦克风当前不可用"); }
 inline QString formatNegotiationFailed() { return QCoreApplication::translate("Localizable", "无法协商音频格式"); }
 inline QString converterUnavailable() { return QCoreApplication::translate("Localizable", "无法创建音频格式转换器"); }

@@ -5,6 +5,8 @@
 #include "linux/audio/AudioTexts.h"
 #include "linux/recordings/AudioFileWriter.h"
 
+#include <pulse/error.h>
+
 namespace sovri {
 
 bool FirstEventLatch::claim()
@@ -46,6 +48,11 @@ void CaptureTapBase::receive(const AudioPCMBuffer& buffer)
 void CaptureTapBase::overrun()
 {
     end(audiotext::backlog());
+}
+
+void CaptureTapBase::streamFailed(int code)
+{
+    end(audiotext::recordingInterrupted(QString::fromUtf8(pa_strerror(code))));
 }
 
 void CaptureTapBase::end(const QString& reason)

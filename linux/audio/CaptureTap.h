@@ -41,6 +41,8 @@ public:
     void receive(const AudioPCMBuffer& buffer) final;
     // Lost audio is a backlog too: the capture ends the same way.
     void overrun() final;
+    // A dead stream ends the capture with the server's reason instead of leaving it listening.
+    void streamFailed(int code) final;
 
 protected:
     CaptureTapBase(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,

@@ -30,6 +30,8 @@ public:
         });
     }
     void overrun() override {}
+    // The meter falls silent; the test's owner stops it.
+    void streamFailed(int) override {}
 
 private:
     EventStreamProducer<float> m_levels;

@@ -112,8 +112,13 @@ void PulseAudioHardware::restoreOutputMute(const OutputMuteSnapshot& snapshot)
 {
     if (!snapshot.changedByUs)
         return;
-    if (sinkMute(snapshot.sinkName) == std::optional<bool>(true))
-        setSinkMute(snapshot.sinkName, snapshot.previousValue);
+    // The marker goes only once the output is known to be put back: a server that cannot be
+    // reached now leaves it for the next start.
+    const std::optional<bool> muted = sinkMute(snapshot.sinkName);
+    if (!muted || (*muted && !setSinkMute(snapshot.sinkName, snapshot.previousValue))) {
+        qCWarning(outputMuteLog, "Cannot restore the output mute now; the marker stays for the next start");
+        return;
+    }
     removeMarker();
 }
 

@@ -51,6 +51,7 @@ public:
     std::optional<OutputMuteSnapshot> muteDefaultOutput();
     // Puts back what the capture changed: only when the capture muted the sink and it is still
     // muted (a user who unmuted it meanwhile keeps it that way). Always targets the recorded sink.
+    // When the mute cannot be read, or put back, the marker stays for the next start.
     void restoreOutputMute(const OutputMuteSnapshot& snapshot);
     // The mute of a sink, none when it cannot be read.
     std::optional<bool> sinkMute(const QString& sinkName);

@@ -147,6 +147,7 @@ void PulseAudioInputEngine::start()
         throw PulseAudioError(PA_ERR_INVALID);
 
     m_stopDelivery = false;
+    m_streamFailure = 0;
     m_delivery = std::thread([this] { deliver(); });
     int error = 0;
     {
@@ -168,6 +169,7 @@ void PulseAudioInputEngine::start()
             });
             if (!ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
                 error = ready ? m_connection->lastError() : int(PA_ERR_TIMEOUT);
+            m_streamReady = error == 0;
         } else {
             error = m_connection->lastError();
         }
@@ -187,6 +189,7 @@ void PulseAudioInputEngine::stop()
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
+        m_streamReady = false;
     }
     if (m_delivery.joinable()) {
         m_stopDelivery = true;
@@ -209,6 +212,8 @@ void PulseAudioInputEngine::deliver()
             m_tap->receive(*block);
             m_ring->release();
         }
+        if (const int failure = m_streamFailure.exchange(0); failure != 0)
+            m_tap->streamFailed(failure);
         // The stream is gone before this is set, so nothing is published after the drain above.
         if (m_stopDelivery)
             return;
@@ -230,9 +235,19 @@ void PulseAudioInputEngine::onRead(pa_stream* stream, size_t, void* self)
     }
 }
 
-void PulseAudioInputEngine::onStreamState(pa_stream*, void* self)
+void PulseAudioInputEngine::onStreamState(pa_stream* stream, void* self)
 {
-    static_cast<PulseAudioInputEngine*>(self)->m_connection->signal();
+    auto* engine = static_cast<PulseAudioInputEngine*>(self);
+    // On the main loop: a ready stream that fails now (a source unplugged, a server gone) is
+    // handed to the delivery thread; a failure while connecting is start()'s to report.
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (engine->m_streamReady && !PA_STREAM_IS_GOOD(state)) {
+        engine->m_streamReady = false;
+        const int code = pa_context_errno(pa_stream_get_context(stream));
+        engine->m_streamFailure = code != 0 ? code : int(PA_ERR_UNKNOWN);
+        engine->m_ring->wake();
+    }
+    engine->m_connection->signal();
 }
 
 }  // namespace sovri

@@ -27,6 +27,9 @@ public:
     virtual void receive(const AudioPCMBuffer& buffer) = 0;
     // Audio was lost because delivery fell behind the microphone; later blocks still come.
     virtual void overrun() = 0;
+    // The record stream died while it ran (its source went away, the server failed or ended it),
+    // with the server's error code; no block follows. Comes once, after the blocks delivered before.
+    virtual void streamFailed(int code) = 0;
 };
 
 // The failure of the sound server to start a capture.
@@ -78,7 +81,8 @@ public:
     void removeTap();
     bool hasTap() const { return m_tap != nullptr; }
 
-    // Opens the record stream; throws PulseAudioError when the server refuses it. Needs a tap.
+    // Opens the record stream; throws PulseAudioError when the server refuses it. Needs a tap, which
+    // hears of a stream that dies later through streamFailed().
     void start();
     // Ends the stream: blocks already captured reach the tap first; a partial block is dropped.
     void stop();
@@ -105,6 +109,10 @@ private:
     pa_stream* m_stream = nullptr;
     std::thread m_delivery;
     std::atomic<bool> m_stopDelivery{false};
+    // Under the connection's lock: the stream reached the ready state, so a failure now is news.
+    bool m_streamReady = false;
+    // The error of a stream that died while ready, for the delivery thread; 0 when none.
+    std::atomic<int> m_streamFailure{0};
     std::atomic<bool> m_configurationChanged{false};
 };
 

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -16,6 +17,11 @@ namespace sovri {
 AudioFileError::AudioFileError(QString path, QString reason)
     : std::runtime_error(reason.toStdString()), m_path(std::move(path))
 {
+}
+
+QString AudioFileError::errorDescription() const
+{
+    return QCoreApplication::translate("Localizable", "无法写入录音文件");
 }
 
 AudioFileWriter::AudioFileWriter(const QString& path, const AudioFormat& format) : m_format(format)

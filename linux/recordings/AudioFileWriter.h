@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/UserFacingError.h"
 #include "linux/audio/AudioFormat.h"
 #include "linux/audio/AudioPCMBuffer.h"
 
@@ -14,11 +15,14 @@ struct sf_private_tag;
 namespace sovri {
 
 // A recording file that cannot be made in the audio format.
-class AudioFileError : public std::runtime_error {
+class AudioFileError : public std::runtime_error, public UserFacingError {
 public:
+    // `reason`: libsndfile's own words, kept in what() for the log.
     AudioFileError(QString path, QString reason);
     const QString& path() const { return m_path; }
     static QString kindName() { return QStringLiteral("audioFile"); }
+    // "无法写入录音文件".
+    QString errorDescription() const override;
 
 private:
     QString m_path;

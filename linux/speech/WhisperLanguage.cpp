@@ -9,6 +9,27 @@
 
 namespace sovri {
 
+namespace {
+
+// One spelling for one locale: "zh-CN", "zh_cn" and "ZH_CN" are all "zh_CN"; "zh-hant-tw" is
+// "zh_Hant_TW". The language is lower case, a script title case, a region upper case.
+QString resolvedIdentifier(const QStringList &parts)
+{
+    QStringList resolved;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        if (i == 0)
+            resolved.append(part.toLower());
+        else if (part.size() == 4)
+            resolved.append(part.left(1).toUpper() + part.mid(1).toLower());
+        else
+            resolved.append(part.toUpper());
+    }
+    return resolved.join(u'_');
+}
+
+} // namespace
+
 std::optional<WhisperLanguage> WhisperLanguage::forLocale(const QString &identifier)
 {
     static const QRegularExpression separator(QStringLiteral("[-_]"));
@@ -16,7 +37,7 @@ std::optional<WhisperLanguage> WhisperLanguage::forLocale(const QString &identif
     const QString language = parts.value(0).toLower();
     if (!WhisperEngine::knowsLanguage(language.toStdString()))
         return std::nullopt;
-    WhisperLanguage result{identifier, language.toStdString(), false};
+    WhisperLanguage result{resolvedIdentifier(parts), language.toStdString(), false};
     if (language == QLatin1String("zh")) {
         static const QStringList traditional{QStringLiteral("hant"), QStringLiteral("tw"), QStringLiteral("hk"),
                                              QStringLiteral("mo")};

@@ -9,7 +9,7 @@ namespace sovri {
 
 // The recognition locale as whisper understands it.
 struct WhisperLanguage {
-    QString localeIdentifier; // the locale as the caller named it
+    QString localeIdentifier; // the resolved locale, "zh_CN" for "zh-CN": what status and capture carry
     std::string code;         // whisper's language, "zh" for "zh_CN"
     // Chinese written in simplified characters (zh-Hans, mainland and Singapore forms, plain "zh").
     bool simplifiedChinese = false;

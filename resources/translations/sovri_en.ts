@@ -1040,10 +1040,6 @@
         <translation>Opening links by spoken request is turned off in this version</translation>
     </message>
     <message>
-        <source>未能写入 </source>
-        <translation>Could not write to </translation>
-    </message>
-    <message>
         <source>未能复制到剪贴板，可点“再次复制”重试</source>
         <translation>Could not copy to the clipboard; click “Copy Again” to retry</translation>
     </message>
@@ -1138,6 +1134,34 @@
     <message>
         <source>没有语音模型，下载失败：%1</source>
         <translation>The speech model is missing and its download failed: %1</translation>
+    </message>
+    <message>
+        <source>麦克风录音已中断（%1）</source>
+        <translation>Microphone recording was interrupted (%1)</translation>
+    </message>
+    <message>
+        <source>无法写入录音文件</source>
+        <translation>The recording file cannot be written</translation>
+    </message>
+    <message>
+        <source>未能写入 %1</source>
+        <translation>Could not write to %1</translation>
+    </message>
+    <message>
+        <source>语音服务没有及时停止，本次录音已结束</source>
+        <translation>The speech service did not stop in time; this recording has ended</translation>
+    </message>
+    <message>
+        <source>没有可用的麦克风</source>
+        <translation>No microphone is available</translation>
+    </message>
+    <message>
+        <source>复制失败：%1</source>
+        <translation>Copy failed: %1</translation>
+    </message>
+    <message>
+        <source>撤销词典学习失败：%1</source>
+        <translation>Could not undo the dictionary learning: %1</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "linux/recordings/DictationRecordings.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <pulse/error.h>
 #include <sndfile.h>
 
 #include <QDir>
@@ -273,13 +274,28 @@ private slots:
         QCOMPARE(eventError, QStringLiteral("语音处理速度不足，请缩短本次录音后重试"));
     }
 
-    void aBufferThatCannotBeCopiedEndsTheCapture()
+    // A buffer that cannot be copied, or a record stream that the engine reports dead: the capture
+    // ends with the reason, and what came before still reaches the consumer.
+    void aCaptureThatCannotGoOnEndsWithTheReason_data()
     {
+        QTest::addColumn<bool>("streamDied");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a buffer that cannot be copied") << false << QStringLiteral("无法复制麦克风音频");
+        QTest::newRow("the record stream died")
+            << true << QStringLiteral("麦克风录音已中断（%1）").arg(QString::fromUtf8(pa_strerror(PA_ERR_KILLED)));
+    }
+    void aCaptureThatCannotGoOnEndsWithTheReason()
+    {
+        QFETCH(bool, streamDied);
+        QFETCH(QString, reason);
         auto [captured, capturedProducer] = CaptureTap::makeCapturedAudioStream();
         auto [events, eventProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
         CaptureTap tap(std::make_shared<FirstEventLatch>(), {}, nullptr, capturedProducer, eventProducer);
         tap.receive(sine(AudioFormat::float32(48000, 1), 2400, 0.1 * std::numbers::sqrt2));
-        tap.receive(AudioPCMBuffer(AudioFormat::float32(48000, 1), 0));
+        if (streamDied)
+            tap.streamFailed(PA_ERR_KILLED);
+        else
+            tap.receive(AudioPCMBuffer(AudioFormat::float32(48000, 1), 0));
         QList<CapturedAudio> audio;
         QList<SpeechEvent> levels;
         QString error;
@@ -288,7 +304,21 @@ private slots:
         QCoro::waitFor(drain(events, levels, error));
         QCOMPARE(levels.size(), 1);
         QVERIFY(std::abs(levels.first().level() - 0.6667f) < 0.001f);
-        QCOMPARE(error, QStringLiteral("无法复制麦克风音频"));
+        QCOMPARE(error, reason);
+    }
+
+    // A recording that cannot be made says so in the user's words, not libsndfile's.
+    void aRecordingThatCannotBeMadeSaysSo()
+    {
+        QTemporaryDir root;
+        std::exception_ptr failure;
+        try {
+            AudioFileWriter writer(root.filePath(QStringLiteral("a.caf")), AudioFormat{});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        QCOMPARE(userFacingErrorText(QStringLiteral("语音输入失败"), failure), QStringLiteral("语音输入失败：无法写入录音文件"));
     }
 
     void aRecordingIsAnOwnerOnlyFloatCafNamedByALowerCaseUuid()

@@ -201,6 +201,28 @@ private slots:
         QVERIFY(!QFile::exists(again.markerFile()));
     }
 
+    // A restore while the server does not answer keeps the marker, so that the next start puts the
+    // output back.
+    void aRestoreThatCannotReachTheServerKeepsTheMarker()
+    {
+        PulseAudioHardware hardware(m_data.path());
+        const auto snapshot = hardware.muteDefaultOutput();
+        QVERIFY(snapshot && snapshot->changedByUs);
+        {
+            struct Resumed {
+                ~Resumed() { desktop().suspendPulseAudio(false); }
+            } resumed;
+            QVERIFY(desktop().suspendPulseAudio(true));
+            hardware.restoreOutputMute(*snapshot);
+        }
+        QVERIFY(sinkMuted());
+        QVERIFY(QFile::exists(hardware.markerFile()));
+
+        PulseAudioHardware next(m_data.path());
+        QVERIFY(!sinkMuted());
+        QVERIFY(!QFile::exists(next.markerFile()));
+    }
+
     // A 3 s utterance through the first microphone (48 kHz mono): the recording holds it, sample
     // for sample, to the last whole buffer; the consumer got every buffer and a level for each.
     void aCaptureRecordsWhatTheMicrophoneHeard()
@@ -275,6 +297,65 @@ private slots:
         }());
         QCOMPARE(levels, buffers);
         QVERIFY(loudest > 0.5f);
+    }
+
+    // A record stream that dies while listening (here the server drops every client of its
+    // socket) ends the capture's events with the reason, instead of leaving it listening to
+    // nothing until the limit. (A source that goes away is no such case: the server moves its
+    // streams to the default source.)
+    void aStreamThatDiesEndsTheCaptureWithTheReason()
+    {
+        const HeadlessDesktop::Microphone& microphone = desktop().microphones().first();
+        PulseAudioHardware hardware(m_data.path());
+        PulseAudioInputEngine engine;
+        engine.bindInputDevice(microphone.sourceName, hardware);
+        const AudioFormat format = engine.inputFormat();
+        auto [captured, capturedProducer] = CaptureTap::makeCapturedAudioStream();
+        auto [events, eventProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
+        engine.installTap(CaptureTap::bufferFrames, format,
+                          std::make_shared<CaptureTap>(std::make_shared<FirstEventLatch>(), nullptr, nullptr,
+                                                       capturedProducer, eventProducer));
+        engine.start();
+        QCOMPARE(recordStreams(), 1);
+        // A second socket to speak through while the first one is reloaded.
+        const QString socket = desktop().pulseServer().mid(5);
+        const QString spare = socket + QStringLiteral(".spare");
+        const QString spareModule = pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                                                 QStringLiteral("auth-anonymous=1"), QStringLiteral("socket=") + spare});
+        QVERIFY(!spareModule.isEmpty());
+        const QStringList viaSpare{QStringLiteral("PULSE_SERVER=unix:") + spare};
+        QString modules;
+        desktop().pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules);
+        QString mainModule;
+        for (const QString& line : modules.split(u'\n')) {
+            if (line.contains(QStringLiteral("socket=") + socket) && !line.contains(spare))
+                mainModule = line.section(u'\t', 0, 0);
+        }
+        QVERIFY(!mainModule.isEmpty());
+        QCOMPARE(ChildProcess::run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), mainModule}, 10s, nullptr, viaSpare), 0);
+        QCOMPARE(ChildProcess::run(QStringLiteral("pactl"),
+                                   {QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                                    QStringLiteral("auth-anonymous=1"), QStringLiteral("socket=") + socket},
+                                   10s, nullptr, viaSpare),
+                 0);
+        desktop().pactl({QStringLiteral("unload-module"), spareModule});
+
+        // Levels of what was heard before may come first; then the end, with the reason.
+        std::exception_ptr ended;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            CancellationToken token;
+            QTimer::singleShot(5000, [token] { token.cancel(); });
+            auto settled = settle(events.next(token));
+            QVERIFY2(settled.error || settled.value->has_value(), "the events ended without a reason");
+            ended = settled.error;
+        }
+        const auto error = Settled<bool>{std::nullopt, ended}.errorAs<SovriError>();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), SovriError::Kind::speechUnavailable);
+        QVERIFY2(error->reason().startsWith(QStringLiteral("麦克风录音已中断（")), qPrintable(error->reason()));
+        engine.stop();
+        engine.removeTap();
+        QCOMPARE(recordStreams(), 0);
     }
 
     void aMicrophoneNobodyHasBindsTheDefaultInput()
@@ -398,6 +479,9 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->kind(), MicrophoneLevelTestError::Kind::deviceUnavailable);
         QCOMPARE(error->errorDescription(), QStringLiteral("所选麦克风当前不可用"));
+        // Shown in the user's words wherever a failure becomes a notice.
+        QCOMPARE(userFacingErrorText(QStringLiteral("麦克风测试错误"), settled.error),
+                 QStringLiteral("麦克风测试错误：所选麦克风当前不可用"));
         QCOMPARE(recordStreams(), 0);
     }
 

@@ -350,6 +350,22 @@ private slots:
         QVERIFY(f.host->finishedTraces.first().instants().contains(CaptureMilestone::historySaved));
     }
 
+    // The failure's text is kept as its Chinese template in an English interface too; the HUD
+    // renders it.
+    void aDeliveryFailureIsKeptInChinese()
+    {
+        f.session->modifyPreferences([](UserPreferences& p) { p.appLanguage = AppLanguage::english; });
+        f.intelligence->processScript.push(IntelligenceResult{.text = QStringLiteral("结果"),
+                                                              .modelIdentifier = QStringLiteral("m"),
+                                                              .source = IntelligenceResultSource::remote});
+        f.deliverer->answers.append({.outcome = ScriptedDeliverer::Outcome::failsBeforeCommit});
+        const auto capture = f.beginCapture(makeCapture(CaptureMode::dictation, IntelligenceMode::remote));
+        const auto run = f.complete(capture, spoken(QStringLiteral("结果")));
+        QTRY_VERIFY(run->finished);
+        QCOMPARE(f.session->captureError(), std::optional(QStringLiteral("未能写入 Notes")));
+        QCOMPARE(f.session->localizedText(*f.session->captureError()), QStringLiteral("Could not write to Notes"));
+    }
+
     // A refused delivery, an answer or a link: the text goes to the clipboard and the notice, the
     // entry is stored as failed, the phase stays failed until the notice closes.
     void deliveryFailure_data()

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace sovri;
 using namespace std::chrono_literals;
 
@@ -199,6 +201,36 @@ private slots:
         QCOMPARE(f.session->lastResult(), QStringLiteral("不变"));
         QCOMPARE(f.session->phase(), CapturePhase::idle);
         QVERIFY(f.twins->history->stored.isEmpty());
+    }
+
+    // A failure is kept as its Chinese template whatever the interface language, so that a view
+    // renders it in the language of the moment.
+    void failuresAreKeptInChinese_data()
+    {
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("copying again") << false << QStringLiteral("复制失败：no clipboard")
+                                       << QStringLiteral("Copy failed: no clipboard");
+        QTest::newRow("pasting a given text") << true << QStringLiteral("文本写入失败：no clipboard")
+                                              << QStringLiteral("Text insertion failed: no clipboard");
+    }
+    void failuresAreKeptInChinese()
+    {
+        QFETCH(bool, paste);
+        QFETCH(QString, kept);
+        QFETCH(QString, english);
+        f.session->modifyPreferences([](UserPreferences& p) { p.appLanguage = AppLanguage::english; });
+        if (paste) {
+            f.twins->context->contextScript.pushError(std::runtime_error("no clipboard"));
+            f.session->pasteText(QStringLiteral("上一次"));
+        } else {
+            f.twins->recoveryText->copyScript.pushError(std::runtime_error("no clipboard"));
+            f.session->captureNotices().presentRecovery(notice(QStringLiteral("文本"), false));
+            f.session->copyRecoveryTextAgain();
+        }
+        QTRY_COMPARE(f.session->currentError(), std::optional(kept));
+        QCOMPARE(f.session->localizedText(kept), english);
     }
 
     // The probe's arrival pastes the last result once; its registration goes with it.

@@ -6,6 +6,7 @@
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -306,10 +307,11 @@ private slots:
         QTest::addColumn<QString>("errorKind");
         QTest::addColumn<bool>("monitorStarted");
 
-        // The shortcut monitor needs only the X server: it runs whatever accessibility says.
-        QTest::newRow("microphone denied, accessibility too")
-            << false << false << false << false << u""_s << SovriError::permissionRequired(u"麦克风"_s).errorDescription()
-            << u"permissionRequired"_s << true;
+        // On this platform the microphone's answer is whether the sound server lists a source; the
+        // shortcut monitor needs only the X server, so it runs whatever the permissions say.
+        QTest::newRow("no microphone, no accessibility either")
+            << false << false << false << false << u""_s
+            << SovriError::speechUnavailable(u"没有可用的麦克风"_s).errorDescription() << u"speechUnavailable"_s << true;
         QTest::newRow("accessibility missing")
             << true << false << false << false << u""_s << SovriError::permissionRequired(u"辅助功能"_s).errorDescription()
             << u"permissionRequired"_s << true;
@@ -520,6 +522,78 @@ private slots:
         f.advance(std::chrono::milliseconds(3500));
         QCOMPARE(s.phase(), CapturePhase::listening);
         QVERIFY(s.activeSession());
+    }
+
+    // A later failure within the first one's four seconds keeps its notice for its own four.
+    void aLaterFailureKeepsItsOwnFourSeconds()
+    {
+        f.make();
+        AppSession& s = f.s();
+        f.twins->speech->startScript.pushError(SovriError::speechUnavailable(QStringLiteral("一")));
+        f.twins->speech->startScript.pushError(SovriError::speechUnavailable(QStringLiteral("二")));
+        s.toggleCapture(CaptureMode::dictation);
+        f.settle();
+        QCOMPARE(s.phase(), CapturePhase::failed);
+        f.advance(std::chrono::milliseconds(1000));
+        s.toggleCapture(CaptureMode::dictation);
+        f.settle();
+        const QString second = SovriError::speechUnavailable(QStringLiteral("二")).errorDescription();
+        QCOMPARE(s.captureError(), second);
+        f.advance(std::chrono::milliseconds(3500));
+        QCOMPARE(s.phase(), CapturePhase::failed);
+        QCOMPARE(s.captureError(), second);
+        f.advance(std::chrono::milliseconds(600));
+        QCOMPARE(s.phase(), CapturePhase::idle);
+    }
+
+    // A speech service whose cancel never returns: the clean-up gives up at its limit and logs
+    // it; a cancelled capture then ends as failed with a text, a failed one keeps its own until
+    // its four seconds are over; the next start proceeds.
+    void aCancelThatNeverReturnsIsGivenUp_data()
+    {
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("failed") << true;
+    }
+    void aCancelThatNeverReturnsIsGivenUp()
+    {
+        QFETCH(bool, failed);
+        f.make();
+        AppSession& s = f.s();
+        f.twins->speech->cancelScript.fallbackGate = std::make_shared<Gate>();  // never opened
+        if (failed) {
+            f.twins->speech->startScript.pushError(SovriError::speechUnavailable(u"x"_s));
+            s.toggleCapture(CaptureMode::dictation);
+        } else {
+            QVERIFY(f.startListening());
+            s.cancelCapture(false);
+        }
+        f.settle();
+        QVERIFY(s.isCleaningCapture());
+        f.advance(CaptureController::cleanupLimit - std::chrono::milliseconds(10));
+        QVERIFY(s.isCleaningCapture());
+        QCOMPARE(s.phase(), failed ? CapturePhase::failed : CapturePhase::cancelled);
+        s.toggleCapture(CaptureMode::dictation);
+        QCOMPARE(f.trace->begun.size(), 1);  // still refused while cleaning
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"clean-up did not end within"_s));
+        f.advance(std::chrono::milliseconds(20));
+        QVERIFY(!s.isCleaningCapture());
+        QCOMPARE(s.activeSession(), std::nullopt);
+        if (failed) {
+            QCOMPARE(s.phase(), CapturePhase::idle);
+        } else {
+            const QString text = u"语音服务没有及时停止，本次录音已结束"_s;
+            QCOMPARE(s.phase(), CapturePhase::failed);
+            QCOMPARE(s.captureError(), text);
+            QCOMPARE(s.partialTranscript(), text);
+            f.advance(CaptureController::failedPhaseDuration);
+            QCOMPARE(s.phase(), CapturePhase::idle);
+        }
+
+        f.twins->speech->cancelScript.fallbackGate.reset();
+        QVERIFY(f.startListening());
+        QCOMPARE(f.trace->begun.size(), 2);
     }
 
     void handsFreeAction_data()

@@ -198,6 +198,11 @@ void LocalizedStringsTest::lookups_data()
     QTest::newRow("recording splits at the first colon")
         << u"无法删除录音 a：未知错误"_qs << english << u"Cannot delete the recording a: Unknown error"_qs;
     QTest::newRow("language kept") << u"不支持语言 xx_YY"_qs << english << u"Unsupported language xx_YY"_qs;
+    QTest::newRow("interrupted recording, server's words kept")
+        << u"语音识别暂不可用：麦克风录音已中断（Entity killed）"_qs << english
+        << u"Speech recognition is unavailable: Microphone recording was interrupted (Entity killed)"_qs;
+    QTest::newRow("application kept") << u"未能写入 Notes"_qs << english << u"Could not write to Notes"_qs;
+    QTest::newRow("copy prefix") << u"复制失败：未知错误"_qs << english << u"Copy failed: Unknown error"_qs;
     QTest::newRow("microphone kept") << u"无法使用所选麦克风（USB 麦克风）"_qs << english << u"Cannot use the selected microphone (USB 麦克风)"_qs;
     QTest::newRow("limit") << u"选中文字最多支持 4096 字符，请缩小选区后重试"_qs << english
                            << u"The selection can be at most 4096 characters; select less text and try again"_qs;

@@ -312,6 +312,21 @@ private slots:
         QCOMPARE(m_fixture.clock->sleeperCount(), 0);
     }
 
+    // A capture covers a hovered toast, so the pointer's leave never comes: the toast's timer
+    // runs again from the capture's start.
+    void aToastHoveredWhenACaptureStartsStillGoes()
+    {
+        learnToast(QStringLiteral("沐禾"), QStringLiteral("Sovri"));
+        session().setDictionaryLearningToastHovering(true);
+        m_fixture.clock->advance(10s);
+        session().modifyPreferences([](UserPreferences& p) { p.setIntelligenceMode(IntelligenceMode::raw); });
+        session().toggleCapture(CaptureMode::dictation);
+        m_fixture.clock->advance(2900ms);
+        QVERIFY(session().dictionaryLearningToast());
+        m_fixture.clock->advance(100ms);
+        QVERIFY(!session().dictionaryLearningToast());
+    }
+
     // The timer of an older toast, should it fire, leaves a newer one alone.
     void anOldTimerLeavesANewToastAlone()
     {
@@ -368,6 +383,19 @@ private slots:
         m_fixture.clock->advance(3s);
         QVERIFY(!session().dictionaryLearningToast());
         QCOMPARE(m_fixture.clock->sleeperCount(), 0);
+    }
+
+    // The undo's failure is kept as its Chinese template in an English interface too; views
+    // render it.
+    void anUndosFailureIsKeptInChinese()
+    {
+        session().modifyPreferences([](UserPreferences& p) { p.appLanguage = AppLanguage::english; });
+        learnToast(QStringLiteral("沐禾"), QStringLiteral("Sovri"));
+        twins().dictionary->deleteScript.pushError(std::runtime_error("disk full"));
+        session().undoDictionaryLearning();
+        QTRY_COMPARE(session().currentError(), QStringLiteral("撤销词典学习失败：disk full"));
+        QCOMPARE(session().localizedText(*session().currentError()),
+                 QStringLiteral("Could not undo the dictionary learning: disk full"));
     }
 
     // ---- The onboarding's practice

@@ -269,15 +269,21 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("simplified");
-        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QStringLiteral("zh") << true;
-        QTest::newRow("zh-Hans-CN") << QStringLiteral("zh-Hans-CN") << QStringLiteral("zh") << true;
-        QTest::newRow("zh-Hant") << QStringLiteral("zh-Hant") << QStringLiteral("zh") << false;
-        QTest::newRow("zh_HK") << QStringLiteral("zh_HK") << QStringLiteral("zh") << false;
-        QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("en") << false;
-        QTest::newRow("ja-JP") << QStringLiteral("ja-JP") << QStringLiteral("ja") << false;
-        QTest::newRow("unknown") << QStringLiteral("xx_YY") << QString() << false;
-        QTest::newRow("empty") << QString() << QString() << false;
-        QTest::newRow("name, not a code") << QStringLiteral("chinese") << QString() << false;
+        // The one spelling the status and the capture carry.
+        QTest::addColumn<QString>("resolved");
+        QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << QStringLiteral("zh") << true << QStringLiteral("zh_CN");
+        QTest::newRow("zh-CN") << QStringLiteral("zh-CN") << QStringLiteral("zh") << true << QStringLiteral("zh_CN");
+        QTest::newRow("zh_cn") << QStringLiteral(" zh_cn") << QStringLiteral("zh") << true << QStringLiteral("zh_CN");
+        QTest::newRow("zh-Hans-CN") << QStringLiteral("zh-Hans-CN") << QStringLiteral("zh") << true
+                                    << QStringLiteral("zh_Hans_CN");
+        QTest::newRow("zh-hant") << QStringLiteral("zh-hant") << QStringLiteral("zh") << false << QStringLiteral("zh_Hant");
+        QTest::newRow("zh_HK") << QStringLiteral("zh_HK") << QStringLiteral("zh") << false << QStringLiteral("zh_HK");
+        QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("en") << false << QStringLiteral("en_US");
+        QTest::newRow("en") << QStringLiteral("EN") << QStringLiteral("en") << false << QStringLiteral("en");
+        QTest::newRow("ja-JP") << QStringLiteral("ja-JP") << QStringLiteral("ja") << false << QStringLiteral("ja_JP");
+        QTest::newRow("unknown") << QStringLiteral("xx_YY") << QString() << false << QString();
+        QTest::newRow("empty") << QString() << QString() << false << QString();
+        QTest::newRow("name, not a code") << QStringLiteral("chinese") << QString() << false << QString();
     }
 
     void languages()
@@ -285,10 +291,12 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QString, code);
         QFETCH(bool, simplified);
+        QFETCH(QString, resolved);
         const auto language = WhisperLanguage::forLocale(locale);
         QCOMPARE(language.has_value(), !code.isEmpty());
         if (language) {
             QCOMPARE(QString::fromStdString(language->code), code);
+            QCOMPARE(language->localeIdentifier, resolved);
             QCOMPARE(language->simplifiedChinese, simplified);
             QCOMPARE(language->initialPrompt().empty(), !simplified);
         }

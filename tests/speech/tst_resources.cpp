@@ -48,6 +48,8 @@ private slots:
         QCOMPARE(available.state, LanguageResourceState::available);
         QCOMPARE(available.message, QStringLiteral("需要准备语音资源"));
         QCOMPARE(available.sourceLanguageIdentifier, QStringLiteral("zh_CN"));
+        // One language in one spelling: the resolved locale, not the caller's.
+        QCOMPARE(resources.status(QStringLiteral("zh-CN")).sourceLanguageIdentifier, QStringLiteral("zh_CN"));
 
         QList<ModelHubProgress> progress;
         connect(&resources, &WhisperSpeechResources::progressChanged, this, [&] {

@@ -71,7 +71,8 @@ private slots:
 
     void aCaptureStreamsEventsInOrderAndKeepsItsRecording()
     {
-        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, true, true, true, milestones()));
+        // Asked as "zh-CN", the capture carries the resolved "zh_CN".
+        auto started = settle(m_service->start(QStringLiteral("zh-CN"), std::nullopt, true, true, true, milestones()));
         QVERIFY(started.value);
         QVERIFY(m_audio->muted);
         m_engines->sharedRecognizer->texts = {QStringLiteral("你好")};

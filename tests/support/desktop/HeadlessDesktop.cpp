@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace sovri {
@@ -394,6 +395,12 @@ int HeadlessDesktop::pactl(const QStringList& arguments, QString* output) const
 {
     return ChildProcess::run(QStringLiteral("pactl"), arguments, std::chrono::seconds(10), output,
                              {QStringLiteral("PULSE_SERVER=") + m_pulseServer});
+}
+
+bool HeadlessDesktop::suspendPulseAudio(bool suspended)
+{
+    // By the saved pid: the server stops answering but keeps its state and its clients.
+    return m_pulseAudio.isRunning() && ::kill(m_pulseAudio.pid(), suspended ? SIGSTOP : SIGCONT) == 0;
 }
 
 void HeadlessDesktop::stop()

@@ -66,6 +66,8 @@ public:
     const QList<Microphone>& microphones() const { return m_microphones; }
     // Runs pactl against the session's server; its exit status, with its output in `output`.
     int pactl(const QStringList& arguments, QString* output = nullptr) const;
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server: requests to it go unanswered meanwhile.
+    bool suspendPulseAudio(bool suspended);
 
     // X11: the display name (also in DISPLAY), for example ":73".
     QString display() const { return m_display; }
