@@ -181,7 +181,7 @@ private slots:
         QVERIFY(desktop.activate(*window));
         QTRY_VERIFY_WITH_TIMEOUT(desktop.activeWindow() == window, 10000);
 
-        AccessibilityContextService capture;
+        AccessibilityContextService capture([] { return false; });
         const CapturedContext context = QCoro::waitFor(capture.captureCurrentContext());
         XdgApplicationCatalog catalog;
         const QList<ApplicationDescriptor> list = QCoro::waitFor(catalog.applications());
