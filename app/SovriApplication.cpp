@@ -204,8 +204,8 @@ void SovriApp::followTrayHost()
 {
     const bool available = m_trayHosts->isAvailable();
     if (available && !m_tray) {
-        m_tray = std::make_unique<SovriTray>(*this, m_panelWindow, *m_menuBarAnimator);
-        m_tray->update(m_session->appLocale(), m_session->qmlPhase());
+        m_tray = std::make_unique<SovriTray>(*this, m_panelWindow, *m_menuBarAnimator, m_session->appLocale(),
+                                             m_session->qmlPhase());
     }
     if (available == m_hasTrayHost)
         return;

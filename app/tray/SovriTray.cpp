@@ -34,7 +34,8 @@ QColor windowText(const QPalette& palette)
 
 }  // namespace
 
-SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, QObject* parent)
+SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, const QLocale& locale,
+                     const QString& phase, QObject* parent)
     : QObject(parent),
       m_app(app),
       m_panel(panel),
@@ -63,7 +64,8 @@ SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& a
     };
     tint();
     connect(&m_desktopScheme, &XdgColorSchemeMonitor::preferenceChanged, this, tint);
-    refreshIcon();
+    // The host reads the item as it registers: its texts are set before it is shown.
+    update(locale, phase);
     trayIcon.show();
 }
 

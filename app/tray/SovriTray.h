@@ -30,7 +30,9 @@ class SovriTray final : public QObject {
     Q_OBJECT
 
 public:
-    SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, QObject* parent = nullptr);
+    // Shown at once, with its titles and tooltip already in `locale` for `phase`.
+    SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, const QLocale& locale,
+              const QString& phase, QObject* parent = nullptr);
     ~SovriTray() override;
 
     // Titles and tooltip in `locale`, fallback icon and tooltip for the phase (the session's QML

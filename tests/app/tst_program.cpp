@@ -41,7 +41,8 @@ using namespace sovri;
 
 namespace {
 
-constexpr int windowTimeout = 20000;
+// Generous: on a loaded machine running the other test programs beside it, a start took over 20 s.
+constexpr int windowTimeout = 40000;
 
 // One run of the program with a home of its own; ended with SIGKILL if a test leaves it running.
 class Program {

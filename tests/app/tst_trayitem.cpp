@@ -381,9 +381,10 @@ private slots:
         const QString item = waitForItem(program);
         QVERIFY2(!item.isEmpty(), "the program registered no tray item");
 
-        QCOMPARE(toolTipTitle(item), QStringLiteral("Sovri，空闲"));
+        // A host follows the item's change signals: on a loaded machine the first read may come early.
+        QTRY_COMPARE_WITH_TIMEOUT(toolTipTitle(item), QStringLiteral("Sovri，空闲"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(labels(menuItems(item)), menuKeys(), 15000);
         const QList<MenuItem> items = menuItems(item);
-        QCOMPARE(labels(items), menuKeys());
         // The idle template, as the loader builds it, outlined: no portal states the desktop's
         // scheme, so the panel may be dark or light, and the icon shows on both.
         const auto idle = SovriMenuBarTemplateImageLoader().loadTemplateImage(SovriMenuBarAnimator::idleAsset);
@@ -439,8 +440,8 @@ private slots:
         for (const QString& key : menuKeys())
             expected << localizedString(key, english);
         QVERIFY(!expected.contains(QStringLiteral("打开 Sovri")));
+        QTRY_COMPARE_WITH_TIMEOUT(labels(menuItems(item)), expected, 15000);
         const QList<MenuItem> items = menuItems(item);
-        QCOMPARE(labels(items), expected);
 
         // The fixture's capture is being processed: the item cycles through the four frames, each
         // its template's drawing in one colour, and says so in its tooltip.

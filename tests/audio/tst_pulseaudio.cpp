@@ -550,7 +550,8 @@ private slots:
         player.toggle(longer);
         if (!startsPlaying(player, longer))
             QSKIP("no audio output for playback");
-        QTest::qWait(300);
+        // The null sink takes audio in bursts: pause once the output has played some of it.
+        QTRY_VERIFY_WITH_TIMEOUT(player.progress() > 0.05, 4000);
         player.toggle(longer);
         QVERIFY(player.playingURL().isEmpty());
         const double paused = player.progress();
