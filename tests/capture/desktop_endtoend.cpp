@@ -98,31 +98,6 @@ private slots:
         QVERIFY(offsets.value(CaptureMilestone::deliveryCommitted) >= offsets.value(CaptureMilestone::stopRequested));
     }
 
-    // The shortcut stays away from a password field; the panel's button starts there anyway and
-    // the capture fails at its context with the secure-field text, before any speech, and nothing
-    // reaches the field.
-    void aPasswordFieldFailsWithTheSecureFieldText()
-    {
-        TargetWindow target({QStringLiteral("--field"), QStringLiteral("password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
-        QVERIFY(target.ready());
-        QVERIFY(focusIn(target));
-        const int starts = speech().starts;
-        const qsizetype storedBefore = m_live->storedHistory().size();
-        speech().transcripts = {QStringLiteral("口述的文字")};
-        tapControl();
-        QTest::qWait(500);
-        QCOMPARE(s().phase(), CapturePhase::idle);
-
-        s().toggleCapture(QStringLiteral("dictation"));
-        QVERIFY(m_live->waitForPhase(CapturePhase::failed));
-        QCOMPARE(s().captureError(), std::optional(SovriError::secureField().errorDescription()));
-        QCOMPARE(speech().starts, starts);
-        QCOMPARE(target.value(), QStringLiteral("hunter2"));
-        QVERIFY(!target.command("clipboard").contains(plainText(QStringLiteral("口述的文字"))));
-        QCOMPARE(m_live->storedHistory().size(), storedBefore);
-        speech().transcripts.clear();
-    }
-
     // Another program takes the focus while the capture listens: the finishing tap writes nothing,
     // the text goes to the clipboard with the recovery notice, and the entry is stored as failed.
     void focusMovedAwayWhileListeningLeavesTheTextOnTheClipboard()
@@ -160,6 +135,33 @@ private slots:
         QVERIFY(failed->phaseTimings);
         QCOMPARE(failed->phaseTimings->outcome, std::optional(CaptureTraceOutcome::deliveryFailed));
         QCOMPARE(failed->id, s().recoveryPresentation()->id);
+    }
+
+    // Last: the closed password window leaves the focus events of the desktop behind it, which the
+    // secure-input probe follows, and a tap right after may still find it secure on a loaded machine.
+    // The shortcut stays away from a password field; the panel's button starts there anyway and
+    // the capture fails at its context with the secure-field text, before any speech, and nothing
+    // reaches the field.
+    void aPasswordFieldFailsWithTheSecureFieldText()
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("password"), QStringLiteral("--text"), QStringLiteral("hunter2")});
+        QVERIFY(target.ready());
+        QVERIFY(focusIn(target));
+        const int starts = speech().starts;
+        const qsizetype storedBefore = m_live->storedHistory().size();
+        speech().transcripts = {QStringLiteral("口述的文字")};
+        tapControl();
+        QTest::qWait(500);
+        QCOMPARE(s().phase(), CapturePhase::idle);
+
+        s().toggleCapture(QStringLiteral("dictation"));
+        QVERIFY(m_live->waitForPhase(CapturePhase::failed));
+        QCOMPARE(s().captureError(), std::optional(SovriError::secureField().errorDescription()));
+        QCOMPARE(speech().starts, starts);
+        QCOMPARE(target.value(), QStringLiteral("hunter2"));
+        QVERIFY(!target.command("clipboard").contains(plainText(QStringLiteral("口述的文字"))));
+        QCOMPARE(m_live->storedHistory().size(), storedBefore);
+        speech().transcripts.clear();
     }
 };
 
