@@ -18,6 +18,9 @@ HeadlessDesktop* g_current = nullptr;
 
 // A loaded machine starts the servers slowly; the deadline only matters for one that never answers.
 constexpr std::chrono::seconds startDeadline(30);
+// And ends them slowly: one killed at the end of its grace leaves its socket behind (Xvfb's in
+// /tmp/.X11-unix, seen after 2 s beside busy loops). The grace only matters for one that hangs.
+constexpr std::chrono::seconds stopGrace(15);
 
 // A part's output for a failure report: what it said before it failed is usually the reason.
 QString outputOf(const char* name, const ChildProcess& process)
@@ -465,12 +468,12 @@ void HeadlessDesktop::stop()
 {
     if (m_pulseAudio.isRunning() && g_current == this)
         qunsetenv("PULSE_SERVER");
-    m_pulseAudio.stop();
+    m_pulseAudio.stop(stopGrace);
     // Clients first, the servers they talk to last.
-    m_accessibilityBus.stop();
-    m_windowManager.stop();
-    m_sessionBus.stop();
-    m_xvfb.stop();
+    m_accessibilityBus.stop(stopGrace);
+    m_windowManager.stop(stopGrace);
+    m_sessionBus.stop(stopGrace);
+    m_xvfb.stop(stopGrace);
     m_folder.reset();
     if (g_current == this)
         g_current = nullptr;
