@@ -41,7 +41,8 @@ using namespace sovri;
 
 namespace {
 
-// Generous: on a loaded machine running the other test programs beside it, a start took over 20 s.
+// Generous, for a start beside the other test programs on a loaded machine; each wait ends as soon
+// as what it waits for is seen.
 constexpr int windowTimeout = 40000;
 
 // One run of the program with a home of its own; ended with SIGKILL if a test leaves it running.
@@ -173,8 +174,26 @@ QColor backgroundOf(unsigned long window)
     return image.isNull() ? QColor() : image.pixelColor(100, 4);
 }
 
-bool isDark(const QColor& colour) { return colour.isValid() && colour.lightness() < 64; }
-bool isLight(const QColor& colour) { return colour.isValid() && colour.lightness() > 192; }
+// The kit's window backgrounds. Only these count: a window the program has not painted yet reads
+// black, and a "dark enough" test took that for the dark one, then saw the light of the first
+// frame, drawn before the start-up applies the appearance.
+const QColor lightBackground(0xfa, 0xfa, 0xfa);
+const QColor darkBackground(0x16, 0x16, 0x16);
+
+bool isBackground(const QColor& colour, const QColor& background)
+{
+    return colour.isValid() && colour.rgb() == background.rgb();
+}
+
+// Waits until the window shows `background`; empty then, else what it showed last.
+QString awaitBackground(unsigned long window, const QColor& background)
+{
+    QColor seen;
+    if (QTest::qWaitFor([&] { return isBackground(seen = backgroundOf(window), background); }, windowTimeout))
+        return {};
+    return QStringLiteral("the window shows %1, not %2")
+        .arg(seen.isValid() ? seen.name() : QStringLiteral("nothing"), background.name());
+}
 
 // The cases of a test that runs with and without the tray host twin.
 void addTrayHostRows()
@@ -318,7 +337,8 @@ void ProgramTest::aTrayHostThatComesLaterGetsTheItem()
     const unsigned long window = mainWindowOf(program.pid())->window;
     const auto state = [&] { return windowProperty(window, QStringLiteral("_NET_WM_STATE")); };
     // The start-up applies the appearance and the taskbar presence together.
-    QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    const QString dark = awaitBackground(window, darkBackground);
+    QVERIFY2(dark.isEmpty(), qPrintable(dark));
     QVERIFY2(!state().contains(QLatin1String("SKIP")), qPrintable(state()));
 
     StatusNotifierWatcherTwin trayHost;
@@ -388,7 +408,8 @@ void ProgramTest::taskbarPresence()
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
     const unsigned long window = mainWindowOf(program.pid())->window;
     // The start-up applies the appearance and the taskbar presence together.
-    QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    const QString dark = awaitBackground(window, darkBackground);
+    QVERIFY2(dark.isEmpty(), qPrintable(dark));
     const auto state = [&] { return windowProperty(window, QStringLiteral("_NET_WM_STATE")); };
     if (trayHost) {
         QTRY_VERIFY_WITH_TIMEOUT(state().contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"))
@@ -410,12 +431,13 @@ void ProgramTest::darkDesktopGivesDarkWindows()
     program.start();
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(program.pid()).has_value(), windowTimeout);
     const unsigned long window = mainWindowOf(program.pid())->window;
-    QTRY_VERIFY_WITH_TIMEOUT(isDark(backgroundOf(window)), windowTimeout);
+    const QString dark = awaitBackground(window, darkBackground);
+    QVERIFY2(dark.isEmpty(), qPrintable(dark));
     // The desktop's change reaches the running program. Sent again while the window is dark: on a
     // loaded machine the first signal can come before the program has drawn the change of another.
     QVERIFY(QTest::qWaitFor([&] {
         portal.change(2);
-        return isLight(backgroundOf(window));
+        return isBackground(backgroundOf(window), lightBackground);
     }, windowTimeout));
     program.terminate();
     QCOMPARE(program.waitForExit(10000), std::optional<int>(0));

@@ -184,6 +184,52 @@ private slots:
         QTRY_VERIFY(!QFile::exists(socket));
     }
 
+    void theSessionBusStartsOnlyItsOwnServices_data()
+    {
+        QTest::addColumn<bool>("busActivation");
+        QTest::addColumn<QStringList>("activatable");
+        const QString bus = QStringLiteral("org.freedesktop.DBus");
+        QTest::newRow("activation") << true << QStringList{QStringLiteral("org.a11y.Bus"), bus};
+        QTest::newRow("no activation") << false << QStringList{bus};
+    }
+
+    // Nothing installed on the machine starts on the session's bus: a desktop portal would take the
+    // name that a test serves with a twin, and a keyring would open the user's keyrings.
+    void theSessionBusStartsOnlyItsOwnServices()
+    {
+        QFETCH(bool, busActivation);
+        QFETCH(QStringList, activatable);
+        HeadlessDesktop desktop(HeadlessDesktop::Options{.dbus = true, .busActivation = busActivation});
+        if (!desktop.start())
+            QFAIL(qPrintable(desktop.failure()));
+        const auto send = [&](const QString& destination, const QStringList& call, QString* output) {
+            return ChildProcess::run(QStringLiteral("dbus-send"),
+                                     QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                 QStringLiteral("--dest=") + destination}
+                                         + call,
+                                     std::chrono::seconds(20), output, desktop.environment());
+        };
+        QString output;
+        QCOMPARE(send(QStringLiteral("org.freedesktop.DBus"),
+                      {QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.ListActivatableNames")},
+                      &output),
+                 0);
+        QStringList names;
+        for (const QString& line : output.split(u'\n'))
+            if (line.trimmed().startsWith(QLatin1String("string \"")))
+                names << line.trimmed().section(u'"', 1, 1);
+        names.sort();
+        QCOMPARE(names, activatable);
+
+        // The portal the program reads its colour scheme from, installed by the bootstrap.
+        QVERIFY(send(QStringLiteral("org.freedesktop.portal.Desktop"),
+                     {QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings.Read"),
+                      QStringLiteral("string:org.freedesktop.appearance"), QStringLiteral("string:color-scheme")},
+                     &output)
+                != 0);
+        QVERIFY2(output.contains(QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")), qPrintable(output));
+    }
+
     void stoppingEndsTheServerByItsPid()
     {
         HeadlessDesktop desktop(HeadlessDesktop::Options{.pulseAudio = true});

@@ -18,6 +18,9 @@ HeadlessDesktop* g_current = nullptr;
 
 // A loaded machine starts the servers slowly; the deadline only matters for one that never answers.
 constexpr std::chrono::seconds startDeadline(30);
+// And ends them slowly: one killed at the end of its grace leaves its socket behind (Xvfb's in
+// /tmp/.X11-unix, seen after 2 s beside busy loops). The grace only matters for one that hangs.
+constexpr std::chrono::seconds stopGrace(15);
 
 // A part's output for a failure report: what it said before it failed is usually the reason.
 QString outputOf(const char* name, const ChildProcess& process)
@@ -35,21 +38,48 @@ bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-// A session bus that activates nothing: no service folders. The bus insists on a <listen>
-// element even though --address replaces it.
-const char busWithoutActivation[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:tmpdir=/tmp</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
+// The session bus reads only this configuration: none of the system's or the user's, so that no
+// service installed on the machine (a desktop portal, the user's keyring) starts on it and takes a
+// name a test serves with a twin. Its only service folder, when it has one, is the session's own.
+// The bus insists on a <listen> element even though --address replaces it.
+QByteArray busConfiguration(const QString& serviceFolder)
+{
+    QByteArray configuration =
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:tmpdir=/tmp</listen>\n"
+        "  <auth>EXTERNAL</auth>\n";
+    if (!serviceFolder.isEmpty())
+        configuration += "  <servicedir>" + serviceFolder.toHtmlEscaped().toUtf8() + "</servicedir>\n";
+    configuration +=
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        // The limits of the system's session configuration, far above the built-in ones: a
+        // loaded machine starts a service slowly.
+        "  <limit name=\"max_incoming_bytes\">1000000000</limit>\n"
+        "  <limit name=\"max_outgoing_bytes\">1000000000</limit>\n"
+        "  <limit name=\"max_message_size\">1000000000</limit>\n"
+        "  <limit name=\"service_start_timeout\">120000</limit>\n"
+        "  <limit name=\"auth_timeout\">240000</limit>\n"
+        "  <limit name=\"max_completed_connections\">100000</limit>\n"
+        "  <limit name=\"max_connections_per_user\">100000</limit>\n"
+        "  <limit name=\"max_replies_per_connection\">50000</limit>\n"
+        "</busconfig>\n";
+    return configuration;
+}
+
+// An activation file of the session's service folder.
+QByteArray serviceFile(const QString& name, const QString& program)
+{
+    return "[D-BUS Service]\nName=" + name.toUtf8() + "\nExec=" + program.toUtf8() + '\n';
+}
+
+const QString accessibilityBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
 bool makePrivateFolder(const QString& path)
 {
@@ -326,21 +356,40 @@ bool HeadlessDesktop::startWindowManager(QString* error)
     }
 }
 
+QStringList HeadlessDesktop::serviceEnvironment() const
+{
+    // The services of the session's buses run with a home of the session's own, never the user's.
+    const QString home = m_folder->path() + QStringLiteral("/services-home");
+    makePrivateFolder(home);
+    QStringList environment = m_environment + QStringList{QStringLiteral("HOME=") + home};
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment << QString::fromLatin1(name) + u'=' + home + u'/' + QString::fromLatin1(name).toLower();
+    return environment;
+}
+
 bool HeadlessDesktop::startSessionBus(QString* error)
 {
     const QString socket = m_folder->path() + QStringLiteral("/bus");
     const QString address = QStringLiteral("unix:path=") + socket;
-    QStringList arguments = {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                             QStringLiteral("--address=") + address};
-    if (!m_options.busActivation) {
-        const QString configuration = m_folder->path() + QStringLiteral("/bus.conf");
-        if (!writeFile(configuration, busWithoutActivation)) {
-            *error = QStringLiteral("cannot write the bus configuration");
+    QString services;
+    if (m_options.busActivation) {
+        services = m_folder->path() + QStringLiteral("/services");
+        const bool written = makePrivateFolder(services)
+            && writeFile(services + QStringLiteral("/org.a11y.Bus.service"),
+                         serviceFile(QStringLiteral("org.a11y.Bus"), accessibilityBusLauncher));
+        if (!written) {
+            *error = QStringLiteral("cannot write the bus's service folder");
             return false;
         }
-        arguments.first() = QStringLiteral("--config-file=") + configuration;
     }
-    if (!m_sessionBus.start(QStringLiteral("dbus-daemon"), arguments, m_environment,
+    const QString configuration = m_folder->path() + QStringLiteral("/bus.conf");
+    if (!writeFile(configuration, busConfiguration(services))) {
+        *error = QStringLiteral("cannot write the bus configuration");
+        return false;
+    }
+    const QStringList arguments = {QStringLiteral("--config-file=") + configuration, QStringLiteral("--nofork"),
+                                   QStringLiteral("--nopidfile"), QStringLiteral("--address=") + address};
+    if (!m_sessionBus.start(QStringLiteral("dbus-daemon"), arguments, serviceEnvironment(),
                             m_folder->path() + QStringLiteral("/dbus.log"), error))
         return false;
     const QStringList environment = m_environment + QStringList {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address};
@@ -368,8 +417,8 @@ bool HeadlessDesktop::startAccessibilityBus(QString* error)
         *error = QStringLiteral("no session bus");
         return false;
     }
-    if (!m_accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")},
-                                  m_environment, m_folder->path() + QStringLiteral("/at-spi.log"), error))
+    if (!m_accessibilityBus.start(accessibilityBusLauncher, {QStringLiteral("--launch-immediately")},
+                                  serviceEnvironment(), m_folder->path() + QStringLiteral("/at-spi.log"), error))
         return false;
     auto send = [&](const QStringList& arguments) {
         return ChildProcess::run(QStringLiteral("dbus-send"),
@@ -379,8 +428,20 @@ bool HeadlessDesktop::startAccessibilityBus(QString* error)
                                  std::chrono::seconds(2), nullptr, m_environment)
             == 0;
     };
-    if (!m_accessibilityBus.waitUntilReady([&] { return send({QStringLiteral("org.a11y.Bus.GetAddress")}); },
-                                           startDeadline, error))
+    // Asked for its address once it owns its name: a call before that made the bus start a second
+    // launcher for the name.
+    const auto ownsName = [&] {
+        QString output;
+        return ChildProcess::run(QStringLiteral("dbus-send"),
+                                 {QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                                  QStringLiteral("--print-reply"), QStringLiteral("/org/freedesktop/DBus"),
+                                  QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.a11y.Bus")},
+                                 std::chrono::seconds(2), &output, m_environment)
+                   == 0
+            && output.contains(QLatin1String("boolean true"));
+    };
+    if (!m_accessibilityBus.waitUntilReady(
+            [&] { return ownsName() && send({QStringLiteral("org.a11y.Bus.GetAddress")}); }, startDeadline, error))
         return false;
     // The desktop's accessibility switched on, as a user does in the settings.
     if (!send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
@@ -407,12 +468,12 @@ void HeadlessDesktop::stop()
 {
     if (m_pulseAudio.isRunning() && g_current == this)
         qunsetenv("PULSE_SERVER");
-    m_pulseAudio.stop();
+    m_pulseAudio.stop(stopGrace);
     // Clients first, the servers they talk to last.
-    m_accessibilityBus.stop();
-    m_windowManager.stop();
-    m_sessionBus.stop();
-    m_xvfb.stop();
+    m_accessibilityBus.stop(stopGrace);
+    m_windowManager.stop(stopGrace);
+    m_sessionBus.stop(stopGrace);
+    m_xvfb.stop(stopGrace);
     m_folder.reset();
     if (g_current == this)
         g_current = nullptr;

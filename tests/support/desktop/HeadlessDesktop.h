@@ -25,8 +25,9 @@ public:
         bool windowManager = false;
         bool dbus = false;
         bool atspi = false;
-        // Whether the session bus starts the services installed for activation on demand (the
-        // keyring's Secret Service among them); without, only what the session starts is there.
+        // Whether the session bus starts the AT-SPI bus launcher on demand, from a service folder
+        // of its own. No service installed on the machine ever starts on it (a test that needs the
+        // keyring starts one with a private home); without, only what the session starts is there.
         bool busActivation = true;
     };
 
@@ -83,6 +84,7 @@ private:
     bool startSessionBus(QString* error);
     bool startAccessibilityBus(QString* error);
     void exportEnvironment(const QStringList& entries);
+    QStringList serviceEnvironment() const;
 
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_folder;
