@@ -357,6 +357,11 @@ void AppSession::setModelStatus(LocalModelStatus value)
     assign(m_modelStatus, std::move(value), &AppSession::modelStatusChanged);
 }
 
+void AppSession::setPendingModelCaptureMode(std::optional<CaptureMode> value)
+{
+    assign(m_pendingModelCaptureMode, value, &AppSession::pendingModelCaptureModeChanged);
+}
+
 void AppSession::setLocalAIReadiness(std::optional<LocalAIReadiness> value)
 {
     assign(m_localAIReadiness, std::move(value), &AppSession::localAIReadinessChanged);
@@ -629,6 +634,11 @@ LocalModelStatusGadget AppSession::qmlModelStatus() const
 QVariant AppSession::qmlLocalAIReadiness() const
 {
     return optionalGadget<LocalAIReadinessGadget>(m_localAIReadiness);
+}
+
+QVariant AppSession::qmlPendingModelCaptureMode() const
+{
+    return m_pendingModelCaptureMode ? QVariant(json::caseName(*m_pendingModelCaptureMode)) : qmlNull();
 }
 
 QVariant AppSession::qmlOnboardingMicrophoneTestError() const

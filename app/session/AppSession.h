@@ -63,9 +63,12 @@ class SystemPresentation;
 // The operations live in feature files: AppSession.cpp (construction, state, version strings),
 // AppSessionDerived.cpp (derived values, microphone choice, saving, HUD), AppSessionStartup.cpp
 // (start-up, permissions, system presentation), AppSessionReloads.cpp (reloads, retention,
-// recordings), AppSessionSpeechResources.cpp (speech resources), AppSessionSeams.cpp (operations
-// that the capture flow, the settings, the history and the dictionary complete),
-// AppSessionLearning.cpp (learning from corrections after a dictation, the learning toast).
+// recordings), AppSessionSpeechResources.cpp (speech resources), AppSessionLearning.cpp (learning
+// from corrections after a dictation, the learning toast), and the settings' operations:
+// AppSessionPreferences.cpp (applying and saving preference changes), AppSessionShortcuts.cpp
+// (shortcut definitions, the monitor), AppSessionMicrophone.cpp (microphones, the level test),
+// AppSessionLocalModel.cpp (the local model's download, the consent), AppSessionIntelligence.cpp
+// (AI mode, remote provider, connection test), AppSessionOnboarding.cpp (onboarding flags, prices).
 class AppSession final : public QObject {
     Q_OBJECT
 
@@ -148,6 +151,8 @@ class AppSession final : public QObject {
     // Local model
     Q_PROPERTY(sovri::LocalModelStatusGadget modelStatus READ qmlModelStatus NOTIFY modelStatusChanged)
     Q_PROPERTY(QVariant localAIReadiness READ qmlLocalAIReadiness NOTIFY localAIReadinessChanged)
+    // The capture that waits for the download consent, by case name; null when none waits.
+    Q_PROPERTY(QVariant pendingModelCaptureMode READ qmlPendingModelCaptureMode NOTIFY pendingModelCaptureModeChanged)
 
     // Onboarding microphone test
     Q_PROPERTY(float onboardingMicrophoneLevel READ onboardingMicrophoneLevel NOTIFY onboardingMicrophoneLevelChanged)
@@ -494,7 +499,7 @@ public:
     // failed read goes to currentError and leaves the list as it was.
     QCoro::Task<> reloadDictionary();
 
-    // ---- Operations that later flows complete (AppSessionSeams.cpp)
+    // ---- Shortcut definitions and the monitor (AppSessionShortcuts.cpp)
     // Pushes the shortcuts to the monitor and starts it (not while a shortcut is being recorded);
     // its triggers go into the session's trigger stream.
     void startHotkeyMonitor(bool reportsFailure);
@@ -502,14 +507,112 @@ public:
     // The consuming end of the trigger stream, made on first use; taken once by the capture flow.
     std::optional<EventStream<QueuedHotkeyTrigger>> takeHotkeyTriggerStream();
     quint64 hotkeyDispatchEpoch() const { return m_hotkeyDispatchEpoch; }
-    void stopMicrophoneTest(bool resetsResult);
-    // Applies the system-level differences and queues `to` for saving; one save at a time.
+    // Adds `definition`, or puts it in the place of `replacing` (by id; appended when that one is
+    // gone), under the rules: at most four per action, no signature twice, not during a capture.
+    // True when stored and handed to the save.
+    bool saveHotkey(const HotkeyDefinition& definition, const std::optional<HotkeyDefinition>& replacing);
+    // saveHotkey, then true only once the written preferences hold the definition.
+    QCoro::Task<bool> saveHotkeyAndConfirm(HotkeyDefinition definition, std::optional<HotkeyDefinition> replacing);
+    // Every definition with its id; never an action's last one.
+    void removeHotkey(const HotkeyDefinition& definition);
+    Q_INVOKABLE void removeHotkey(const QString& definitionID);
+    // Recording: the monitor is off and triggers are dropped in between.
+    Q_INVOKABLE bool beginShortcutConfiguration();
+    Q_INVOKABLE void endShortcutConfiguration();
+    // A definition map has action and activation (case names), keyCode (null for none),
+    // modifiers, usesFunctionKey and displayName. `replacingID`: a stored definition's id, or
+    // empty. Reports by hotkeySaveFinished.
+    Q_INVOKABLE qint64 saveHotkeyAndConfirmFromView(const QVariantMap& definition, const QString& replacingID);
+    static std::optional<HotkeyDefinition> hotkeyFromView(const QVariantMap& map);
+
+    // ---- Microphone devices and the level test (AppSessionMicrophone.cpp)
+    // Reads the microphones again; a saved one no longer listed is forgotten (an empty list
+    // proves nothing and clears nothing).
+    QCoro::Task<> refreshAudioInputDevices();
+    Q_INVOKABLE void refreshAudioInputDevicesFromView();
+    void forgetUnlistedMicrophone(const QList<AudioInputDevice>& devices);
+    // A level of at least this passes the test.
+    static constexpr float microphoneTestPassLevel = 0.12f;
+    // Not during a capture; replaces a test that runs.
+    Q_INVOKABLE void startMicrophoneTest();
+    Q_INVOKABLE void stopMicrophoneTest(bool resetsResult);
+    // Ends the run of `generation` while it is current, with `message` as the test's notice.
+    void finishMicrophoneTest(const QUuid& generation, std::optional<QString> message);
+
+    // ---- Local model download and preparation (AppSessionLocalModel.cpp)
+    // With the download approved starts the download-and-load unless it runs; without, asks.
+    Q_INVOKABLE void prepareLocalModel();
+    // The card shows "paused" at once; the service keeps the partial download.
+    Q_INVOKABLE void pauseLocalModelDownload();
+    // Removes the partial download and its checkpoint.
+    Q_INVOKABLE void stopLocalModelDownload();
+    QCoro::Task<> suspendLocalModelPreparation();
+    // The quit hook: pauses a download or load that runs.
+    QCoro::Task<> pauseLocalModelPreparationIfActive();
+    // The consent's answers: "下载并启用", "使用基础听写", "稍后".
+    Q_INVOKABLE void approveModelDownload();
+    Q_INVOKABLE void continueWithoutLocalModel();
+    Q_INVOKABLE void dismissModelDownloadConsent();
+    bool isPreparingLocalModel() const { return m_modelLoadTask.has_value(); }
+
+    // ---- AI mode and remote provider (AppSessionIntelligence.cpp)
+    // Refused during a capture with a notice; `local` with the download approved prepares the
+    // model unless its download is paused.
+    void setIntelligenceMode(IntelligenceMode mode);
+    Q_INVOKABLE void setIntelligenceMode(const QString& mode);
+    // Stores the trimmed configuration and the remote mode; true once both are written, the key
+    // in the secret store, and still current.
+    QCoro::Task<bool> saveRemoteProvider(RemoteProviderConfiguration configuration);
+    // Empties the key (a remote mode falls back to raw); true once that is written.
+    QCoro::Task<bool> clearRemoteAPIKey();
+    // The one-message probe of the trimmed configuration; never throws, changes nothing.
+    QCoro::Task<RemoteConnectionTestOutcome> testRemoteConnection(RemoteProviderConfiguration configuration,
+                                                                  CancellationToken token = CancellationToken::none());
+    // QML faces: each returns the request's number and reports by signal. A configuration map has
+    // `provider` (case name), `baseURL`, `modelIdentifier`; fields left out, the key above all,
+    // keep the preferences' values.
+    Q_INVOKABLE qint64 saveRemoteProviderFromView(const QVariantMap& configuration);
+    Q_INVOKABLE qint64 clearRemoteAPIKeyFromView();
+    Q_INVOKABLE qint64 testRemoteConnectionFromView(const QVariantMap& configuration);
+    // The test answers "连接测试已取消".
+    Q_INVOKABLE void cancelConnectionTest(qint64 id);
+    RemoteProviderConfiguration remoteProviderFromView(const QVariantMap& map) const;
+
+    // ---- Onboarding flags and model prices (AppSessionOnboarding.cpp)
+    // Both end a microphone test (clearing its result) and a shortcut recording, and save.
+    Q_INVOKABLE void completeOnboarding();
+    // From the first step; the completed flag stays.
+    Q_INVOKABLE void restartOnboarding();
+    // Replaces the price of the same model, letter case aside, in its place; else appends.
+    void saveModelPrice(const AIModelPrice& price);
+    // A map with modelIdentifier, currency (case name), inputPerMillion, cachedInputPerMillion,
+    // outputPerMillion and offPeakFactor (null for none); one without identifier or currency does
+    // nothing.
+    Q_INVOKABLE void saveModelPrice(const QVariantMap& price);
+    // Every price of that model, letter case aside.
+    Q_INVOKABLE void removeModelPrice(const QString& modelIdentifier);
+
+    // ---- Preference changes and their persistence (AppSessionPreferences.cpp)
+    // Applies the system-level differences from the last applied value (else `from`) to the
+    // current preferences and queues them for saving; one save at a time, the newest value last.
     void applyPreferenceChange(const UserPreferences& from, const UserPreferences& to);
     void applyPreferenceDifferences(const UserPreferences& from, const UserPreferences& to);
     // Completes once no save is running or queued.
     QCoro::Task<> waitForPreferenceSaves();
     const PreferenceSaveQueue& preferenceSaveQueue() const { return m_preferenceSaveQueue; }
-    QCoro::Task<> pauseLocalModelPreparationIfActive();
+    // Whether the secret store holds the API key of the confirmed value (a refused key is written
+    // again by the next save that carries it).
+    bool preferenceKeyStored() const { return m_preferenceKeyStored; }
+    // As savePreferences, but writes the current value even when it is the confirmed one (to
+    // retry a key the secret store refused).
+    void savePreferencesWritingAgain();
+    // A retention whose history purge runs after the first successful write holding it.
+    const std::optional<HistoryRetention>& pendingRetentionApplication() const { return m_pendingRetentionApplication; }
+    void setPendingRetentionApplication(std::optional<HistoryRetention> value);
+    // By case name; an unknown one disarms.
+    Q_INVOKABLE void setPendingRetentionApplicationFromView(const QString& retention);
+
+    // ---- Fixture captures, the delivery probe, the visual fixture mode
     CaptureSession makeFixtureCaptureSession(CaptureMode mode, IntelligenceMode intelligenceMode) const;
     // Arms the delivery probe of the process's arguments, or of `arguments` (program first).
     void startDeliveryProbe();
@@ -536,7 +639,7 @@ public:
     Q_INVOKABLE void enterHandsFreeMode(const QString& mode);
     // The mode of a capture that waits for the consent to the model download.
     const std::optional<CaptureMode>& pendingModelCaptureMode() const { return m_pendingModelCaptureMode; }
-    void setPendingModelCaptureMode(std::optional<CaptureMode> value) { m_pendingModelCaptureMode = value; }
+    void setPendingModelCaptureMode(std::optional<CaptureMode> value);
     // Ends the observation of the last delivered text, if one runs.
     void cancelDeliveredTextObservation();
 
@@ -576,6 +679,7 @@ public:
     LanguageResourceStatusGadget qmlSpeechResourceStatus() const;
     LocalModelStatusGadget qmlModelStatus() const;
     QVariant qmlLocalAIReadiness() const;
+    QVariant qmlPendingModelCaptureMode() const;
     QVariant qmlOnboardingMicrophoneTestError() const;
     QVariant qmlVisualFixturePresentation() const;
     QString qmlHudVisualState() const;
@@ -648,6 +752,7 @@ signals:
 
     void modelStatusChanged();
     void localAIReadinessChanged();
+    void pendingModelCaptureModeChanged();
 
     void onboardingMicrophoneLevelChanged();
     void isOnboardingMicrophoneTestRunningChanged();
@@ -676,6 +781,13 @@ signals:
     void recentlyLearnedEntriesChanged();
     void currentMicrophoneNameChanged();
 
+    // Results of the QML faces, by request number. `outcome`: succeeded, message,
+    // latencyMilliseconds and modelIdentifier (null when absent).
+    void hotkeySaveFinished(qint64 id, bool ok);
+    void remoteProviderSaveFinished(qint64 id, bool ok);
+    void remoteAPIKeyClearFinished(qint64 id, bool ok);
+    void connectionTestFinished(qint64 id, const QVariantMap& outcome);
+
     // A preparation of speech resources ended (published, dropped or cancelled).
     void speechPreparationFinished();
     // The session needs the user's answer in the main window (the model download consent): show,
@@ -692,11 +804,13 @@ private:
         emit(this->*changed)();
     }
     void connectDerivedNotifications();
+    // ---- Preferences: members of AppSessionPreferences.cpp
     // The save path of applyPreferenceChange: one save at a time, the newest queued value next.
     void startPreferenceSave(UserPreferences value);
-    static QCoro::Task<> savePreferencesInBackground(QPointer<AppSession> self, UserPreferences value,
-                                                     SessionTask task);
-    void resumePreferenceSaveWaitersIfSettled();
+    static QCoro::Task<> performPreferenceSave(QPointer<AppSession> self, UserPreferences value, SessionTask task);
+    // The failure path of a write of `failed`: the confirmed value and its system settings back.
+    void rollBackFailedPreferenceSave(const UserPreferences& failed, const std::exception_ptr& failure);
+    void resumePreferenceSaveWaiters();
 
     // ---- Construction constants
     const AppDependencies m_dependencies;
@@ -813,6 +927,7 @@ private:
     QList<std::function<void()>> m_preferenceSaveWaiters;
     std::optional<UserPreferences> m_lastAppliedSystemPreferences;
     std::optional<HistoryRetention> m_pendingRetentionApplication;
+    bool m_preferenceKeyStored = true;
     // Local model
     TaskHandle m_modelLoadTask;
     // Microphone test
@@ -846,6 +961,25 @@ private:
 
     // ---- Start-up, permissions, system presentation: members of AppSessionStartup.cpp
     // ---- Reloads, retention, recordings: members of AppSessionReloads.cpp
+    // ---- Shortcuts: members of AppSessionShortcuts.cpp
+    // True, with the notice, during a capture or its cleanup.
+    bool refusesShortcutChangeDuringCapture();
+
+    // ---- Local model: members of AppSessionLocalModel.cpp
+    static QCoro::Task<> runLocalModelPreparation(QPointer<AppSession> self, SessionTask task);
+    void endModelStatusPoll();
+    TaskHandle m_modelStatusPoll;
+
+    // ---- AI mode and provider: members of AppSessionIntelligence.cpp
+    void saveConfirmingKey();
+    qint64 nextViewRequestID();
+    qint64 m_viewRequestCounter = 0;
+    QHash<qint64, CancellationToken> m_connectionTests;
+
+    // ---- Microphone test: members of AppSessionMicrophone.cpp
+    static QCoro::Task<> runMicrophoneTest(QPointer<AppSession> self, std::optional<QUuid> previousSessionID,
+                                           QUuid generation, SessionTask task);
+
     // ---- Speech resources: members of AppSessionSpeechResources.cpp
     // The body of one preparation; publishes only while `request` is still the current one.
     static QCoro::Task<> runSpeechPreparation(QPointer<AppSession> self, QString language, QUuid request,

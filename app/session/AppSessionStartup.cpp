@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 
 namespace sovri {
 
@@ -92,16 +91,8 @@ QCoro::Task<> AppSession::start()
     if (snapshot.value)
         setLocalAIReadiness(LocalAIReadiness(*snapshot.value));
 
-    // A saved microphone that is no longer listed falls back to the system default. An empty list
-    // proves nothing (the sound server may not be up yet at login), so it clears nothing.
-    if (const std::optional<QString> saved = m_preferences.microphoneDeviceUID; saved && !devices.isEmpty()) {
-        const bool listed = std::any_of(devices.cbegin(), devices.cend(),
-                                        [&](const AudioInputDevice& device) { return device.uid() == *saved; });
-        if (!listed) {
-            modifyPreferences([](UserPreferences& preferences) { preferences.microphoneDeviceUID.reset(); });
-            savePreferences();
-        }
-    }
+    // A saved microphone that is no longer listed falls back to the system default.
+    forgetUnlistedMicrophone(devices);
 
     co_await cleanUpOrphanRecordings();
     if (!self)

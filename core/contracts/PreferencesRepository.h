@@ -12,7 +12,9 @@ public:
     virtual ~PreferencesRepository() = default;
 
     virtual QCoro::Task<UserPreferences> load() = 0;
-    virtual QCoro::Task<> save(UserPreferences preferences) = 0;
+    // Answers whether the API key is kept: false when a secret store refused it while the rest
+    // was written (no failed save). Stores without a separate secret store answer true.
+    virtual QCoro::Task<bool> save(UserPreferences preferences) = 0;
 };
 
 }  // namespace sovri

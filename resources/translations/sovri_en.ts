@@ -1163,5 +1163,73 @@
         <source>撤销词典学习失败：%1</source>
         <translation>Could not undo the dictionary learning: %1</translation>
     </message>
+    <message>
+        <source>请在当前听写完成后切换智能处理方式</source>
+        <translation>Switch the AI processing mode after the current dictation finishes</translation>
+    </message>
+    <message>
+        <source>请在当前听写完成后保存 API 模型配置</source>
+        <translation>Save the API model settings after the current dictation finishes</translation>
+    </message>
+    <message>
+        <source>请在当前听写完成后清除 API Key</source>
+        <translation>Clear the API key after the current dictation finishes</translation>
+    </message>
+    <message>
+        <source>请在当前听写完成后测试 API 连接</source>
+        <translation>Test the API connection after the current dictation finishes</translation>
+    </message>
+    <message>
+        <source>连接测试已取消</source>
+        <translation>Connection test cancelled</translation>
+    </message>
+    <message>
+        <source>远程模型暂不可用</source>
+        <translation>The remote model is unavailable</translation>
+    </message>
+    <message>
+        <source>本地模型暂不可用</source>
+        <translation>The local model is unavailable</translation>
+    </message>
+    <message>
+        <source>本地模型下载无法停止</source>
+        <translation>The local model download could not be stopped</translation>
+    </message>
+    <message>
+        <source>请先结束当前录音</source>
+        <translation>Finish the current recording first</translation>
+    </message>
+    <message>
+        <source>请先开启麦克风权限</source>
+        <translation>Allow microphone access first</translation>
+    </message>
+    <message>
+        <source>麦克风测试错误</source>
+        <translation>Microphone test error</translation>
+    </message>
+    <message>
+        <source>；登录启动状态恢复失败：</source>
+        <translation>; restoring the launch-at-login setting failed: </translation>
+    </message>
+    <message>
+        <source>请先完成当前语音输入</source>
+        <translation>Finish the current voice input first</translation>
+    </message>
+    <message>
+        <source>每项功能最多设置四个快捷键</source>
+        <translation>Each action can have at most four shortcuts</translation>
+    </message>
+    <message>
+        <source>这个快捷键已被使用</source>
+        <translation>This shortcut is already in use</translation>
+    </message>
+    <message>
+        <source>快捷键保存后未通过本地校验</source>
+        <translation>The shortcut was saved but did not pass the local check</translation>
+    </message>
+    <message>
+        <source>每项功能至少保留一个快捷键</source>
+        <translation>Each action needs at least one shortcut</translation>
+    </message>
 </context>
 </TS>

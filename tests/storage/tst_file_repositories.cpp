@@ -303,7 +303,7 @@ private slots:
 
         preferences.launchAtLogin = true;
         preferences.remoteProvider.apiKey = QStringLiteral("sk-typed");
-        awaitTask(repository.save(preferences));
+        QVERIFY(!awaitTask(repository.save(preferences)));
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices.first().contains(QStringLiteral("其他设置已保存")));
         QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
@@ -313,6 +313,15 @@ private slots:
         UserPreferences expected = preferences;
         expected.remoteProvider.apiKey.clear();
         QCOMPARE(awaitTask(restarted.load()), expected);
+
+        // The refused key is not taken as kept: the next save carrying it tries the store again.
+        QVERIFY(!awaitTask(repository.save(preferences)));
+        QCOMPARE(notices.size(), 2);
+        secrets->setFailsWriting(false);
+        QVERIFY(awaitTask(repository.save(preferences)));
+        QCOMPARE(secrets->secret(), QStringLiteral("sk-typed"));
+        QCOMPARE(notices.size(), 2);
+        QVERIFY(awaitTask(repository.save(preferences)));  // kept: the store is left alone
     }
 
     // After the rename the settings are written: a folder that cannot be synced is no failed save,

@@ -19,7 +19,7 @@ class PreferenceSaveQueueTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Each step: an operation on a value, the value it must hand back (-1: nothing), then the
+    // Each step: an operation on a value (enqueue, rewrite, didSave, didFail, reset), the value it must hand back (-1: nothing), then the
     // confirmed, in-flight and queued values afterwards (-1: absent).
     void followsTheStateTable_data()
     {
@@ -33,6 +33,8 @@ private slots:
         QTest::newRow("stale completion changes nothing") << "e1:1/0,1,- s2:-/0,1,- f2:-/0,1,-";
         QTest::newRow("reports while idle change nothing") << "s1:-/0,-,- f1:-/0,-,-";
         QTest::newRow("reset during a save") << "e1:1/0,1,- e2:-/0,1,2 r5:-/5,-,- s1:-/5,-,-";
+        QTest::newRow("rewrite of the stored value while idle") << "w0:0/0,0,- s0:-/0,-,-";
+        QTest::newRow("rewrite during a save queues as usual") << "e1:1/0,1,- w2:-/0,1,2 w1:-/0,1,-";
     }
     void followsTheStateTable()
     {
@@ -56,6 +58,8 @@ private slots:
                 result = queue.didSave(withIndex(value));
             else if (operation == QLatin1Char('f'))
                 result = queue.didFail(withIndex(value));
+            else if (operation == QLatin1Char('w'))
+                result = queue.rewrite(withIndex(value));
             else
                 queue.reset(withIndex(value));
             QVERIFY2(optionalIndex(result) == expectedResult, qPrintable(step));

@@ -11,11 +11,11 @@ QCoro::Task<UserPreferences> InMemoryPreferencesRepository::load()
     co_return value;
 }
 
-QCoro::Task<> InMemoryPreferencesRepository::save(UserPreferences preferences)
+QCoro::Task<bool> InMemoryPreferencesRepository::save(UserPreferences preferences)
 {
     const QMutexLocker locker(&m_mutex);
     m_value = std::move(preferences);
-    co_return;
+    co_return true;
 }
 
 }  // namespace sovri

@@ -12,7 +12,7 @@ public:
     explicit InMemoryPreferencesRepository(UserPreferences value = UserPreferences());
 
     QCoro::Task<UserPreferences> load() override;
-    QCoro::Task<> save(UserPreferences preferences) override;
+    QCoro::Task<bool> save(UserPreferences preferences) override;
 
 private:
     QMutex m_mutex;

@@ -100,7 +100,7 @@ QCoro::Task<UserPreferences> FilePreferencesRepository::load()
     co_return preferences;
 }
 
-QCoro::Task<> FilePreferencesRepository::save(UserPreferences preferences)
+QCoro::Task<bool> FilePreferencesRepository::save(UserPreferences preferences)
 {
     const QString key = preferences.remoteProvider.apiKey;
     const KeyState known = co_await m_executor.run([this] { return m_keyState; });
@@ -129,12 +129,12 @@ QCoro::Task<> FilePreferencesRepository::save(UserPreferences preferences)
             secretFailure = error;
         }
     }
-    // The key the user has now is the one to compare with next time, stored or not: a key the
-    // store refused is reported once, not again with every later change.
-    KeyState now{key, keepKeyInDocument};
+    // A key the store refused is not taken as handed out, so that the next save carrying it
+    // tries the store again.
+    KeyState now = secretFailure ? known : KeyState{key, keepKeyInDocument};
     co_await setKeyState(std::move(now));
     if (!secretFailure)
-        co_return;
+        co_return true;
     if (key.isEmpty()) {
         notify(QCoreApplication::translate("Localizable", "其他设置已保存，但未能从系统密钥环中删除 API 密钥：%1")
                    .arg(secretFailure->description()));
@@ -142,6 +142,7 @@ QCoro::Task<> FilePreferencesRepository::save(UserPreferences preferences)
         notify(QCoreApplication::translate("Localizable", "其他设置已保存，但 API 密钥无法存入系统密钥环，未被保留：%1")
                    .arg(secretFailure->description()));
     }
+    co_return false;
 }
 
 }  // namespace sovri

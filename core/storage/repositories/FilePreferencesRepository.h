@@ -17,7 +17,7 @@ namespace sovri {
 // store takes it.
 //
 // The secret store is changed only when the user changed the key: the repository remembers the key
-// it last handed out or was given, and a save whose key equals it leaves the store alone. A key
+// it last handed out or was given and stored, and a save whose key equals it leaves the store alone. A key
 // that could not be read at load is handed out empty, and stays where it is.
 class FilePreferencesRepository final : public PreferencesRepository {
 public:
@@ -34,8 +34,9 @@ public:
     QCoro::Task<UserPreferences> load() override;
     // Writes the document, then stores the key when the user changed it. A failed write throws
     // and leaves the secret store alone; a key the secret store would not take is no failed save:
-    // the settings are kept and the notice handler is told that the key was not.
-    QCoro::Task<> save(UserPreferences preferences) override;
+    // the settings are kept, the notice handler is told that the key was not, the answer is false
+    // and the next save carrying that key tries the store again.
+    QCoro::Task<bool> save(UserPreferences preferences) override;
 
 private:
     // What the repository knows of the key; on m_executor.

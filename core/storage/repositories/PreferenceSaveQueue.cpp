@@ -37,6 +37,14 @@ std::optional<UserPreferences> PreferenceSaveQueue::enqueue(const UserPreference
     return std::nullopt;
 }
 
+std::optional<UserPreferences> PreferenceSaveQueue::rewrite(const UserPreferences& preferences)
+{
+    if (m_inFlight)
+        return enqueue(preferences);
+    m_inFlight = preferences;
+    return preferences;
+}
+
 std::optional<UserPreferences> PreferenceSaveQueue::didSave(const UserPreferences& preferences)
 {
     if (!m_inFlight || preferences != *m_inFlight)

@@ -22,6 +22,9 @@ public:
     void reset(UserPreferences confirmed);
     // The value to save now, if any.
     std::optional<UserPreferences> enqueue(const UserPreferences& preferences);
+    // As enqueue, but with nothing in flight the value is written even when it is the confirmed
+    // one (a write whose secret the store refused is tried again).
+    std::optional<UserPreferences> rewrite(const UserPreferences& preferences);
     // The next value to save, if any.
     std::optional<UserPreferences> didSave(const UserPreferences& preferences);
     // The confirmed value to fall back to, when `preferences` was the one in flight.

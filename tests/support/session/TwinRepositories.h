@@ -139,6 +139,7 @@ public:
 
     UserPreferences stored;
     QList<UserPreferences> saved;  // every value a save was asked for, in order
+    bool keyStored = true;         // what every successful save answers
     Script<std::optional<UserPreferences>> loadScript{std::nullopt};
     Script<Done> saveScript;
 
@@ -149,12 +150,13 @@ public:
         UserPreferences result = answer ? *answer : stored;
         co_return result;
     }
-    QCoro::Task<> save(UserPreferences preferences) override
+    QCoro::Task<bool> save(UserPreferences preferences) override
     {
         m_log->record(QStringLiteral("preferences.save()"));
         saved.append(preferences);
         co_await saveScript.answer();
         stored = std::move(preferences);
+        co_return keyStored;
     }
 
 private:

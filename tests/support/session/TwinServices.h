@@ -312,6 +312,8 @@ public:
     bool enabled = false;
     LoginItemIdentityMigrationStatus reconciliation = LoginItemIdentityMigrationStatus::completed;
     std::exception_ptr reconciliationError;
+    // The outcomes of the next calls to setEnabled, one each: an error is thrown, none succeeds.
+    QList<std::exception_ptr> setEnabledErrors;
 
     bool isEnabled() override
     {
@@ -321,6 +323,10 @@ public:
     void setEnabled(bool value) override
     {
         m_log->record(QStringLiteral("loginItem.setEnabled(%1)").arg(value ? u"true" : u"false"));
+        if (!setEnabledErrors.isEmpty()) {
+            if (const std::exception_ptr error = setEnabledErrors.takeFirst())
+                std::rethrow_exception(error);
+        }
         enabled = value;
     }
     LoginItemIdentityMigrationStatus reconcileAfterIdentityMigration(bool value) override
@@ -358,15 +364,32 @@ public:
     Script<LocalModelStatus> statusScript;
     Script<Done> prepareScript;
     Script<Done> pauseScript;
+    Script<Done> discardScript;
+    Script<RemoteConnectionTestOutcome> connectionTestScript;
     Script<IntelligenceResult> processScript;
     Script<DictionaryLearningDecision> classifyScript;
     QList<DictionaryLearningRequest> learningRequests;
 
+    // Like the runtime, ends with a cancellation once its token was cancelled meanwhile.
     QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override
     {
         m_log->record(QStringLiteral("intelligence.prepare(%1)").arg(modelIdentifier));
-        Q_UNUSED(token);
         co_await prepareScript.answer();
+        token.throwIfCancelled();
+    }
+    QCoro::Task<> discardLocalModelDownload() override
+    {
+        m_log->record(QStringLiteral("intelligence.discardLocalModelDownload()"));
+        co_await discardScript.answer();
+    }
+    QCoro::Task<RemoteConnectionTestOutcome> testRemoteConnection(RemoteProviderConfiguration configuration,
+                                                                  CancellationToken token) override
+    {
+        m_log->record(QStringLiteral("intelligence.testRemoteConnection(%1,%2)")
+                          .arg(configuration.baseURL, configuration.modelIdentifier));
+        RemoteConnectionTestOutcome outcome = co_await connectionTestScript.answer();
+        token.throwIfCancelled();
+        co_return outcome;
     }
     QCoro::Task<> pauseLocalModelPreparation() override
     {
