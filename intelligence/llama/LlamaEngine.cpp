@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+extern "C" const char *sovri_engine_wait_policy(void);
+
 namespace sovri {
 
 LlamaEngineError::LlamaEngineError(Kind kind, const std::string &message)
@@ -463,6 +465,11 @@ std::vector<int> LlamaEngine::keptPrefixes() const
     for (const Impl::Kept &kept : d->kept)
         lengths.push_back(static_cast<int>(kept.tokens.size()));
     return lengths;
+}
+
+std::string LlamaEngine::threadWaitPolicy()
+{
+    return sovri_engine_wait_policy();
 }
 
 void LlamaEngine::setLogHandler(LogHandler handler)

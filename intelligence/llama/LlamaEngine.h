@@ -121,6 +121,9 @@ public:
     std::size_t keptPrefixBytes() const;
     std::vector<int> keptPrefixes() const;
 
+    // The OpenMP wait policy of the engines' thread pools, as the process's environment holds it.
+    static std::string threadWaitPolicy();
+
     // Engine log lines below warnings are dropped unless a handler takes them.
     using LogHandler = std::function<void(int level, std::string_view text)>;
     static void setLogHandler(LogHandler handler);
