@@ -2,9 +2,12 @@
 // through a loop that calls llama.cpp directly with the same model, prompt tokens and sampling, so
 // that our overhead shows as ratios measured in one run. Both are timed the same way: prompt
 // processing until the first piece, generation from the first piece to the last; end-of-generation
-// tokens are never sampled, so every answer is exactly `answerTokens` long.
+// tokens are never sampled, so every answer is exactly `answerTokens` long. The runtime's cold
+// figures follow a translation, whose other system prompt leaves no shared state to restore; then
+// a second polish of another dictation restores the state of the shared system prompt, beside
+// llama.cpp prefilling that dictation in full.
 //
-//   bench_local_generation [--facade] [model.gguf]
+//   bench_local_generation [--facade] [--threads N] [--rounds N] [--busy N] [--wait-policy default|passive|spin=N] [model.gguf]
 // Without a model: a random-weight model of Qwen3.5-4B's exact shape and Q4_K_M mix, written once
 // into the build tree's cache folder. --facade adds our llama.cpp facade on its own (a third copy
 // of the model in memory).
@@ -17,6 +20,7 @@
 #include "tests/support/Settle.h"
 
 #include "Qwen35Shape.h"
+#include "EngineLoad.h"
 #include "TestQwen35Model.h"
 
 #include <llama.h>
@@ -40,8 +44,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int answerTokens = 60;
-constexpr int threads = 8;
-constexpr int rounds = 3;
+int threads = 8;
+int rounds = 3;
 constexpr std::uint32_t seed = 42;
 const QString runtimeModel = QStringLiteral("sovri-bench/qwen35-4b");
 // Bump when the writer's output changes, so that the cached model is written anew.
@@ -62,16 +66,6 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    double one = 0, five = 0, fifteen = 0;
-    file >> one >> five >> fifteen;
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", one, five, fifteen);
-    return text;
-}
-
 // Kilobytes of the process's resident memory: in all, anonymous and file-backed.
 struct Resident {
     long total = 0, anonymous = 0, file = 0;
@@ -90,14 +84,18 @@ Resident residentMemory()
     return resident;
 }
 
+const QString firstDictation = QStringLiteral("嗯那个我们明天下午三点和产品团队开个会讨论一下新版本的上线计划然后"
+                                              "呢请小王把测试报告发给大家我们确认一下时间好的就这样谢谢大家");
+const QString secondDictation = QStringLiteral("那个灰度发布先推迟到周五吧李总说客户端的埋点还没有验证完压测报告也要"
+                                               "重新跑一遍然后复盘会放在下周一上午十点大家看一下排期有没有问题");
+
 // A dictation of 60 Chinese characters with a glossary of 20 entries, as the local composer words it.
-IntelligenceRequest dictation()
+IntelligenceRequest dictation(const QString &transcript = firstDictation)
 {
     IntelligenceRequest request;
     request.task = IntelligenceTask::polish;
     request.mode = IntelligenceMode::local;
-    request.transcript = QStringLiteral("嗯那个我们明天下午三点和产品团队开个会讨论一下新版本的上线计划然后"
-                                        "呢请小王把测试报告发给大家我们确认一下时间好的就这样谢谢大家");
+    request.transcript = transcript;
     request.transcript.truncate(60);
     request.context.applicationName = QStringLiteral("Chat");
     request.context.windowTitle = QStringLiteral("产品团队");
@@ -326,6 +324,10 @@ void print(const Series &series)
 
 int main(int argc, char **argv)
 {
+    bench::applyWaitPolicy(argc, argv);
+    threads = std::atoi(bench::takeOption(argc, argv, "--threads", "8").c_str());
+    const int busy = std::atoi(bench::takeOption(argc, argv, "--busy", "0").c_str());
+    rounds = std::max(1, std::atoi(bench::takeOption(argc, argv, "--rounds", "3").c_str()));
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     llama_log_set([](ggml_log_level, const char *, void *) {}, nullptr);
@@ -340,8 +342,9 @@ int main(int argc, char **argv)
         else
             given = argv[i];
     }
-    std::printf("start: %s, OMP_WAIT_POLICY=%s\n", loadAverage().c_str(),
-                qEnvironmentVariable("OMP_WAIT_POLICY", QStringLiteral("(default)")).toUtf8().constData());
+    std::printf("start: %s, %s, %d threads, %d busy threads\n", bench::loadAverage().c_str(),
+                bench::waitPolicyInEffect().c_str(), threads, busy);
+    const bench::BusyLoad load(busy);
 
     const PromptComposer composer;
     const ComposedPrompts prompts = composer.prompts(dictation(), dictation().transcript);
@@ -372,12 +375,17 @@ int main(int argc, char **argv)
     std::printf("runtime load %.2f s, resident after load %.0f MB (anonymous %.0f MB, file %.0f MB; %.0f MB before)   "
                 "%s\n",
                 loadSeconds, after.total / 1024.0, after.anonymous / 1024.0, after.file / 1024.0,
-                before.total / 1024.0, loadAverage().c_str());
+                before.total / 1024.0, bench::loadAverage().c_str());
 
     // The prompt tokens exactly as the runtime renders them, from an engine that lives only for that
-    // unless the facade is measured too.
+    // (and to measure the kept state of the shared system prompt) unless the facade is measured too.
+    const ComposedPrompts secondPrompts = composer.prompts(dictation(secondDictation), dictation(secondDictation).transcript);
+    IntelligenceRequest translation = dictation();
+    translation.task = IntelligenceTask::translate;
+    translation.targetLanguage = QStringLiteral("English");
+    const ComposedPrompts translationPrompts = composer.prompts(translation, translation.transcript);
     std::unique_ptr<LlamaEngine> facade;
-    std::vector<llama_token> promptTokens;
+    std::vector<llama_token> promptTokens, secondPromptTokens;
     {
         LlamaEngine::LoadOptions load;
         load.contextSize = LlamaLanguageModelRuntime::defaultContextTokens;
@@ -385,6 +393,20 @@ int main(int argc, char **argv)
         auto engine = LlamaEngine::load(model.string(), load);
         const LlamaPrompt rendered = LlamaLanguageModelRuntime::renderPrompt(*engine, prompts.system, prompts.user);
         promptTokens.assign(rendered.tokens.begin(), rendered.tokens.end());
+        const LlamaPrompt second =
+            LlamaLanguageModelRuntime::renderPrompt(*engine, secondPrompts.system, secondPrompts.user);
+        secondPromptTokens.assign(second.tokens.begin(), second.tokens.end());
+        LlamaEngine::GenerationOptions options = LlamaLanguageModelRuntime::generationOptions(*engine, 1);
+        options.sharedPrefixes = LlamaLanguageModelRuntime::sharedPrefixes(*engine, rendered, prompts.user);
+        engine->generate(rendered.tokens, options);
+        const std::vector<int> kept = engine->keptPrefixes();
+        const std::vector<int> secondShared =
+            LlamaLanguageModelRuntime::sharedPrefixes(*engine, second, secondPrompts.user);
+        std::printf("shared beginnings: system message %d, with the context %d of %zu prompt tokens (second dictation: "
+                    "%d, %d of %zu); kept states %.1f MB\n",
+                    kept.empty() ? 0 : kept.front(), kept.empty() ? 0 : kept.back(), rendered.tokens.size(),
+                    secondShared.empty() ? 0 : secondShared.front(), secondShared.empty() ? 0 : secondShared.back(),
+                    second.tokens.size(), double(engine->keptPrefixBytes()) / (1024.0 * 1024.0));
         if (withFacade)
             facade = std::move(engine);
     }
@@ -392,26 +414,50 @@ int main(int argc, char **argv)
     BareLoop bare(model.string(), LlamaLanguageModelRuntime::defaultContextTokens);
     std::printf("bare llama.cpp load %.2f s\n", seconds(Clock::now() - bareStart));
 
+    // A translation leaves the state of its own system prompt: the polish after it starts cold.
+    auto translate = [&] {
+        awaitTask([&]() -> QCoro::Task<> {
+            auto make = runtime.makeGenerationStream(translationPrompts.system, translationPrompts.user, 1,
+                                                     CancellationToken::none());
+            EventStream<QString> stream = co_await std::move(make);
+            while (true) {
+                auto next = stream.next();
+                if (!(co_await std::move(next)))
+                    break;
+            }
+        }());
+    };
+
     Series bareSeries{"llama.cpp", {}}, runtimeSeries{"runtime", {}}, facadeSeries{"facade", {}};
+    Series bareSecondSeries{"llama.cpp", {}}, warmSeries{"runtime", {}};
     // Once each to warm up, then in alternation.
     bare.run(promptTokens);
+    translate();
     awaitTask(throughRuntime(runtime, prompts, static_cast<int>(promptTokens.size())));
     if (facade)
         throughFacade(*facade, prompts);
     for (int round = 0; round < rounds; ++round) {
         bareSeries.runs.push_back(bare.run(promptTokens));
+        translate();
         runtimeSeries.runs.push_back(awaitTask(throughRuntime(runtime, prompts, static_cast<int>(promptTokens.size()))));
+        warmSeries.runs.push_back(
+            awaitTask(throughRuntime(runtime, secondPrompts, static_cast<int>(secondPromptTokens.size()))));
+        bareSecondSeries.runs.push_back(bare.run(secondPromptTokens));
         if (facade)
             facadeSeries.runs.push_back(throughFacade(*facade, prompts));
         const Figures &b = bareSeries.runs.back();
         const Figures &r = runtimeSeries.runs.back();
+        const Figures &w = warmSeries.runs.back();
+        const Figures &b2 = bareSecondSeries.runs.back();
         std::printf("round %d: llama.cpp %.2f + %.2f s, runtime %.2f + %.2f s (first piece + answer), ratios prompt "
-                    "%.3f generation %.3f   %s\n",
+                    "%.3f generation %.3f; second polish: llama.cpp %.2f + %.2f s, runtime %.2f + %.2f s   %s\n",
                     round + 1, b.firstPieceSeconds, b.generationSeconds, r.firstPieceSeconds, r.generationSeconds,
-                    r.promptRate() / b.promptRate(), r.generationRate() / b.generationRate(), loadAverage().c_str());
+                    r.promptRate() / b.promptRate(), r.generationRate() / b.generationRate(), b2.firstPieceSeconds,
+                    b2.generationSeconds, w.firstPieceSeconds, w.generationSeconds, bench::loadAverage().c_str());
     }
     std::printf("%d threads, %d rounds, context %d, %s\n", threads, rounds,
-                LlamaLanguageModelRuntime::defaultContextTokens, loadAverage().c_str());
+                LlamaLanguageModelRuntime::defaultContextTokens, bench::loadAverage().c_str());
+    std::printf("cold (after a translation):\n");
     print(bareSeries);
     print(runtimeSeries);
     if (facade)
@@ -426,5 +472,13 @@ int main(int argc, char **argv)
     std::printf("local polish (%d prompt tokens, %d answer tokens): first piece %.2f s, total %.2f s (goal <= 6 s)\n",
                 static_cast<int>(promptTokens.size()), answerTokens, runtimeSeries.meanFirstPiece(),
                 runtimeSeries.meanTotal());
+    std::printf("second polish, another dictation in the same mode (llama.cpp prefills it all):\n");
+    print(bareSecondSeries);
+    print(warmSeries);
+    std::printf("second polish (%d prompt tokens): first piece %.2f s (goal <= 1.5 s), total %.2f s; "
+                "llama.cpp/runtime: first piece %.2f, total %.2f\n",
+                static_cast<int>(secondPromptTokens.size()), warmSeries.meanFirstPiece(), warmSeries.meanTotal(),
+                bareSecondSeries.meanFirstPiece() / warmSeries.meanFirstPiece(),
+                bareSecondSeries.meanTotal() / warmSeries.meanTotal());
     return 0;
 }

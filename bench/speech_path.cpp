@@ -1,19 +1,27 @@
-// The time from the end of input to the final transcript through WhisperSpeechService, for a 5 s
-// and a 30 s utterance fed in real time, beside one bare decoding of the same audio with the same
+// The time from the end of input to the final transcript through WhisperSpeechService, for a 5 s,
+// a 30 s and a 60 s utterance fed in real time, and for 30 s of espeak-ng speech with a pause every
+// 4 s, beside one bare decoding of the same audio with the same
 // model (the facade's single whisper_full call over the whole utterance, full audio context), and
 // the CPU time spent while the utterance was spoken. The models are random-weight models with each
 // candidate's exact hyper-parameters and quantisation: speed does not depend on weight values, and
 // the token count is pinned (end-of-text held back until 3 tokens per second of audio, then forced).
-// The voice-activity model always hears speech, so no pause commits the window early. Last, the
-// time a cancel takes while a decode runs.
+// The voice-activity model always hears speech, so no pause commits the window early; the paused row
+// hears speech where the audio is loud, as the tests' detector does. The tail is split into the wait
+// for the decode under way at the stop, the decodes after it (with the audio they decoded) and the
+// rest (the audio's stop and the transcript's assembly). Last, the time a cancel takes while a decode
+// runs.
 //
-//   bench_speech_path [threads=8] [candidate substring]
+//   bench_speech_path [threads=8] [candidate substring] [--busy N] [--wait-policy default|passive|spin=N]
+//                     [--rows 5,30,60,30p]
 
 #include "linux/speech/WhisperEngineLoader.h"
 #include "linux/speech/WhisperSpeechModels.h"
 #include "linux/speech/WhisperSpeechService.h"
 #include "tests/support/Settle.h"
 
+#include "tests/support/desktop/TestAudio.h"
+
+#include "EngineLoad.h"
 #include "ScriptedSpeech.h"
 #include "TestVadModel.h"
 #include "TestWhisperModel.h"
@@ -27,6 +35,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace sovri;
 
@@ -57,18 +66,60 @@ struct Figures {
     int finals = 0;
 };
 
+// The real engine, with a detector that hears speech where the audio is loud.
+class LoudnessDetecting final : public SpeechEngineLoading {
+public:
+    explicit LoudnessDetecting(std::shared_ptr<SpeechEngineLoading> engines) : m_engines(std::move(engines)) {}
+    std::shared_ptr<SpeechRecognizing> recognizer(const QString &modelPath) override
+    {
+        return m_engines->recognizer(modelPath);
+    }
+    std::unique_ptr<VoiceActivityDetecting> detector(const QString &) override
+    {
+        return std::make_unique<ScriptedVoiceActivity>();
+    }
+
+private:
+    std::shared_ptr<SpeechEngineLoading> m_engines;
+};
+
+// 3.6 s of espeak-ng speech and 0.4 s of silence, again and again; loud noise where espeak-ng fails.
+std::vector<float> pausedSpeech(double seconds)
+{
+    const QByteArray spoken = TestAudio::speech(QStringLiteral("the meeting moves to thursday afternoon at three"),
+                                                WhisperEngine::sampleRate, 1, 3.6);
+    std::vector<float> phrase(spoken.size() / qsizetype(sizeof(float)));
+    std::memcpy(phrase.data(), spoken.constData(), phrase.size() * sizeof(float));
+    if (phrase.empty())
+        phrase = noise(3.6, 5);
+    std::vector<float> samples;
+    while (double(samples.size()) < seconds * WhisperEngine::sampleRate) {
+        samples.insert(samples.end(), phrase.begin(), phrase.end());
+        samples.insert(samples.end(), std::size_t(0.4 * WhisperEngine::sampleRate), 0.0f);
+    }
+    samples.resize(std::size_t(seconds * WhisperEngine::sampleRate));
+    return samples;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bench::applyWaitPolicy(argc, argv);
+    const int busy = std::atoi(bench::takeOption(argc, argv, "--busy", "0").c_str());
+    // Rows by name: 5, 30, 60 (no pause) and 30p (a pause every 4 s).
+    const QStringList rows = QString::fromStdString(bench::takeOption(argc, argv, "--rows", "5,30,60,30p")).split(u',');
     QCoreApplication app(argc, argv);
     const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     WhisperEngine::setLogHandler([](int, const std::string &) {});
     QTemporaryDir dir;
 
-    std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio\n", threads, tokensPerSecond);
-    std::printf("%-30s %6s %12s %12s %8s %10s\n", "model", "audio", "tail ms", "bare ms", "ratio", "cpu s");
+    std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio, %d busy threads, %s, %s\n",
+                threads, tokensPerSecond, busy, bench::waitPolicyInEffect().c_str(), bench::loadAverage().c_str());
+    std::printf("%-24s %-7s %8s %8s %16s %8s %8s %7s %7s\n", "model", "audio", "tail ms", "wait ms",
+                "decode ms (s)", "rest ms", "bare ms", "ratio", "cpu s");
+    const bench::BusyLoad load(busy);
     for (const WhisperModelFile &candidate : WhisperSpeechModels::candidates()) {
         if (!only.isEmpty() && !candidate.path.contains(only))
             continue;
@@ -87,6 +138,8 @@ int main(int argc, char **argv)
         auto loader = std::make_shared<WhisperEngineLoader>(options);
         auto audio = std::make_shared<ScriptedAudioBackend>();
         WhisperSpeechService service(audio, resources, loader);
+        auto pausingAudio = std::make_shared<ScriptedAudioBackend>();
+        WhisperSpeechService pausing(pausingAudio, resources, std::make_shared<LoudnessDetecting>(loader));
         auto bare = WhisperEngine::load(files.speechModel.toStdString());
 
         // Loads the engine once, outside the figures.
@@ -95,10 +148,19 @@ int main(int argc, char **argv)
             audio->latest->feed(noise(1.0, 1));
             settle(service.stop());
         }
-        for (double seconds : {5.0, 30.0}) {
-            const std::vector<float> utterance = noise(seconds, 3);
-            auto started = settle(service.start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
-            ScriptedAudioEngine *engine = audio->latest;
+        struct Row {
+            double seconds;
+            bool paused;
+        };
+        for (const Row row : {Row{5.0, false}, Row{30.0, false}, Row{60.0, false}, Row{30.0, true}}) {
+            if (!rows.contains(QString::number(row.seconds) + (row.paused ? QStringLiteral("p") : QString())))
+                continue;
+            const double seconds = row.seconds;
+            const std::vector<float> utterance = row.paused ? pausedSpeech(seconds) : noise(seconds, 3);
+            WhisperSpeechService &through = row.paused ? pausing : service;
+            ScriptedAudioBackend &backend = row.paused ? *pausingAudio : *audio;
+            auto started = settle(through.start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+            ScriptedAudioEngine *engine = backend.latest;
             Figures figures;
             const double cpuBefore = cpuSeconds();
             QElapsedTimer clock;
@@ -114,10 +176,11 @@ int main(int argc, char **argv)
             figures.cpuSeconds = cpuSeconds() - cpuBefore;
             QElapsedTimer tail;
             tail.start();
-            auto stopped = settle(service.stop());
+            auto stopped = settle(through.stop());
             figures.tailMs = double(tail.nsecsElapsed()) / 1e6;
             if (!stopped.value)
                 std::printf("  (no transcript)\n");
+            const WhisperAnalyzerTail split = through.lastTail().value_or(WhisperAnalyzerTail{});
 
             WhisperRecognizer recognizer(nullptr, options);
             WhisperDecodeOptions bareOptions = recognizer.decodeOptions(seconds, *WhisperLanguage::forLocale(QStringLiteral("zh_CN")));
@@ -126,8 +189,16 @@ int main(int argc, char **argv)
             bareClock.start();
             const auto result = bare->transcribe(utterance.data(), utterance.size(), bareOptions);
             figures.bareMs = double(bareClock.nsecsElapsed()) / 1e6;
-            std::printf("%-30s %5.0fs %12.0f %12.0f %8.2f %10.1f   (bare: %d tokens)\n", qPrintable(candidate.path), seconds,
-                        figures.tailMs, figures.bareMs, figures.tailMs / figures.bareMs, figures.cpuSeconds, result.tokens);
+            char audioLabel[16];
+            std::snprintf(audioLabel, sizeof audioLabel, "%.0fs%s", seconds, row.paused ? " p4" : "");
+            char decodeLabel[32];
+            std::snprintf(decodeLabel, sizeof decodeLabel, "%.0f (%.1f)", split.decodeSeconds * 1000,
+                          split.decodedAudioSeconds);
+            std::printf("%-24s %-7s %8.0f %8.0f %16s %8.0f %8.0f %7.2f %7.1f   (bare: %d tokens)  %s\n",
+                        qPrintable(candidate.path), audioLabel, figures.tailMs, split.waitSeconds * 1000, decodeLabel,
+                        figures.tailMs - (split.waitSeconds + split.decodeSeconds) * 1000, figures.bareMs,
+                        figures.tailMs / figures.bareMs, figures.cpuSeconds, result.tokens,
+                        bench::loadAverage().c_str());
             std::fflush(stdout);
         }
         {

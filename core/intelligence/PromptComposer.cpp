@@ -36,7 +36,7 @@ ComposedPrompts PromptComposer::prompts(const IntelligenceRequest& request, cons
     QString user;
     if (translate)
         user = u"Target language: "_qs + request.targetLanguage.value_or(u"English"_qs) + u'\n';
-    user += u"Context:\n"_qs + lines.join(u'\n') + u"\n\nDictation:\n"_qs + cleanedTranscript;
+    user += u"Context:\n"_qs + lines.join(u'\n') + dictationHeading() + cleanedTranscript;
 
     const auto prompt = translate ? PromptLibrary::Prompt::localTranslateSystem : PromptLibrary::Prompt::localPolishSystem;
     return {PromptLibrary::text(prompt), user};

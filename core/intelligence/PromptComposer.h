@@ -16,6 +16,10 @@ public:
 
     PromptComposer() = default;
 
+    // Ends the user prompt's frame and context: the dictated text follows it. What comes before
+    // it stays the same for the dictations of one mode into one window.
+    static QString dictationHeading() { return QStringLiteral("\n\nDictation:\n"); }
+
     // `cleanedTranscript` is inserted as it stands, without trimming or escaping.
     ComposedPrompts prompts(const IntelligenceRequest& request, const QString& cleanedTranscript) const;
 };

@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+extern "C" const char *sovri_engine_wait_policy(void);
+
 namespace sovri {
 
 LlamaEngineError::LlamaEngineError(Kind kind, const std::string &message)
@@ -98,6 +100,15 @@ struct LlamaEngine::Impl {
     int batchSize = 512;
     std::mutex generationMutex;
     const AbortCheck *activeAbort = nullptr;
+    // The sequence states after shared prompt beginnings, shortest first, each with that
+    // beginning's tokens. Whole sequence states rather than cuts of the memory: the recurrent
+    // layers of hybrid models cannot be cut back to an earlier position.
+    struct Kept {
+        std::vector<llama_token> tokens;
+        std::vector<std::uint8_t> state;
+    };
+    std::vector<Kept> kept;
+    mutable std::mutex keptMutex; // for the figures read while a generation runs
 };
 
 std::unique_ptr<LlamaEngine> LlamaEngine::load(const std::string &modelPath, const LoadOptions &options,
@@ -243,6 +254,7 @@ LlamaPrompt LlamaEngine::renderChat(const std::vector<LlamaChatMessage> &message
             throw LlamaEngineError(LlamaEngineError::Kind::templateFailed,
                                    "the chat template does not show every message exactly once");
         appendTokens(rendered.substr(position, found - position), true);
+        prompt.contentStarts.push_back(prompt.tokens.size());
         appendTokens(messages[i].content, false);
         position = found + markers[i].size();
     }
@@ -291,7 +303,8 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
                                "the prompt does not fit the model context");
 
     llama_context *context = d->context.get();
-    llama_memory_clear(llama_get_memory(context), true);
+    llama_memory_t memory = llama_get_memory(context);
+    llama_memory_clear(memory, true);
 
     struct AbortScope {
         Impl *impl;
@@ -300,25 +313,80 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     } abortScope(d.get(), &shouldAbort);
     auto aborted = [&] { return shouldAbort && shouldAbort(); };
 
-    // Prefill in batches; the abort callback can stop a long one inside a batch.
-    const auto prefillStart = std::chrono::steady_clock::now();
+    // At least one prompt token is decoded here, so that the first sample has its logits.
+    std::vector<std::size_t> ends;
+    for (const int end : options.sharedPrefixes) {
+        if (end > 0 && end < result.promptTokens && (ends.empty() || std::size_t(end) > ends.back()))
+            ends.push_back(std::size_t(end));
+    }
     std::vector<llama_token> tokens(prompt.begin(), prompt.end());
-    for (std::size_t offset = 0; offset < tokens.size(); offset += static_cast<std::size_t>(d->batchSize)) {
-        if (aborted()) {
-            result.cancelled = true;
-            result.prefillSeconds = secondsSince(prefillStart);
-            return result;
+    auto begins = [&](const Impl::Kept &kept) {
+        return std::find(ends.begin(), ends.end(), kept.tokens.size()) != ends.end()
+            && std::equal(kept.tokens.begin(), kept.tokens.end(), tokens.begin());
+    };
+    const auto prefillStart = std::chrono::steady_clock::now();
+    std::size_t prefilled = 0;
+    for (auto kept = d->kept.rbegin(); kept != d->kept.rend(); ++kept) {
+        if (!begins(*kept))
+            continue;
+        if (llama_state_seq_set_data(context, kept->state.data(), kept->state.size(), 0) == kept->state.size()) {
+            prefilled = kept->tokens.size();
+            result.restoredPrefixTokens = static_cast<int>(prefilled);
+        } else {
+            llama_memory_clear(memory, true);
         }
-        const int count = static_cast<int>(std::min<std::size_t>(d->batchSize, tokens.size() - offset));
-        const int status = llama_decode(context, llama_batch_get_one(tokens.data() + offset, count));
-        if (status == 2) {
-            result.cancelled = true;
-            result.prefillSeconds = secondsSince(prefillStart);
-            return result;
+        break;
+    }
+
+    // Prefill in batches; the abort callback can stop a long one inside a batch. Returns false
+    // when the generation was cancelled.
+    auto prefill = [&](std::size_t from, std::size_t to) {
+        for (std::size_t offset = from; offset < to; offset += static_cast<std::size_t>(d->batchSize)) {
+            if (aborted())
+                return false;
+            const int count = static_cast<int>(std::min<std::size_t>(d->batchSize, to - offset));
+            const int status = llama_decode(context, llama_batch_get_one(tokens.data() + offset, count));
+            if (status == 2)
+                return false;
+            if (status != 0)
+                throw LlamaEngineError(LlamaEngineError::Kind::decodeFailed,
+                                       "the prompt could not be processed (" + std::to_string(status) + ")");
         }
-        if (status != 0)
-            throw LlamaEngineError(LlamaEngineError::Kind::decodeFailed,
-                                   "the prompt could not be processed (" + std::to_string(status) + ")");
+        return true;
+    };
+    // Each shared beginning ends a batch of its own both when it is computed and when it is
+    // restored, so that what follows is computed the same way in either case.
+    std::vector<Impl::Kept> computed;
+    bool completed = true;
+    for (const std::size_t end : ends) {
+        if (end <= prefilled)
+            continue;
+        completed = prefill(prefilled, end);
+        if (!completed)
+            break;
+        prefilled = end;
+        std::vector<std::uint8_t> state(llama_state_seq_get_size(context, 0));
+        if (!state.empty() && llama_state_seq_get_data(context, state.data(), state.size(), 0) == state.size())
+            computed.push_back({{tokens.begin(), tokens.begin() + std::ptrdiff_t(end)}, std::move(state)});
+    }
+    // A generation stopped on the way, or one that shares nothing, leaves the kept states as they were.
+    if (completed && !ends.empty()) {
+        std::vector<Impl::Kept> kept;
+        for (Impl::Kept &old : d->kept) {
+            if (old.tokens.size() <= std::size_t(result.restoredPrefixTokens) && begins(old))
+                kept.push_back(std::move(old));
+        }
+        for (Impl::Kept &fresh : computed)
+            kept.push_back(std::move(fresh));
+        std::lock_guard keptLock(d->keptMutex);
+        d->kept = std::move(kept);
+    }
+    if (completed)
+        completed = prefill(prefilled, tokens.size());
+    if (!completed) {
+        result.cancelled = true;
+        result.prefillSeconds = secondsSince(prefillStart);
+        return result;
     }
     result.prefillSeconds = secondsSince(prefillStart);
 
@@ -379,6 +447,29 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     emit(pieces.flush());
     result.decodeSeconds = secondsSince(decodeStart);
     return result;
+}
+
+std::size_t LlamaEngine::keptPrefixBytes() const
+{
+    std::lock_guard lock(d->keptMutex);
+    std::size_t bytes = 0;
+    for (const Impl::Kept &kept : d->kept)
+        bytes += kept.state.size();
+    return bytes;
+}
+
+std::vector<int> LlamaEngine::keptPrefixes() const
+{
+    std::lock_guard lock(d->keptMutex);
+    std::vector<int> lengths;
+    for (const Impl::Kept &kept : d->kept)
+        lengths.push_back(static_cast<int>(kept.tokens.size()));
+    return lengths;
+}
+
+std::string LlamaEngine::threadWaitPolicy()
+{
+    return sovri_engine_wait_policy();
 }
 
 void LlamaEngine::setLogHandler(LogHandler handler)

@@ -3,6 +3,7 @@
 // The facade of the llama.cpp engine. It lives in libSovriLlama, which holds llama.cpp and its ggml
 // privately; nothing here may include an engine header, so that callers never see that ggml.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,8 @@ struct LlamaChatMessage {
 struct LlamaPrompt {
     std::string text;
     std::vector<std::int32_t> tokens;
+    // Where each message's content begins in `tokens`, in message order.
+    std::vector<std::size_t> contentStarts;
 };
 
 struct LlamaGenerationResult {
@@ -47,6 +50,8 @@ struct LlamaGenerationResult {
     int generatedTokens = 0;
     bool cancelled = false;
     bool reachedEndOfSequence = false;
+    // The prompt's first tokens whose state was restored instead of computed.
+    int restoredPrefixTokens = 0;
     double prefillSeconds = 0;
     double decodeSeconds = 0;
 };
@@ -67,6 +72,12 @@ public:
         std::vector<std::int32_t> extraEndTokens;
         // Never samples an end-of-generation token, so that the answer runs to maxTokens (benchmarks).
         bool suppressEndOfGeneration = false;
+        // Lengths of the prompt's beginnings that the next prompts may share (a fixed system
+        // message; that and an unchanged context), shortest first: the computed state at the end
+        // of each is kept, and the longest one a later prompt begins with is restored, so that
+        // only the rest is prefilled. Kept states the prompt does not begin with are dropped.
+        // Empty: nothing is kept or restored.
+        std::vector<int> sharedPrefixes;
     };
 
     // Returns false to abort the load.
@@ -100,9 +111,18 @@ public:
     bool isEndOfGeneration(std::int32_t token) const;
     std::string tokenText(std::int32_t token) const;
 
-    // One generation from a fresh context state. Calls from several threads run one at a time.
+    // One generation from a fresh context state, or from the kept state of the prompt's shared
+    // beginning (GenerationOptions::sharedPrefixes), which yields the same answer. Calls from
+    // several threads run one at a time.
     LlamaGenerationResult generate(const std::vector<std::int32_t> &prompt, const GenerationOptions &options,
                                    const PieceSink &sink = {}, const AbortCheck &shouldAbort = {});
+
+    // The kept states of shared prompt beginnings: their bytes in all, and their lengths.
+    std::size_t keptPrefixBytes() const;
+    std::vector<int> keptPrefixes() const;
+
+    // The OpenMP wait policy of the engines' thread pools, as the process's environment holds it.
+    static std::string threadWaitPolicy();
 
     // Engine log lines below warnings are dropped unless a handler takes them.
     using LogHandler = std::function<void(int level, std::string_view text)>;

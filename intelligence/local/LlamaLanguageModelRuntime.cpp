@@ -2,6 +2,7 @@
 
 #include "core/async/CancellationError.h"
 #include "core/async/ThreadResumer.h"
+#include "core/intelligence/PromptComposer.h"
 #include "core/model/SovriError.h"
 #include "core/storage/FileSystemError.h"
 #include "intelligence/hub/ModelHubError.h"
@@ -27,6 +28,7 @@ namespace sovri {
 namespace {
 
 Q_LOGGING_CATEGORY(modelCacheLog, "app.sovri.mac.model-cache")
+Q_LOGGING_CATEGORY(localModelLog, "app.sovri.mac.local-model")
 
 const QString revision = QStringLiteral("main");
 
@@ -642,6 +644,23 @@ LlamaEngine::GenerationOptions LlamaLanguageModelRuntime::generationOptions(cons
     return options;
 }
 
+std::vector<int> LlamaLanguageModelRuntime::sharedPrefixes(const LlamaEngine &engine, const LlamaPrompt &prompt,
+                                                          const QString &userPrompt)
+{
+    std::vector<int> prefixes;
+    if (prompt.contentStarts.size() < 2)
+        return prefixes;
+    const int userStart = static_cast<int>(prompt.contentStarts[1]);
+    prefixes.push_back(userStart);
+    // The last heading: a dictated text that holds one only shortens what is shared.
+    const qsizetype heading = userPrompt.lastIndexOf(PromptComposer::dictationHeading());
+    if (heading >= 0) {
+        const QString context = userPrompt.left(heading + PromptComposer::dictationHeading().size());
+        prefixes.push_back(userStart + static_cast<int>(engine.tokenize(context.toStdString(), false, false).size()));
+    }
+    return prefixes;
+}
+
 EventStream<QString> LlamaLanguageModelRuntime::startGeneration(QString systemPrompt, QString userPrompt,
                                                                 int maxTokens, CancellationToken token,
                                                                 StopReasonSlot stopReason)
@@ -689,7 +708,10 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
             if (seed)
                 options.seed = *seed;
             options.suppressEndOfGeneration = suppressEnd;
+            options.sharedPrefixes = sharedPrefixes(*engine, prompt, userPrompt);
             result = engine->generate(prompt.tokens, options, sink, stop);
+            qCDebug(localModelLog, "Prompt of %d tokens, %d restored; kept states of shared beginnings: %.1f MB",
+                    result.promptTokens, result.restoredPrefixTokens, double(engine->keptPrefixBytes()) / 1e6);
         } catch (const LlamaEngineError &failure) {
             throw generationFailure(failure);
         }

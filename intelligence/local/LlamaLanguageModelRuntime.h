@@ -96,6 +96,12 @@ public:
     static LlamaPrompt renderPrompt(const LlamaEngine &engine, const QString &systemPrompt, const QString &userPrompt);
     // Temperature 0.2 and nothing else; "<|im_end|>" ends a generation too.
     static LlamaEngine::GenerationOptions generationOptions(const LlamaEngine &engine, int maxTokens);
+    // The prompt's beginnings that the next generations may share, whose computed states are
+    // kept: the system message with the markup that opens the user's (the same for every request
+    // of a mode), and that with the user prompt up to the dictated text (the same again for the
+    // next dictation into the same window).
+    static std::vector<int> sharedPrefixes(const LlamaEngine &engine, const LlamaPrompt &prompt,
+                                           const QString &userPrompt);
 
     const QString &modelCacheDirectory() const { return m_modelCacheDirectory; }
 

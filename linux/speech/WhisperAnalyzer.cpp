@@ -94,6 +94,10 @@ void WhisperAnalyzer::finishInput()
         std::lock_guard lock(m_inputMutex);
         m_inputFinished = true;
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_inputEndedAt = std::chrono::steady_clock::now();
+    }
     // A live guess still decoding would be replaced by the tail's finals at once.
     m_inputEnded = true;
     m_inputReady.notify_one();
@@ -112,6 +116,12 @@ void WhisperAnalyzer::cancel()
         std::lock_guard lock(m_mutex);
     }
     m_changed.notify_all();
+}
+
+WhisperAnalyzerTail WhisperAnalyzer::tail() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tail;
 }
 
 double WhisperAnalyzer::receivedSeconds() const
@@ -224,8 +234,14 @@ std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeWindow(Window 
         std::lock_guard lock(m_mutex);
         audio.assign(m_audio.begin() + std::ptrdiff_t(speech.begin), m_audio.begin() + std::ptrdiff_t(speech.end));
     }
+    const auto began = std::chrono::steady_clock::now();
     auto decoded = m_recognizer->decode(audio, m_language,
                                         [this, live] { return m_cancelled.load() || (live && m_inputEnded.load()); });
+    if (m_tailBegun) {
+        std::lock_guard lock(m_mutex);
+        m_tail.decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        m_tail.decodedAudioSeconds += seconds(audio.size());
+    }
     if (!decoded)
         return std::nullopt;
     std::vector<WhisperSegment> kept;
@@ -347,6 +363,11 @@ void WhisperAnalyzer::decodeLoop()
                 end = m_audio.size();
                 pause = m_latestPause;
                 done = m_listeningDone;
+                if (m_inputEnded && !m_tailBegun) {
+                    m_tailBegun = true;
+                    m_tail.waitSeconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_inputEndedAt).count();
+                }
             }
             // Windows the decodes fell behind on are committed in pieces within the bound, each
             // cut at its last segment so that no word is split at a piece's end.
@@ -364,6 +385,11 @@ void WhisperAnalyzer::decodeLoop()
             if (done) {
                 if (end > m_commit)
                     commitWithinBound(end);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_tail.totalSeconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_inputEndedAt).count();
+                }
                 m_results->finish();
                 return;
             }

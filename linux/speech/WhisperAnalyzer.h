@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,11 +23,23 @@ struct WhisperAnalyzerOptions {
     static constexpr qsizetype inputLimit = 512; // buffers waiting for the analyser
 
     double liveIntervalSeconds = 0.5; // new audio between two live decodes of the open window
-    double maximumWindowSeconds = 20; // the open window is committed before it grows past this
+    // The open window is committed before it grows past this, also when no pause comes: what
+    // is open at the stop is decoded while the user waits, after the live decode under way.
+    double maximumWindowSeconds = 6;
     float speechThreshold = 0.5f;
     int hangoverFrames = 6;           // 6 frames of 32 ms: silence is called after 192 ms
     double speechPaddingSeconds = 0.1;
     float noSpeechThreshold = 0.6f;   // segments above this are dropped: whisper invents text on silence
+};
+
+// Where the time went from the end of the input to the end of the results.
+struct WhisperAnalyzerTail {
+    double waitSeconds = 0;         // until the decode under way at the end had returned
+    double decodeSeconds = 0;       // the decodes after that
+    double decodedAudioSeconds = 0; // of audio, in those decodes
+    double totalSeconds = 0;
+
+    bool operator==(const WhisperAnalyzerTail &) const = default;
 };
 
 // One result for the transcript: a live guess for the open window, or a final piece.
@@ -71,6 +84,8 @@ public:
 
     // Seconds of audio received so far.
     double receivedSeconds() const;
+    // Once the results have ended after `finishInput`.
+    WhisperAnalyzerTail tail() const;
 
 private:
     void listen();
@@ -121,6 +136,8 @@ private:
 
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_inputEnded{false};
+    std::chrono::steady_clock::time_point m_inputEndedAt; // under m_mutex
+    WhisperAnalyzerTail m_tail;                            // under m_mutex
     std::thread m_listener;
     std::thread m_decoder;
 
@@ -129,6 +146,7 @@ private:
     std::size_t m_lastLive = 0;
     double m_lastFinalEnd = 0;
     std::size_t m_decodeLag = 0; // how long the last live decode ran, in samples of audio
+    bool m_tailBegun = false;
 };
 
 } // namespace sovri

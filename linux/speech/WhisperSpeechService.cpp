@@ -630,6 +630,7 @@ QCoro::Task<SpeechTranscription> WhisperSpeechService::stopCapture()
     const QString text = TranscriptSpacing::normalize(m_ledger.transcript());
     std::unique_ptr<SpeechAudioEngine> engine = std::move(m_engine);
     std::shared_ptr<WhisperAnalyzer> analyzer = std::exchange(m_analyzer, nullptr);
+    m_lastTail = analyzer->tail();
     if (text.isEmpty()) {
         if (m_events)
             m_events->finish();

@@ -51,6 +51,8 @@ public:
     // For tests, between calls: whether a capture is under way, and whether a warm engine waits.
     bool hasSession() const { return m_generation.has_value(); }
     bool hasWarmEngine() const { return m_audio->hasWarmEngine(); }
+    // For benchmarks: where the last stop's time went in the analyser.
+    std::optional<WhisperAnalyzerTail> lastTail() const { return m_lastTail; }
 
 private:
     struct Completion; // the outcome of a background task, awaited by stop
@@ -119,6 +121,7 @@ private:
     bool m_reportedFirstPartial = false;
     SpeechEndpointMonitor m_endpoints;
     QTimer m_silenceTimer;
+    std::optional<WhisperAnalyzerTail> m_lastTail;
 
     // Last, so destroyed first: it runs what is still queued (an engine to stop, a mute to
     // restore, a file to delete) before the rest goes.

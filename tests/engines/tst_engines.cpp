@@ -2,7 +2,9 @@
 #include "intelligence/llama/Utf8PieceBuffer.h"
 #include "linux/speech/whisper/WhisperEngine.h"
 
+#include "Qwen35Shape.h"
 #include "TestLanguageModel.h"
+#include "TestQwen35Model.h"
 #include "TestVadModel.h"
 #include "TestWhisperModel.h"
 
@@ -77,6 +79,7 @@ private slots:
                 std::fputs(text.c_str(), stderr);
         });
         TestLanguageModel::write(path("model.gguf"));
+        TestQwen35Model::write(path("qwen35.gguf"), Qwen35Shape::scaledDown());
         TestWhisperModel::write(path("speech.bin"));
         TestVadModel::write(path("vad-speech.bin"), TestVadModel::Verdict::alwaysSpeech);
         TestVadModel::write(path("vad-silence.bin"), TestVadModel::Verdict::neverSpeech);
@@ -102,6 +105,12 @@ private slots:
         const auto asText = engine->tokenize("<|im_end|>", false, false);
         QCOMPARE(asSpecial.size(), std::size_t(1));
         QVERIFY(asText.size() > 1);
+        // Each message's content starts where the markup before it ends.
+        QCOMPARE(prompt.contentStarts.size(), std::size_t(2));
+        std::string beforeUser;
+        for (std::size_t i = 0; i < prompt.contentStarts[1]; ++i)
+            beforeUser += engine->tokenText(prompt.tokens[i]);
+        QCOMPARE(beforeUser, std::string("<|im_start|>system\nPolish the text.<|im_end|>\n<|im_start|>user\n"));
 
         const LlamaPrompt thinking = engine->renderChat({{"user", "hi"}}, {{"enable_thinking", "true"}});
         QVERIFY(thinking.text.find("<think>") == std::string::npos);
@@ -300,6 +309,80 @@ private slots:
         const auto result = engine->transcribe(samples.data(), samples.size(), options);
         QCOMPARE(result.tokens, tokens);
         QCOMPARE(result.segments.size(), std::size_t(1));
+    }
+
+    // On the hybrid architecture, whose recurrent layers cannot be cut back: an answer after a kept
+    // state of a shared beginning is restored is token for token the answer computed from
+    // scratch, whether the whole context or only the system message is shared, and also once a
+    // prompt with another beginning has replaced the kept states.
+    void sharedPromptStateGivesTheSameAnswer()
+    {
+        const std::string system = "Rewrite the dictated text as clean written prose. Keep the meaning, fix the "
+                                   "punctuation, and answer with the rewritten text only.";
+        std::string otherSystem = system;
+        otherSystem.replace(otherSystem.find("only"), 4, "alone");
+        const std::string window = "Context:\nApplication: Chat\nWindow: 产品团队\n\nDictation:\n";
+        const std::string otherWindow = "Context:\nApplication: Mail\nWindow: 周报\n\nDictation:\n";
+        struct Prompt {
+            LlamaPrompt rendered;
+            std::vector<int> shared; // the system message; that and the context
+        };
+        auto prompt = [](LlamaEngine &engine, const std::string &system, const std::string &context,
+                         const std::string &dictation) {
+            Prompt prompt{engine.renderChat({{"system", system}, {"user", context + dictation}}, noThinking), {}};
+            const int userStart = static_cast<int>(prompt.rendered.contentStarts[1]);
+            prompt.shared = {userStart, userStart + static_cast<int>(engine.tokenize(context, false, false).size())};
+            return prompt;
+        };
+        auto options = [](const Prompt &prompt) {
+            LlamaEngine::GenerationOptions options;
+            options.maxTokens = 12;
+            options.temperature = 0; // greedy
+            options.sharedPrefixes = prompt.shared;
+            return options;
+        };
+        auto fromScratch = [&](const std::string &system, const std::string &context, const std::string &dictation) {
+            auto engine = LlamaEngine::load(path("qwen35.gguf"), smallContext());
+            const Prompt rendered = prompt(*engine, system, context, dictation);
+            return engine->generate(rendered.rendered.tokens, options(rendered)).text;
+        };
+
+        auto engine = LlamaEngine::load(path("qwen35.gguf"), smallContext());
+        QCOMPARE(engine->keptPrefixBytes(), std::size_t(0));
+        struct Step {
+            const std::string &system;
+            const std::string &context;
+            std::string dictation;
+            int restores; // 0: nothing, 1: the system message, 2: the context too
+        };
+        const std::vector<Step> steps{{system, window, "明天下午三点开会", 0},
+                                      {system, window, "请把测试报告发给大家，谢谢", 2},
+                                      {system, otherWindow, "明天下午三点开会", 1},
+                                      {system, otherWindow, "请把测试报告发给大家，谢谢", 2},
+                                      {otherSystem, otherWindow, "请把测试报告发给大家，谢谢", 0},
+                                      {system, window, "明天下午三点开会", 0}};
+        for (const Step &step : steps) {
+            const Prompt rendered = prompt(*engine, step.system, step.context, step.dictation);
+            const LlamaGenerationResult result = engine->generate(rendered.rendered.tokens, options(rendered));
+            QCOMPARE(result.restoredPrefixTokens, step.restores == 0 ? 0 : rendered.shared[step.restores - 1]);
+            QCOMPARE(result.generatedTokens, 12);
+            QCOMPARE(result.text, fromScratch(step.system, step.context, step.dictation));
+            QCOMPARE(engine->keptPrefixes(), rendered.shared);
+            QVERIFY(engine->keptPrefixBytes() > 0);
+        }
+
+        // Without a shared beginning nothing is restored and the kept states stay for later.
+        const Prompt rendered = prompt(*engine, system, window, "明天下午三点开会");
+        LlamaEngine::GenerationOptions cold = options(rendered);
+        cold.sharedPrefixes.clear();
+        QCOMPARE(engine->generate(rendered.rendered.tokens, cold).restoredPrefixTokens, 0);
+        QCOMPARE(engine->generate(rendered.rendered.tokens, options(rendered)).restoredPrefixTokens, rendered.shared[1]);
+
+        // A generation stopped while a shared beginning is computed keeps the states as they were.
+        const Prompt other = prompt(*engine, otherSystem, window, "明天下午三点开会");
+        QVERIFY(engine->generate(other.rendered.tokens, options(other), {}, [] { return true; }).cancelled);
+        QCOMPARE(engine->keptPrefixes(), rendered.shared);
+        QCOMPARE(engine->generate(rendered.rendered.tokens, options(rendered)).restoredPrefixTokens, rendered.shared[1]);
     }
 
     // Each engine runs on its own ggml; both in one process, at once, must not disturb each other.

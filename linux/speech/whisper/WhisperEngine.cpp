@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+extern "C" const char *sovri_engine_wait_policy(void);
+
 namespace sovri {
 
 WhisperEngineError::WhisperEngineError(Kind kind, const std::string &message)
@@ -365,6 +367,11 @@ std::vector<float> WhisperVoiceActivityDetector::process(const float *samples, s
 void WhisperVoiceActivityDetector::reset()
 {
     whisper_vad_reset_state(d->context);
+}
+
+std::string WhisperEngine::threadWaitPolicy()
+{
+    return sovri_engine_wait_policy();
 }
 
 void WhisperEngine::setLogHandler(LogHandler handler)

@@ -96,6 +96,9 @@ public:
     WhisperTranscription transcribe(const float *samples, std::size_t count, const WhisperDecodeOptions &options,
                                     const AbortCheck &shouldAbort = {});
 
+    // The OpenMP wait policy of the engines' thread pools, as the process's environment holds it.
+    static std::string threadWaitPolicy();
+
     // Engine log lines below warnings are dropped unless a handler takes them.
     using LogHandler = std::function<void(int level, const std::string &text)>;
     static void setLogHandler(LogHandler handler);
