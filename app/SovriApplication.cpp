@@ -3,6 +3,8 @@
 #include "app/SovriKitBinding.h"
 #include "app/localization/Localization.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/panel/MenuBarPanelFocus.h"
+#include "app/panel/X11PanelWorkspace.h"
 #include "app/panels/CaptureHUDPanel.h"
 #include "app/platform/DesktopSystemPresentation.h"
 #include "app/session/AppSession.h"
@@ -63,6 +65,7 @@ void registerSingletons()
         registerSingleton<AppSession>("Session", [](SovriApp& app) -> QObject* { return &app.session(); });
         registerSingleton<Localization>("Localization", [](SovriApp& app) -> QObject* { return &app.localization(); });
         registerSingleton<AppUpdateController>("Updates", [](SovriApp& app) -> QObject* { return app.updates(); });
+        registerSingleton<MenuBarPanelFocus>("PanelFocus", [](SovriApp& app) -> QObject* { return &app.panelFocus(); });
     });
 }
 
@@ -84,12 +87,13 @@ AppSession::Environment hashOf(const QProcessEnvironment& environment)
 }  // namespace
 
 SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment, AppUpdateController& updates,
-                   QObject* parent)
+                   QObject* parent, std::shared_ptr<SessionClock> clock)
     : QObject(parent),
       m_environment(std::move(environment)),
       m_updates(updates),
-      m_session(std::make_unique<AppSession>(std::move(dependencies), true, hashOf(m_environment))),
-      m_localization(std::make_unique<Localization>())
+      m_session(std::make_unique<AppSession>(std::move(dependencies), true, hashOf(m_environment), clock)),
+      m_localization(std::make_unique<Localization>()),
+      m_panelFocus(std::make_unique<MenuBarPanelFocus>(std::make_shared<X11PanelWorkspace>(), std::move(clock)))
 {
     // Read only while the main window lives, which the destructor ends first.
     m_presentation = std::make_shared<DesktopSystemPresentation>([this] { return m_hasTrayHost; });
@@ -154,6 +158,8 @@ SovriApp::~SovriApp()
     delete m_updateDialog.data();
     for (QObject* root : m_engine.rootObjects())
         delete root;
+    // Its waits hold it weakly; the session outlives it.
+    m_panelFocus.reset();
 }
 
 LinuxAccessibilitySettings* SovriApp::accessibility() const
@@ -171,22 +177,32 @@ AppUpdateController* SovriApp::updates() const
     return &m_updates;
 }
 
+QQuickWindow* SovriApp::loadWindow(const char* file)
+{
+    const QUrl url(QStringLiteral("qrc:/Sovri/qml/%1").arg(QLatin1String(file)));
+    const qsizetype before = m_engine.rootObjects().size();
+    m_engine.load(url);
+    const QList<QObject*> roots = m_engine.rootObjects();
+    // A file that failed to load adds no root; the last one would be the window before it.
+    auto* window = roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
+    if (!window) {
+        qCCritical(lcApp) << "Could not load" << url;
+        return nullptr;
+    }
+    // Hidden, it hands its scene graph and graphics resources back; each show makes them again.
+    // (The HUD keeps its own: it must show within a frame of the press.)
+    window->setPersistentGraphics(false);
+    window->setPersistentSceneGraph(false);
+    connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible)
+            window->releaseResources();
+    });
+    return window;
+}
+
 void SovriApp::createWindows()
 {
-    const auto load = [this](const char* file) -> QQuickWindow* {
-        const QUrl url(QStringLiteral("qrc:/Sovri/qml/%1").arg(QLatin1String(file)));
-        const qsizetype before = m_engine.rootObjects().size();
-        m_engine.load(url);
-        const QList<QObject*> roots = m_engine.rootObjects();
-        // A file that failed to load adds no root; the last one would be the window before it.
-        auto* window = roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
-        if (!window)
-            qCCritical(lcApp) << "Could not load" << url;
-        return window;
-    };
-    m_mainWindow = load("MainWindow.qml");
-    m_settingsWindow = load("SettingsWindow.qml");
-    m_panelWindow = load("PanelWindow.qml");
+    m_mainWindow = loadWindow("MainWindow.qml");
     if (m_mainWindow) {
         m_presentation->setMainWindow(m_mainWindow);
         connect(m_mainWindow, &QWindow::visibleChanged, this, [this](bool visible) {
@@ -200,12 +216,29 @@ void SovriApp::createWindows()
     m_trayHosts->start();
 }
 
+QQuickWindow* SovriApp::settingsWindow()
+{
+    if (!m_settingsWindow && !m_settingsWindowFailed) {
+        m_settingsWindow = loadWindow("SettingsWindow.qml");
+        m_settingsWindowFailed = !m_settingsWindow;
+    }
+    return m_settingsWindow;
+}
+
+QQuickWindow* SovriApp::panelWindow()
+{
+    if (!m_panelWindow && !m_panelWindowFailed) {
+        m_panelWindow = loadWindow("PanelWindow.qml");
+        m_panelWindowFailed = !m_panelWindow;
+    }
+    return m_panelWindow;
+}
+
 void SovriApp::followTrayHost()
 {
     const bool available = m_trayHosts->isAvailable();
     if (available && !m_tray) {
-        m_tray = std::make_unique<SovriTray>(*this, m_panelWindow, *m_menuBarAnimator, m_session->appLocale(),
-                                             m_session->qmlPhase());
+        m_tray = std::make_unique<SovriTray>(*this, *m_menuBarAnimator, m_session->appLocale(), m_session->qmlPhase());
     }
     if (available == m_hasTrayHost)
         return;
@@ -218,11 +251,6 @@ void SovriApp::followTrayHost()
 QString SovriApp::statusPhrase() const
 {
     return SovriTray::phrase(m_session->qmlPhase());
-}
-
-QQuickWindow* SovriApp::panelWindow() const
-{
-    return m_panelWindow;
 }
 
 void SovriApp::applyLocale()
@@ -250,6 +278,7 @@ void SovriApp::finishLaunching()
 {
     showMainWindow();
     m_updates.start(m_environment);
+    m_panelFocus->startObservingActivations();
 }
 
 void SovriApp::runFirstTask()
@@ -313,11 +342,12 @@ void SovriApp::showMainWindow()
 
 void SovriApp::showSettings()
 {
-    if (!m_settingsWindow)
+    QQuickWindow* window = settingsWindow();
+    if (!window)
         return;
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->requestActivate();
+    window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 void SovriApp::togglePanel()
@@ -328,8 +358,8 @@ void SovriApp::togglePanel()
 
 void SovriApp::hidePanel()
 {
-    if (QQuickWindow* panel = panelWindow())
-        panel->hide();
+    if (m_panelWindow)
+        m_panelWindow->hide();
 }
 
 void SovriApp::requestQuitFor(QuitReason reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dependencies/AppDependencies.h"
+#include "app/session/SessionClock.h"
 #include "core/model/capture/CaptureMode.h"
 #include "linux/desktop/LinuxAccessibilitySettings.h"
 
@@ -27,6 +28,7 @@ class AppUpdateController;
 class CaptureHUDPanel;
 class DesktopSystemPresentation;
 class Localization;
+class MenuBarPanelFocus;
 class SovriMenuBarAnimator;
 class SovriKitBinding;
 class SovriTray;
@@ -49,22 +51,30 @@ public:
     enum class QuitReason { user, terminationSignal };
 
     // Builds the session over `dependencies`, the QML engine with its singletons and the windows;
-    // starts nothing. `updates` is the update controller the views reach as `Updates`.
+    // starts nothing. `updates` is the update controller the views reach as `Updates`. A test
+    // hands a `clock` of its own so that the session and its fixture samples share one instant.
     SovriApp(AppDependencies dependencies, QProcessEnvironment environment, AppUpdateController& updates,
-             QObject* parent = nullptr);
+             QObject* parent = nullptr, std::shared_ptr<SessionClock> clock = SessionClock::system());
     ~SovriApp() override;
 
-    // Launch done: show and activate the main window (whose first task starts the session) and
-    // start the updater.
+    // Launch done: show and activate the main window (whose first task starts the session), start
+    // the updater and follow the desktop's activations for the tray panel.
     void finishLaunching();
 
     AppSession& session() const { return *m_session; }
     AppUpdateController* updates() const;
     Localization& localization() const { return *m_localization; }
     QQmlApplicationEngine& engine() { return m_engine; }
+    // Which application the tray panel's actions go to; the views reach it as `PanelFocus`.
+    MenuBarPanelFocus& panelFocus() const { return *m_panelFocus; }
     QQuickWindow* mainWindow() const { return m_mainWindow; }
-    QQuickWindow* settingsWindow() const { return m_settingsWindow; }
-    QQuickWindow* panelWindow() const;
+    // The settings window and the tray's panel are made the first time they are asked for (most
+    // runs never open them); null when their view could not be loaded.
+    QQuickWindow* settingsWindow();
+    QQuickWindow* panelWindow();
+    // Whether they have been made, without making them.
+    bool hasSettingsWindow() const { return !m_settingsWindow.isNull(); }
+    bool hasPanelWindow() const { return !m_panelWindow.isNull(); }
     // The answer to the update check the user asked for, while it is shown; made for the first
     // answer and released once closed.
     QQuickWindow* updateDialog() const { return m_updateDialog; }
@@ -112,6 +122,8 @@ signals:
 
 private:
     void createWindows();
+    // Loads one of the views' top-level windows; null when it failed (logged).
+    QQuickWindow* loadWindow(const char* file);
     void followTrayHost();
     void applyLocale();
     void runFirstTask();
@@ -123,6 +135,7 @@ private:
     AppUpdateController& m_updates;
     std::unique_ptr<AppSession> m_session;
     std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<MenuBarPanelFocus> m_panelFocus;
     std::shared_ptr<DesktopSystemPresentation> m_presentation;
     bool m_hasTrayHost = false;
     QQmlApplicationEngine m_engine;
@@ -133,6 +146,9 @@ private:
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_settingsWindow;
     QPointer<QQuickWindow> m_panelWindow;
+    // A view that failed to load is not tried again on every ask.
+    bool m_settingsWindowFailed = false;
+    bool m_panelWindowFailed = false;
     QPointer<QQuickWindow> m_updateDialog;
     std::unique_ptr<SovriMenuBarAnimator> m_menuBarAnimator;
     std::unique_ptr<SovriTray> m_tray;

@@ -3,6 +3,7 @@
 #include "app/SovriApplication.h"
 #include "app/dependencies/AppDependencies.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/platform/QuickRendererChoice.h"
 #include "app/platform/SingleInstance.h"
 #include "app/updates/AppUpdateController.h"
 
@@ -10,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -53,6 +55,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // Fusion draws with the application palette, which the system presentation sets light or dark.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // Before the first window. Not through QT_QUICK_BACKEND, which the programs the user opens
+    // from here would inherit.
+    if (QuickRendererChoice::choose(startEnvironment) == QuickRendererChoice::Renderer::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     SingleInstance guard;

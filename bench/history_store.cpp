@@ -3,6 +3,7 @@
 // encodes every entry once), the first page, a page with a search text (from the cache) and a cold
 // load, for histories of 1,000 and 10,000 entries.
 
+#include "bench/support/HistoryEntries.h"
 #include "core/storage/repositories/FileHistoryRepository.h"
 #include "tests/support/Settle.h"
 
@@ -21,38 +22,6 @@
 using namespace sovri;
 
 namespace {
-
-const QStringList sentences{
-    QStringLiteral("今天下午三点和产品团队开会，讨论下一个版本的发布计划。"),
-    QStringLiteral("Please send the updated budget to finance before Friday."),
-    QStringLiteral("我觉得这个方案可以先在小范围试用，再根据反馈调整。"),
-    QStringLiteral("The deployment finished without errors, but latency went up a little."),
-    QStringLiteral("记得把会议纪要同步到共享文档里，顺便更新 roadmap。"),
-    QStringLiteral("Let's move the design review to Tuesday morning if that works for everyone."),
-    QStringLiteral("客户反馈说导出功能太慢了，需要我们尽快看一下原因。"),
-    QStringLiteral("I'll follow up with the vendor about the contract renewal next week."),
-};
-const QStringList applications{QStringLiteral("Slack"), QStringLiteral("Mail"), QStringLiteral("微信"),
-                               QStringLiteral("Visual Studio Code"), QStringLiteral("Firefox")};
-
-HistoryEntry realisticEntry(QRandomGenerator& random, qint64 createdAt)
-{
-    QString text;
-    const int count = 1 + int(random.bounded(3));
-    for (int i = 0; i < count; ++i)
-        text += sentences.at(random.bounded(sentences.size()));
-    HistoryEntry entry{.id = QUuid::createUuid(),
-                       .createdAt = QDateTime::fromSecsSinceEpoch(createdAt, QTimeZone::utc()),
-                       .rawText = text,
-                       .finalText = text,
-                       .duration = 2.0 + random.bounded(20.0),
-                       .applicationName = applications.at(random.bounded(applications.size())),
-                       .bundleIdentifier = QStringLiteral("org.example.app"),
-                       .windowTitle = QStringLiteral("草稿 — Draft"),
-                       .processingRoute = HistoryProcessingRoute::remote,
-                       .modelIdentifier = QStringLiteral("deepseek-chat")};
-    return entry;
-}
 
 double median(std::vector<double> values)
 {
@@ -83,14 +52,7 @@ int main(int argc, char** argv)
     for (int size : {1000, 10000}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("history.json"));
-        QList<HistoryEntry> entries;
-        for (int i = 0; i < size; ++i)
-            entries.append(realisticEntry(random, 1'700'000'000 + i * 60));
-        {
-            JSONDocumentStore<QList<HistoryEntry>> seed(path, [] { return QList<HistoryEntry>(); });
-            FileHistoryRepository::sortIntoRepositoryOrder(entries);
-            awaitTask(seed.write(entries));
-        }
+        writeRealisticHistory(path, size, random);
 
         FileHistoryRepository repository(path);
         awaitTask(repository.entries());  // warm the cache

@@ -168,12 +168,14 @@ QCoro::Task<> CaptureTimers::pollModelStatus(QPointer<AppSession> self, SessionT
             break;
         case LocalModelState::unavailable:
         case LocalModelState::ready:
-            // Follows an operation to its end; one that has not begun gets two more looks.
+        case LocalModelState::paused:
+            // Follows an operation to its end; one that has not begun gets two more looks. Paused
+            // before it began is the run before: a resumed download reads so until the service
+            // takes it up.
             if (seenActive || idleChecks >= 2)
                 co_return;
             ++idleChecks;
             break;
-        case LocalModelState::paused:
         case LocalModelState::loaded:
         case LocalModelState::failed:
             co_return;

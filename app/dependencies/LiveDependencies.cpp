@@ -43,27 +43,42 @@ namespace {
 using namespace std::chrono_literals;
 
 std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& paths,
-                                                      const std::shared_ptr<PulseAudioHardware>& hardware)
+                                                      const std::shared_ptr<PulseAudioHardware>& hardware,
+                                                      const QProcessEnvironment& environment)
 {
     auto audio = std::make_shared<PulseAudioSpeechBackend>(hardware, DictationRecordings(paths));
     auto resources = std::make_shared<WhisperSpeechResources>(paths.modelsDirectory() + QStringLiteral("/speech"),
                                                               ModelHubClient::defaultBaseAddress());
+    SpeechIdleUnload idleUnload;
+    // For bench/idle, which measures the program after the unload without waiting five minutes.
+    bool valid = false;
+    const int seconds = environment.value(QStringLiteral("SOVRI_SPEECH_IDLE_UNLOAD_SECONDS")).toInt(&valid);
+    if (valid && seconds > 0)
+        idleUnload.delay = std::chrono::seconds(seconds);
     return std::make_shared<WhisperSpeechService>(std::move(audio), std::move(resources),
-                                                  std::make_shared<WhisperEngineLoader>());
+                                                  std::make_shared<WhisperEngineLoader>(), WhisperAnalyzerOptions(),
+                                                  std::move(idleUnload));
 }
 
-std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(std::function<bool()> secureInput,
+std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxSecureInputProbe>& probe,
                                                     const std::shared_ptr<NoticeRelay>& notices)
 {
     GlobalHotkeyMonitor::Options options;
     // The built-in shortcuts: the session pushes the user's own when it starts the monitor.
     options.definitions = UserPreferences::defaultHotkeys();
     options.modifierHoldDelay = 120ms;
-    options.secureInputPollInterval = 100ms;
-    options.secureInputCheck = std::move(secureInput);
+    // Asked again when the probe says it changed, never on a timer.
+    options.secureInputPollInterval = 0ms;
+    options.secureInputCheck = [probe] { return probe->isSecure(); };
     // Shortcuts that stopped or cannot be had are the session's banner.
     options.notices = [notices](const QString& notice) { notices->post(notice); };
-    return std::make_shared<GlobalHotkeyMonitor>(std::move(options));
+    auto monitor = std::make_shared<GlobalHotkeyMonitor>(std::move(options));
+    QObject::connect(probe.get(), &LinuxSecureInputProbe::changed, probe.get(),
+                     [weak = std::weak_ptr<GlobalHotkeyMonitor>(monitor)] {
+                         if (const std::shared_ptr<GlobalHotkeyMonitor> live = weak.lock())
+                             live->secureInputChanged();
+                     });
+    return monitor;
 }
 
 }  // namespace
@@ -117,7 +132,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     // One connection to the sound server for everything that asks it; it also puts back an output
     // mute an earlier run left behind.
     auto audioHardware = std::make_shared<PulseAudioHardware>(paths.rootDirectory());
-    set.speech = makeSpeechService(paths, audioHardware);
+    set.speech = makeSpeechService(paths, audioHardware, environment);
     set.microphoneTest = std::make_shared<MicrophoneLevelTester>(audioHardware);
     // One probe for the shortcuts, the capture, the paste and the edit observer: a screen locked
     // or a password field focused stops them all. The monitor's thread asks it at every key; it
@@ -130,7 +145,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment,
                                                                      applications);
-    set.hotkeys = makeHotkeyMonitor(secureInput, set.notices);
+    set.hotkeys = makeHotkeyMonitor(probe, set.notices);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
     set.identityMonitor = std::move(identityMonitor);

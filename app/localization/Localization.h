@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace sovri {
 
@@ -23,6 +24,8 @@ public:
     void setLocale(const QString& identifier);
 
     Q_INVOKABLE QString text(const QString& key, const QString& locale) const;
+    // `key`'s text with %1… filled from `arguments` in one pass (at most three).
+    Q_INVOKABLE QString format(const QString& key, const QStringList& arguments, const QString& locale) const;
     // The local model's status message, a download progress included.
     Q_INVOKABLE QString modelStatus(const QString& message, const QString& locale) const;
 

@@ -1,45 +1,37 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Sovri
+import Sovri.Kit
 
-// The one settings window; closing hides it.
+// The one settings window; closing hides it. Its content exists only while it is shown, so that
+// each opening starts the tabs afresh and the preference forwarding runs exactly while it is open.
+// 620 wide; its height is the shown tab's.
 ApplicationWindow {
     id: window
 
     readonly property string uiLocale: Localization.locale
+    readonly property real contentHeight: content.item ? content.item.implicitHeight : 0
 
     objectName: "settings"
     title: Localization.text(QT_TRANSLATE_NOOP("Localizable", "设置"), window.uiLocale)
-    width: 640
-    height: 480
-    minimumWidth: 520
-    minimumHeight: 400
+    width: 620
+    minimumWidth: 620
+    maximumWidth: 620
+    // Until its content is made (as the window shows) the window takes the tallest tab's height:
+    // shown 1 pixel high, its content read as off screen to assistive technology for good.
+    height: contentHeight > 0 ? contentHeight : 580
+    minimumHeight: height
+    maximumHeight: height
     visible: false
 
     SovriCommands {}
     WindowTheme {}
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 12
-
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: window.title
-            font.pixelSize: 24
-            font.weight: Font.DemiBold
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Sovri " + Session.appShortVersionString + " (" + Session.appBuildVersionString + ")"
-            opacity: 0.7
-        }
-        Button {
-            Layout.alignment: Qt.AlignHCenter
-            text: Localization.text(QT_TRANSLATE_NOOP("Localizable", "检查更新…"), window.uiLocale)
-            enabled: Updates.isRunning
-            onClicked: App.checkForUpdates()
-        }
+    Loader {
+        id: content
+        objectName: "settingsContent"
+        anchors.fill: parent
+        active: window.visible
+        sourceComponent: SovriSettingsView {}
     }
 }

@@ -283,7 +283,13 @@ void AppSession::setHistoryModeFilter(std::optional<CaptureMode> value)
 
 void AppSession::setHistoryUsageEntries(QList<HistoryEntry> value)
 {
-    m_usageTally = UsageTally::of(value, m_clock->timeZone());
+    UsageTally tally = UsageTally::of(value, m_clock->timeZone());
+    setHistoryUsageEntries(std::move(value), std::move(tally));
+}
+
+void AppSession::setHistoryUsageEntries(QList<HistoryEntry> value, UsageTally tally)
+{
+    m_usageTally = std::move(tally);
     assign(m_historyUsageEntries, std::move(value), &AppSession::historyUsageEntriesChanged);
 }
 
@@ -325,6 +331,11 @@ void AppSession::setDictionarySearch(QString value)
 void AppSession::setDictionarySuggestionState(DictionarySuggestionState value)
 {
     assign(m_dictionarySuggestionState, std::move(value), &AppSession::dictionarySuggestionStateChanged);
+}
+
+void AppSession::setFinishedStartup(bool value)
+{
+    assign(m_hasFinishedStartup, std::move(value), &AppSession::hasFinishedStartupChanged);
 }
 
 void AppSession::setStarted(bool value)

@@ -22,10 +22,12 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
@@ -44,6 +46,8 @@ namespace sovri {
 
 class CaptureController;
 class CaptureNotices;
+class RecordingExportChooser;
+class SerialExecutor;
 class FloatingPanelController;
 class SessionPreferences;
 class SystemPresentation;
@@ -68,7 +72,11 @@ class SystemPresentation;
 // AppSessionPreferences.cpp (applying and saving preference changes), AppSessionShortcuts.cpp
 // (shortcut definitions, the monitor), AppSessionMicrophone.cpp (microphones, the level test),
 // AppSessionLocalModel.cpp (the local model's download, the consent), AppSessionIntelligence.cpp
-// (AI mode, remote provider, connection test), AppSessionOnboarding.cpp (onboarding flags, prices).
+// (AI mode, remote provider, connection test), AppSessionOnboarding.cpp (onboarding flags, prices),
+// AppSessionHistory.cpp (the history list's pages, deletions, reprocessing, recording export),
+// AppSessionDictionary.cpp (dictionary changes, suggestions, the history scan), AppSessionTones.cpp
+// (application tones, the application catalog, the tone try-out) and AppSessionSettings.cpp (the
+// settings window's faces).
 class AppSession final : public QObject {
     Q_OBJECT
 
@@ -115,6 +123,8 @@ class AppSession final : public QObject {
     // History and usage
     Q_PROPERTY(sovri::ValueListModelBase* historyEntries READ historyEntriesModel CONSTANT)
     Q_PROPERTY(qint64 historyTotalCount READ historyTotalCount NOTIFY historyTotalCountChanged)
+    // Every stored entry (the usage entries), not only the loaded page of the list.
+    Q_PROPERTY(qint64 historyUsageCount READ historyUsageCount NOTIFY historyUsageEntriesChanged)
     Q_PROPERTY(bool historyHasMore READ historyHasMore NOTIFY historyHasMoreChanged)
     Q_PROPERTY(bool isLoadingHistoryPage READ isLoadingHistoryPage NOTIFY isLoadingHistoryPageChanged)
     Q_PROPERTY(quint64 historyListRevision READ historyListRevision NOTIFY historyListRevisionChanged)
@@ -138,6 +148,8 @@ class AppSession final : public QObject {
     // Devices, permissions and speech resources
     Q_PROPERTY(sovri::ValueListModelBase* audioInputDevices READ audioInputDevicesModel CONSTANT)
     Q_PROPERTY(bool isStarted READ isStarted NOTIFY isStartedChanged)
+    // The start-up has applied what it found (onboarding, appearance, fixture staging).
+    Q_PROPERTY(bool hasFinishedStartup READ hasFinishedStartup NOTIFY hasFinishedStartupChanged)
     Q_PROPERTY(bool microphonePermission READ microphonePermission NOTIFY microphonePermissionChanged)
     Q_PROPERTY(bool accessibilityPermission READ accessibilityPermission NOTIFY accessibilityPermissionChanged)
     Q_PROPERTY(sovri::LanguageResourceStatusGadget speechResourceStatus READ qmlSpeechResourceStatus NOTIFY
@@ -293,6 +305,8 @@ public:
     // The application-wide error banner; operations report their failures here.
     const std::optional<QString>& currentError() const { return m_currentError; }
     void setCurrentError(std::optional<QString> value);
+    // The error alert's answer.
+    Q_INVOKABLE void dismissCurrentError() { setCurrentError(std::nullopt); }
     const QString& lastResult() const { return m_lastResult; }
     void setLastResult(QString value);
     const std::optional<RecoveryPresentation>& recoveryPresentation() const { return m_recoveryPresentation; }
@@ -323,6 +337,9 @@ public:
     void setHistoryModeFilter(std::optional<CaptureMode> value);
     const QList<HistoryEntry>& historyUsageEntries() const { return m_historyUsageEntries; }
     void setHistoryUsageEntries(QList<HistoryEntry> value);
+    // With the tally of `value` counted already (in the zone of the session's clock).
+    void setHistoryUsageEntries(QList<HistoryEntry> value, UsageTally tally);
+    qint64 historyUsageCount() const { return m_historyUsageEntries.size(); }
     const QDateTime& usageStatisticsDay() const { return m_usageStatisticsDay; }
     void setUsageStatisticsDay(QDateTime value);
     const std::optional<QString>& loadedHistorySearch() const { return m_loadedHistorySearch; }
@@ -357,6 +374,8 @@ public:
     const QList<AudioInputDevice>& audioInputDevices() const { return m_audioInputDevices->values(); }
     void setAudioInputDevices(QList<AudioInputDevice> value);
     bool isStarted() const { return m_isStarted; }
+    bool hasFinishedStartup() const { return m_hasFinishedStartup; }
+    void setFinishedStartup(bool value);
     void setStarted(bool value);
     bool microphonePermission() const { return m_microphonePermission; }
     void setMicrophonePermission(bool value);
@@ -468,6 +487,36 @@ public:
     // Rebuilds the visible suggestions from the stored state and the dictionary.
     void refreshDictionarySuggestions();
 
+    // ---- The history list's operations (AppSessionHistory.cpp)
+    // Stores the search as typed and the mode; loads the first page unless the loaded list already
+    // answers the trimmed search and the mode.
+    QCoro::Task<> loadHistory(QString search, std::optional<CaptureMode> mode);
+    // Appends the next page of the loaded list, without entries already listed.
+    QCoro::Task<> loadNextHistoryPage();
+    // Task bodies: each ends with reloadHistoryUsage, whatever failed on the way.
+    static QCoro::Task<> deleteHistoryEntryTask(QPointer<AppSession> self, HistoryEntry entry);
+    static QCoro::Task<> deleteAllHistoryTask(QPointer<AppSession> self);
+    // The guards, then the model over the entry's stored transcript; only finalText, status and
+    // wasEnhanced change. An entry deleted (or the history cleared) meanwhile is not saved again.
+    void reprocessHistoryEntry(const HistoryEntry& entry);
+    static QCoro::Task<> reprocessHistoryEntryTask(QPointer<AppSession> self, HistoryEntry entry, IntelligenceMode mode,
+                                                   std::optional<RemoteProviderConfiguration> provider);
+    // Asks the chooser for a destination, then copies off the user-interface thread through a
+    // temporary file renamed over the destination; reports by recordingExportFinished.
+    void exportRecording(const HistoryEntry& entry);
+    // The save dialog by default; tests give a scripted one.
+    void setRecordingExportChooser(std::shared_ptr<RecordingExportChooser> chooser);
+    // QML faces; an entry by its id among the loaded ones (one no longer listed does nothing). A
+    // mode by case name, null for every mode.
+    std::optional<HistoryEntry> loadedHistoryEntry(const QString& id) const;
+    Q_INVOKABLE void loadHistoryFromView(const QString& search, const QVariant& mode);
+    Q_INVOKABLE void loadNextHistoryPageFromView();
+    Q_INVOKABLE void deleteHistoryEntryFromView(const QString& id);
+    // The privacy settings' deletion of every entry and recording.
+    Q_INVOKABLE void deleteAllHistory();
+    Q_INVOKABLE void reprocessHistoryEntryFromView(const QString& id);
+    Q_INVOKABLE void exportRecordingFromView(const QString& id);
+
     // ---- Speech resources (AppSessionSpeechResources.cpp)
     QCoro::Task<> refreshSpeechResourceStatus(bool cancellingPreparation);
     void prepareSpeechResources();
@@ -498,6 +547,55 @@ public:
     // Reads the dictionary again, then rebuilds the visible suggestions and the usage figures; a
     // failed read goes to currentError and leaves the list as it was.
     QCoro::Task<> reloadDictionary();
+
+    // ---- Dictionary operations, learned suggestions, the history scan (AppSessionDictionary.cpp)
+    // At most this many classifications of the scan are outstanding at once.
+    static constexpr qsizetype dictionarySuggestionScanWidth = 3;
+    // Stores the entry as it is, then reloads; false, with "词典保存失败：…", when the store refused.
+    QCoro::Task<bool> saveDictionaryEntry(DictionaryEntry entry);
+    // Deletes by id in a task of its own, then reloads; several run side by side.
+    void deleteDictionaryEntry(const DictionaryEntry& entry);
+    // Parses, merges into the store and reloads; false with "词典导入失败：…" otherwise.
+    QCoro::Task<bool> importDictionaryCSV(QString text);
+    // Nothing without usable AI or while a scan runs.
+    Q_INVOKABLE void startDictionarySuggestionScan();
+    // Starts no further classification; those under way finish and are handled.
+    Q_INVOKABLE void stopDictionarySuggestionScan();
+    bool isDictionarySuggestionScanRunning() const { return m_dictionarySuggestionScanTask.has_value(); }
+    // Saves it as a learned entry in a task of its own; a second accept of the same pair while
+    // the first runs is ignored.
+    void acceptDictionarySuggestion(const DictionarySuggestion& suggestion);
+    void ignoreDictionarySuggestion(const DictionarySuggestion& suggestion);
+    QCoro::Task<> saveDictionarySuggestionState();
+    // QML faces. Ids are entry ids as text, keys suggestion keys. A save's entry map has entryID
+    // (empty: a new one), phrase, replacement, source (case name) and applicationBundleIdentifier
+    // (empty: every application); the others keep the stored entry's values. Reports by
+    // dictionaryEntrySaveFinished.
+    Q_INVOKABLE qint64 saveDictionaryEntryFromView(const QVariantMap& entry);
+    Q_INVOKABLE void deleteDictionaryEntries(const QStringList& entryIDs);
+    // The entries among `entryIDs` that belong to one application lose their scope, saved one
+    // after the other.
+    Q_INVOKABLE void promoteDictionaryEntriesToGlobal(const QStringList& entryIDs);
+    Q_INVOKABLE void acceptDictionarySuggestion(const QString& key);
+    Q_INVOKABLE void ignoreDictionarySuggestion(const QString& key);
+    std::optional<DictionaryEntry> dictionaryEntry(const QUuid& id) const;
+
+    // ---- Application tones and the application catalog (AppSessionTones.cpp)
+    // Trims the three texts (a blank one stores nothing); replaces the profile of that id in its
+    // place, else adds it in name order; then saves the preferences.
+    void saveAppTone(const AppToneProfile& profile, const std::optional<QString>& replacing = std::nullopt);
+    void removeAppTone(const AppToneProfile& profile);
+    // Reads the catalog and counts the history's dictations per application, in a task of its own.
+    Q_INVOKABLE void refreshApplicationCatalog();
+    // The sample rewritten with the instruction; none when AI is not usable, an input is blank, or
+    // the request failed.
+    QCoro::Task<std::optional<QString>> previewTone(ApplicationDescriptor application, QString instruction,
+                                                    QString sample, CancellationToken token = CancellationToken::none());
+    Q_INVOKABLE void saveAppTone(const QString& bundleIdentifier, const QString& applicationName,
+                                 const QString& instruction, bool enabled);
+    Q_INVOKABLE void removeAppTone(const QString& bundleIdentifier);
+    // The default tone's instruction as given (empty clears it), saved.
+    Q_INVOKABLE void saveDefaultToneInstruction(const QString& instruction);
 
     // ---- Shortcut definitions and the monitor (AppSessionShortcuts.cpp)
     // Pushes the shortcuts to the monitor and starts it (not while a shortcut is being recorded);
@@ -643,9 +741,21 @@ public:
     // Ends the observation of the last delivered text, if one runs.
     void cancelDeliveredTextObservation();
 
+    // ---- The settings tabs' faces (AppSessionSettings.cpp)
+    // With `prompt` the permissions are read once more afterwards, since the accessibility switch
+    // reads as on only once the bus has answered.
+    Q_INVOKABLE void refreshPermissionsFromView(bool prompt);
+    Q_INVOKABLE void refreshSpeechResourceStatusFromView();
+    Q_INVOKABLE void prepareSpeechResourcesFromView() { prepareSpeechResources(); }
+
     // ---- QML entry points
     Q_INVOKABLE void selectMicrophoneFromView(const QVariant& uid);
     Q_INVOKABLE void savePreferencesFromView() { savePreferences(); }
+
+    // ---- The settings window (AppSessionSettings.cpp)
+    Q_INVOKABLE void clearCurrentError() { setCurrentError(std::nullopt); }
+    // The error text trimmed, and the error cleared; empty when there was none.
+    Q_INVOKABLE QString takeCurrentError();
 
     // ---- QML faces of the typed values above
     QString qmlDestination() const;
@@ -743,6 +853,7 @@ signals:
 
     void audioInputDevicesChanged();
     void isStartedChanged();
+    void hasFinishedStartupChanged();
     void microphonePermissionChanged();
     void accessibilityPermissionChanged();
     void speechResourceStatusChanged();
@@ -787,7 +898,10 @@ signals:
     void remoteProviderSaveFinished(qint64 id, bool ok);
     void remoteAPIKeyClearFinished(qint64 id, bool ok);
     void connectionTestFinished(qint64 id, const QVariantMap& outcome);
+    void dictionaryEntrySaveFinished(qint64 id, bool ok);
 
+    // A recording's copy ended (a cancelled choice sends nothing).
+    void recordingExportFinished(bool succeeded);
     // A preparation of speech resources ended (published, dropped or cancelled).
     void speechPreparationFinished();
     // The session needs the user's answer in the main window (the model download consent): show,
@@ -884,6 +998,7 @@ private:
 
     ValueListModel<AudioInputDevice>* const m_audioInputDevices;
     bool m_isStarted = false;
+    bool m_hasFinishedStartup = false;
     bool m_microphonePermission = false;
     bool m_accessibilityPermission = false;
     LanguageResourceStatus m_speechResourceStatus;
@@ -916,6 +1031,14 @@ private:
     QUuid m_historyPageGeneration;
     QUuid m_historyUsageGeneration;
     bool m_historyUsageReading = false;
+    // Noted by the deletions before their first wait, read by reprocessings before they save.
+    QSet<QUuid> m_deletedHistoryEntryIDs;
+    quint64 m_historyClearCount = 0;
+    std::shared_ptr<RecordingExportChooser> m_recordingExportChooser;
+    std::shared_ptr<SerialExecutor> m_exportWorker;
+    // Counts the usage figures' words off the user-interface thread.
+    std::shared_ptr<SerialExecutor> m_usageWorker;
+    static QCoro::Task<> copyRecording(QPointer<AppSession> self, QString source, QString destination);
     TaskHandle m_dictionarySuggestionScanTask;
     // Speech resources
     TaskHandle m_speechPreparationTask;
@@ -958,6 +1081,19 @@ private:
     static QCoro::Task<> deleteLearnedToastEntries(QPointer<AppSession> session, DictionaryLearningToast toast);
     // Takes a dictionary read: true with the list set, false with the failure in currentError.
     bool acceptDictionaryRead(std::optional<QList<DictionaryEntry>> entries, const std::exception_ptr& error);
+
+    // ---- Dictionary: members of AppSessionDictionary.cpp
+    static QCoro::Task<> runDictionaryDeletion(QPointer<AppSession> session, DictionaryEntry entry);
+    static QCoro::Task<> runDictionaryPromotion(QPointer<AppSession> session, QList<DictionaryEntry> entries);
+    static QCoro::Task<> runDictionarySuggestionScan(QPointer<AppSession> session, IntelligenceMode mode,
+                                                     std::optional<RemoteProviderConfiguration> remoteProvider,
+                                                     SessionTask task);
+    static QCoro::Task<> runDictionarySuggestionAccept(QPointer<AppSession> session, DictionarySuggestion suggestion);
+    // Keys of the suggestions whose accept runs.
+    QSet<QString> m_acceptingSuggestionKeys;
+
+    // ---- Tones: members of AppSessionTones.cpp
+    static QCoro::Task<> runApplicationCatalogRefresh(QPointer<AppSession> session);
 
     // ---- Start-up, permissions, system presentation: members of AppSessionStartup.cpp
     // ---- Reloads, retention, recordings: members of AppSessionReloads.cpp

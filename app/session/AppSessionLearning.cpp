@@ -28,14 +28,12 @@ bool isConfident(const DictionaryLearningCandidate& candidate)
     return candidate.confidence >= AppSession::dictionaryLearningThreshold;
 }
 
-// Whether `entries` already hold the pair: the phrase equal ignoring case, the replacement exactly
-// equal; with `globalOnly`, only entries for every application count.
-bool holdsPair(const QList<DictionaryEntry>& entries, const QString& phrase, const QString& replacement,
-               bool globalOnly)
+// Whether `entries` already hold the pair, in any scope: the phrase equal ignoring case, the
+// replacement exactly equal.
+bool holdsPair(const QList<DictionaryEntry>& entries, const QString& phrase, const QString& replacement)
 {
     return std::any_of(entries.begin(), entries.end(), [&](const DictionaryEntry& entry) {
-        return (!globalOnly || !entry.applicationBundleIdentifier) && entry.replacement == replacement
-            && LocalizedText::caseInsensitiveCompare(entry.phrase, phrase) == 0;
+        return entry.replacement == replacement && LocalizedText::caseInsensitiveCompare(entry.phrase, phrase) == 0;
     });
 }
 
@@ -142,7 +140,7 @@ QCoro::Task<qint64> AppSession::saveLearnedCorrections(QPointer<AppSession> sess
             continue;
         const QString phrase = UnicodeText::trimmed(candidate.phrase);
         const QString replacement = UnicodeText::trimmed(candidate.replacement);
-        if (holdsPair(known, phrase, replacement, false))
+        if (holdsPair(known, phrase, replacement))
             continue;
         const DictionaryEntry entry{.id = QUuid::createUuid(),
                                     .phrase = phrase,
@@ -227,12 +225,15 @@ QCoro::Task<PracticeLearningOutcome> AppSession::learnFromPractice(QPointer<AppS
             confident.append(candidate);
     if (confident.isEmpty())
         co_return PracticeLearningOutcome::nothingLearned();
+    // Stored in any scope counts: the save below skips such a pair as a duplicate, so a pair
+    // kept for one application alone would otherwise read as a failed save.
     const QList<DictionaryEntry>& known = session->dictionaryEntries();
     const bool allKnown = std::all_of(confident.begin(), confident.end(), [&](const DictionaryLearningCandidate& c) {
-        return holdsPair(known, UnicodeText::trimmed(c.phrase), UnicodeText::trimmed(c.replacement), true);
+        return holdsPair(known, UnicodeText::trimmed(c.phrase), UnicodeText::trimmed(c.replacement));
     });
     if (allKnown)
         co_return PracticeLearningOutcome::learned();
+    // From here at least one pair is new, so saving none means a save failed.
     const QString saveFailed = text(QT_TRANSLATE_NOOP("Localizable", "词典保存失败，请重试。"));
     QCoro::Task<qint64> saving = saveLearnedCorrections(session, *decision, practiceApplicationName());
     const qint64 saved = co_await std::move(saving);

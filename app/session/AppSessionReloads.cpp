@@ -3,6 +3,8 @@
 
 #include "app/session/ServiceOutcome.h"
 
+#include "core/async/SerialExecutor.h"
+
 #include "core/model/BareFileName.h"
 #include "core/model/SovriError.h"
 #include "core/model/preferences/HistoryRetention.h"
@@ -130,7 +132,8 @@ QCoro::Task<> AppSession::reloadHistoryUsage(std::optional<QList<HistoryEntry>> 
     const QPointer<AppSession> self(this);
     const QUuid generation = QUuid::createUuid();
     m_historyUsageGeneration = generation;
-    m_historyUsageReading = !history;
+    // Until the figures are published, a capture's entry makes a full reload (which sees it).
+    m_historyUsageReading = true;
     if (!history) {
         ServiceOutcome<QList<HistoryEntry>> read =
             co_await callService(m_dependencies.history, &HistoryRepository::entries);
@@ -138,14 +141,24 @@ QCoro::Task<> AppSession::reloadHistoryUsage(std::optional<QList<HistoryEntry>> 
         // its failure.
         if (!self || self->m_historyUsageGeneration != generation)
             co_return;
-        m_historyUsageReading = false;
         if (!read.value) {
+            m_historyUsageReading = false;
             setCurrentError(historyIndexUnreadable(read.error));
             co_return;
         }
         history = std::move(read.value);
     }
-    setHistoryUsageEntries(std::move(*history));
+    // Counting the words of every entry takes a while on a long history: off this thread.
+    if (!m_usageWorker)
+        m_usageWorker = std::make_shared<SerialExecutor>(QStringLiteral("usage figures"));
+    const std::shared_ptr<SerialExecutor> worker = m_usageWorker;
+    auto job = [entries = *history, zone = m_clock->timeZone()] { return UsageTally::of(entries, zone); };
+    QCoro::Task<UsageTally> counting = worker->run(std::move(job));
+    UsageTally tally = co_await std::move(counting);
+    if (!self || self->m_historyUsageGeneration != generation)
+        co_return;
+    m_historyUsageReading = false;
+    setHistoryUsageEntries(std::move(*history), std::move(tally));
     refreshUsageStatistics();
     co_await reloadHistory();
 }

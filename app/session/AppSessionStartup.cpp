@@ -33,6 +33,7 @@ QCoro::Task<> AppSession::start()
         const QString reason = QCoreApplication::translate("Localizable", "应用目录准备失败：%1").arg(*stored);
         setCurrentError(SovriError::localData(reason).errorDescription());
         setOnboardingPresented(false);
+        setFinishedStartup(true);
         co_return;
     }
 
@@ -111,6 +112,7 @@ QCoro::Task<> AppSession::start()
     updateHUD();
     startDeliveryProbe();
     applyVisualFixturePresentation();
+    setFinishedStartup(true);
 }
 
 QCoro::Task<> AppSession::refreshPermissions(bool prompt)

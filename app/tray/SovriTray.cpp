@@ -34,11 +34,10 @@ QColor windowText(const QPalette& palette)
 
 }  // namespace
 
-SovriTray::SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, const QLocale& locale,
-                     const QString& phase, QObject* parent)
+SovriTray::SovriTray(SovriApp& app, SovriMenuBarAnimator& animator, const QLocale& locale, const QString& phase,
+                     QObject* parent)
     : QObject(parent),
       m_app(app),
-      m_panel(panel),
       m_animator(animator),
       m_startInk(windowText(app.systemPresentation().desktopPalette()))
 {
@@ -144,23 +143,25 @@ void SovriTray::setTitles(const QLocale& locale)
 
 void SovriTray::togglePanel()
 {
-    if (m_panel && m_panel->isVisible())
-        m_panel->hide();
+    if (m_app.hasPanelWindow() && m_app.panelWindow()->isVisible())
+        m_app.panelWindow()->hide();
     else
         showPanel();
 }
 
 void SovriTray::showPanel()
 {
-    if (!m_panel)
+    // Made at the first show.
+    QQuickWindow* const panel = m_app.panelWindow();
+    if (!panel)
         return;
     const QRect iconArea = m_icon.trayIcon().geometry();
     const QPoint anchor = iconArea.isValid() ? iconArea.bottomLeft() : QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(anchor, m_panel->size());
-    QRect frame(anchor, m_panel->size());
+    const QRect available = screen ? screen->availableGeometry() : QRect(anchor, panel->size());
+    QRect frame(anchor, panel->size());
     // Below the icon when there is room, else above it; always inside the work area.
     if (iconArea.isValid() && frame.bottom() > available.bottom())
         frame.moveBottom(iconArea.top());
@@ -168,10 +169,10 @@ void SovriTray::showPanel()
     frame.moveBottom(std::min(frame.bottom(), available.bottom()));
     frame.moveLeft(std::max(frame.left(), available.left()));
     frame.moveTop(std::max(frame.top(), available.top()));
-    m_panel->setPosition(frame.topLeft());
-    m_panel->show();
-    m_panel->raise();
-    m_panel->requestActivate();
+    panel->setPosition(frame.topLeft());
+    panel->show();
+    panel->raise();
+    panel->requestActivate();
 }
 
 }  // namespace sovri

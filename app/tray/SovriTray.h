@@ -31,8 +31,8 @@ class SovriTray final : public QObject {
 
 public:
     // Shown at once, with its titles and tooltip already in `locale` for `phase`.
-    SovriTray(SovriApp& app, QQuickWindow* panel, SovriMenuBarAnimator& animator, const QLocale& locale,
-              const QString& phase, QObject* parent = nullptr);
+    SovriTray(SovriApp& app, SovriMenuBarAnimator& animator, const QLocale& locale, const QString& phase,
+              QObject* parent = nullptr);
     ~SovriTray() override;
 
     // Titles and tooltip in `locale`, fallback icon and tooltip for the phase (the session's QML
@@ -42,7 +42,6 @@ public:
     QSystemTrayIcon& icon() { return m_icon.trayIcon(); }
     SovriMenuBarIcon& menuBarIcon() { return m_icon; }
     QMenu& menu() { return m_menu; }
-    QQuickWindow* panel() const { return m_panel; }
     void togglePanel();
     void showPanel();
 
@@ -58,7 +57,6 @@ private:
     void setTitles(const QLocale& locale);
 
     SovriApp& m_app;
-    QPointer<QQuickWindow> m_panel;
     SovriMenuBarAnimator& m_animator;
     XdgColorSchemeMonitor m_desktopScheme;
     // The text of the palette the desktop gave the program: the ink when it states no scheme.

@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 
 #include <memory>
+#include <mutex>
 
 namespace sovri {
 
@@ -97,7 +98,25 @@ std::optional<QString> wholeText(AtspiText* text)
     return takeString(atspi_text_get_text(text, 0, count, &textError));
 }
 
+std::mutex passwordFieldListenerLock;
+std::function<void()> passwordFieldListener;
+
 }  // namespace
+
+void AtSpiFocusReader::setPasswordFieldListener(std::function<void()> listener)
+{
+    std::lock_guard lock(passwordFieldListenerLock);
+    passwordFieldListener = std::move(listener);
+}
+
+void AtSpiFocusReader::setPasswordFieldFocused(bool focused)
+{
+    if (s_passwordFieldFocused.exchange(focused) == focused)
+        return;
+    std::lock_guard lock(passwordFieldListenerLock);
+    if (passwordFieldListener)
+        passwordFieldListener();
+}
 
 AtSpiFocusReader& AtSpiFocusReader::shared()
 {
@@ -137,11 +156,11 @@ void AtSpiFocusReader::onEvent(AtspiEvent* event, void* data)
             self->m_lastFocus = static_cast<AtspiAccessible*>(g_object_ref(event->source));
             // The role is read once per element and then cached by libatspi.
             ErrorSink roleError;
-            s_passwordFieldFocused = atspi_accessible_get_role(event->source, &roleError) == ATSPI_ROLE_PASSWORD_TEXT;
+            setPasswordFieldFocused(atspi_accessible_get_role(event->source, &roleError) == ATSPI_ROLE_PASSWORD_TEXT);
         } else if (self->m_lastFocus && keyOf(identityOf(event->source)) == keyOf(identityOf(self->m_lastFocus))) {
             // Left with nothing focused that we can see (a window without accessibility): not secure
             // by our reading any more.
-            s_passwordFieldFocused = false;
+            setPasswordFieldFocused(false);
         }
     } else if (type.startsWith("object:text-changed")) {
         // Events already queued when the last watch ended still arrive.

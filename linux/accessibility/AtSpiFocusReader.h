@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 typedef struct _AtspiAccessible AtspiAccessible;
@@ -30,6 +31,9 @@ public:
     // Whether the last focus event put the focus on a password field, and it has not left it since.
     // Any thread, at once: an atomic read, never a call on the bus.
     static bool passwordFieldFocused() { return s_passwordFieldFocused.load(std::memory_order_relaxed); }
+    // Called on the worker each time passwordFieldFocused() changes; one listener at a time, and
+    // none once this returns with an empty one.
+    static void setPasswordFieldListener(std::function<void()> listener);
 
     // The focus inside the accessible application of `processIdentifier` (the owner of the active
     // X window); with no process, the last focus event's element if it still has the focus.
@@ -72,6 +76,7 @@ private:
     static void onEvent(AtspiEvent* event, void* self);
     void watchTextChanges(const AccessibleElementIdentity& identity);
     void unwatchTextChanges(const AccessibleElementIdentity& identity);
+    static void setPasswordFieldFocused(bool focused);
 
     const bool m_connected;
     AtspiAccessible* m_lastFocus = nullptr;

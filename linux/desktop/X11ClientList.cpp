@@ -1,6 +1,6 @@
 #include "linux/desktop/X11ClientList.h"
 
-#include <xcb/xcb.h>
+#include "linux/desktop/XcbDisplay.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,27 +44,43 @@ QByteArray bytes(const Reply& reply)
                       xcb_get_property_value_length(reply.get()));
 }
 
+QList<xcb_atom_t> atoms(const Reply& reply)
+{
+    QList<xcb_atom_t> values;
+    if (!reply || reply->format != 32)
+        return values;
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < count; ++i)
+        values.append(data[i]);
+    return values;
+}
+
 }  // namespace
 
 QList<X11Client> X11ClientList::read()
 {
-    QList<X11Client> clients;
-    int screenNumber = 0;
-    const std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(xcb_connect(nullptr, &screenNumber));
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c))
-        return clients;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return clients;
+    const XcbDisplay display = XcbDisplay::open();
+    if (!display.connection)
+        return {};
+    const std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(display.connection);
+    return readFrom(connection.get(), display.screen->root);
+}
 
+QList<X11Client> X11ClientList::readFrom(xcb_connection_t* c, quint32 root)
+{
+    QList<X11Client> clients;
+    if (!c || xcb_connection_has_error(c))
+        return clients;
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     const xcb_atom_t netName = atom(c, "_NET_WM_NAME");
     const xcb_atom_t netPid = atom(c, "_NET_WM_PID");
     const xcb_atom_t applicationIdHints[] = {atom(c, "_GTK_APPLICATION_ID"), atom(c, "_KDE_NET_WM_DESKTOP_FILE")};
-    const Reply list = property(c, screens.data->root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    const xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normalType = atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const Reply list = property(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     if (!list || list->format != 32)
         return clients;
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
@@ -92,6 +108,10 @@ QList<X11Client> X11ClientList::read()
                 break;
             }
         }
+        // The first type the client names is the one it prefers; none means normal.
+        if (const QList<xcb_atom_t> types = atoms(property(c, windows[i], windowType, XCB_ATOM_ATOM)); !types.isEmpty())
+            client.isNormalWindow = types.constFirst() == normalType;
+        client.skipsTaskbar = atoms(property(c, windows[i], state, XCB_ATOM_ATOM)).contains(skipTaskbar);
         clients.append(client);
     }
     return clients;

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct xcb_connection_t;
+
 namespace sovri {
 
 // A top-level client window the window manager lists in _NET_CLIENT_LIST.
@@ -16,6 +18,8 @@ struct X11Client {
     QString title{};            // _NET_WM_NAME, else WM_NAME
     QString applicationId{};    // the desktop-file id the toolkit names (_GTK_APPLICATION_ID,
                                 // _KDE_NET_WM_DESKTOP_FILE), as it writes it
+    bool isNormalWindow = true;   // _NET_WM_WINDOW_TYPE is NORMAL, or not set
+    bool skipsTaskbar = false;    // _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR
 };
 
 // Reads the client list on a connection of its own (any thread may call it); empty without a
@@ -23,6 +27,8 @@ struct X11Client {
 class X11ClientList {
 public:
     static QList<X11Client> read();
+    // The same over a connection the caller keeps, as seen from the root window `root`.
+    static QList<X11Client> readFrom(xcb_connection_t* connection, quint32 root);
 };
 
 }  // namespace sovri

@@ -4,12 +4,12 @@
 
 namespace sovri {
 
-XcbDisplay XcbDisplay::open()
+XcbDisplay XcbDisplay::open(const QByteArray& display)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return {};

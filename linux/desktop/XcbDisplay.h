@@ -1,16 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <xcb/xcb.h>
 
 namespace sovri {
 
-// A connection of its own to $DISPLAY and the default screen; both null without a display.
-// The caller disconnects.
+// A connection of its own to `display` (none: $DISPLAY) and its default screen; both null without
+// a display. The caller disconnects.
 struct XcbDisplay {
     xcb_connection_t* connection = nullptr;
     const xcb_screen_t* screen = nullptr;
 
-    static XcbDisplay open();
+    static XcbDisplay open(const QByteArray& display = {});
 };
 
 }  // namespace sovri

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace sovri {
 
@@ -21,7 +22,8 @@ namespace {
 
 using namespace std::chrono;
 
-// Bounds how long recorded keys may wait in the server (X11KeyObserver::flushServer).
+// Bounds how long recorded keys may wait in a server without raw input events
+// (X11KeyObserver::flushServer).
 constexpr milliseconds readTick{10};
 
 milliseconds roundedUp(nanoseconds duration) { return ceil<milliseconds>(duration); }
@@ -55,10 +57,10 @@ GlobalHotkeyMonitor::GlobalHotkeyMonitor(Options options) : m_options(std::move(
         m_tick = new QTimer(m_context);
         m_tick->setInterval(readTick);
         QObject::connect(m_tick, &QTimer::timeout, m_context, [this] {
-        readKeys();
-        if (m_observer)
-            m_observer->flushServer();
-    });
+            readKeys();
+            if (m_observer)
+                m_observer->flushServer();
+        });
         m_watchdog = new QTimer(m_context);
         m_watchdog->setInterval(roundedUp(m_options.secureInputPollInterval));
         QObject::connect(m_watchdog, &QTimer::timeout, m_context, [this] { pollSecureInput(); });
@@ -114,8 +116,21 @@ void GlobalHotkeyMonitor::start(Handler handler)
             qCWarning(hotkeysLog, "Shortcuts are off: %s", error.what());
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         }
-        m_watchdog->start();
+        m_started = true;
+        if (m_options.secureInputPollInterval > nanoseconds::zero())
+            m_watchdog->start();
     });
+}
+
+void GlobalHotkeyMonitor::secureInputChanged()
+{
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            if (m_started)
+                pollSecureInput();
+        },
+        Qt::QueuedConnection);
 }
 
 void GlobalHotkeyMonitor::update(QList<HotkeyDefinition> definitions)
@@ -142,6 +157,7 @@ void GlobalHotkeyMonitor::stop()
 {
     runOnThread([this] {
         m_watchdog->stop();
+        m_started = false;
         ++m_restartGeneration;
         m_restartPending = false;
         m_machine->clear();
@@ -173,19 +189,26 @@ void GlobalHotkeyMonitor::install()
     m_held = m_observer->heldKeys();
     m_grabsSecure = false;
     syncGrabs();
-    m_notifier = new QSocketNotifier(m_observer->fileDescriptor(), QSocketNotifier::Read, m_context);
-    QObject::connect(m_notifier, &QSocketNotifier::activated, m_context, [this] { readKeys(); });
-    m_tick->start();
+    for (const int descriptor :
+         {m_observer->fileDescriptor(), m_observer->controlFileDescriptor(), m_grabber->fileDescriptor()}) {
+        auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, m_context);
+        QObject::connect(notifier, &QSocketNotifier::activated, m_context, [this] { readKeys(); });
+        m_notifiers.push_back(notifier);
+    }
+    if (!m_observer->wakesOnInput()) {
+        qCInfo(hotkeysLog, "The X server sends no raw input events: keys are read every %lld ms",
+               static_cast<long long>(readTick.count()));
+        m_tick->start();
+    }
     m_observing = true;
 }
 
 void GlobalHotkeyMonitor::removeObservation()
 {
     m_tick->stop();
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        m_notifier->deleteLater();
-        m_notifier = nullptr;
+    for (QSocketNotifier* notifier : std::exchange(m_notifiers, {})) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
     }
     // The handler may stop or restart the monitor from inside a read: the connections being read
     // stay until the read is over.
@@ -319,8 +342,8 @@ void GlobalHotkeyMonitor::connectionLost()
     m_restartPending = true;
     // Nothing more is read from the dead connection.
     m_tick->stop();
-    if (m_notifier)
-        m_notifier->setEnabled(false);
+    for (QSocketNotifier* notifier : m_notifiers)
+        notifier->setEnabled(false);
     QMetaObject::invokeMethod(
         m_context, [this, generation = m_restartGeneration] { restart(generation); }, Qt::QueuedConnection);
 }
@@ -346,6 +369,8 @@ void GlobalHotkeyMonitor::restart(quint64 generation)
     }
     if (cause.isEmpty()) {
         m_observing = true;
+        // What changed while nothing observed, as the poll would have seen it.
+        pollSecureInput();
         return;
     }
     m_observing = false;

@@ -29,7 +29,8 @@ class X11KeyObserver;
 // from the focused application by key grabs. Both live on connections of their own and on the
 // monitor's own thread, which runs the gesture logic and calls the handler. Keys this process
 // posts (InjectedKeyLedger) pass untouched. A pointer button pressed while a modifier is held makes
-// that a combination (Ctrl+click), not a modifier gesture. A lost connection cancels what was under
+// that a combination (Ctrl+click), not a modifier gesture. While nothing happens no timer runs:
+// the thread wakes on its connections' file descriptors. A lost connection cancels what was under
 // way and rebuilds the observation; when that fails, isObserving() turns false and the user is told
 // (Options::notices), as when another client holds a shortcut's key combination.
 class GlobalHotkeyMonitor final : public HotkeyMonitoring {
@@ -37,6 +38,7 @@ public:
     struct Options {
         QList<HotkeyDefinition> definitions = defaultHotkeys();
         std::chrono::nanoseconds modifierHoldDelay = std::chrono::milliseconds(120);
+        // Zero: never polled; the owner calls secureInputChanged() whenever the answer may have changed.
         std::chrono::nanoseconds secureInputPollInterval = std::chrono::milliseconds(100);
         // Whether input is secure now (screen locked, a password field focused): matching stops.
         // Called on the monitor's thread for every key: must answer at once.
@@ -61,6 +63,9 @@ public:
     void stop() override;
     void resetTransientState() override;
     bool isObserving() const override { return m_observing.load(); }
+
+    // Asks secureInputCheck again soon, from any thread; returns at once.
+    void secureInputChanged();
 
     // The shortcuts matched now, normalised as the gesture logic holds them.
     QList<HotkeyDefinition> definitions() const;
@@ -91,10 +96,12 @@ private:
     std::unique_ptr<HotkeyGestureMachine> m_machine;
     std::unique_ptr<X11KeyObserver> m_observer;
     std::unique_ptr<X11KeyGrabber> m_grabber;
-    QSocketNotifier* m_notifier = nullptr;
-    QTimer* m_tick = nullptr;
+    // The recording, the control connection and the grabs: nothing else wakes the thread.
+    std::vector<QSocketNotifier*> m_notifiers;
+    QTimer* m_tick = nullptr;  // only for a server without raw input events
     QTimer* m_watchdog = nullptr;
     std::bitset<256> m_held;
+    bool m_started = false;
     bool m_restartPending = false;
     quint64 m_restartGeneration = 0;
     bool m_grabsSecure = false;

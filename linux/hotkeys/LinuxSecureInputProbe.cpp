@@ -45,10 +45,20 @@ LinuxSecureInputProbe::LinuxSecureInputProbe(std::function<bool()> passwordField
         findSession();
 }
 
+LinuxSecureInputProbe::~LinuxSecureInputProbe()
+{
+    // Waits for a call under way on the worker.
+    if (m_followsAccessibleFocus)
+        AtSpiFocusReader::setPasswordFieldListener({});
+}
+
 std::unique_ptr<LinuxSecureInputProbe> LinuxSecureInputProbe::followingAccessibleFocus()
 {
+    auto probe = std::make_unique<LinuxSecureInputProbe>(&AtSpiFocusReader::passwordFieldFocused);
+    probe->m_followsAccessibleFocus = true;
+    AtSpiFocusReader::setPasswordFieldListener([self = probe.get()] { emit self->changed(); });
     AtSpiFocusReader::follow();
-    return std::make_unique<LinuxSecureInputProbe>(&AtSpiFocusReader::passwordFieldFocused);
+    return probe;
 }
 
 bool LinuxSecureInputProbe::isSecure() const
@@ -56,7 +66,19 @@ bool LinuxSecureInputProbe::isSecure() const
     return screenLocked() || (m_passwordFieldFocused && m_passwordFieldFocused());
 }
 
-void LinuxSecureInputProbe::screenSaverActiveChanged(bool active) { m_screenSaverActive = active; }
+void LinuxSecureInputProbe::screenSaverActiveChanged(bool active) { setScreenSaverActive(active); }
+
+void LinuxSecureInputProbe::setScreenSaverActive(bool active)
+{
+    if (m_screenSaverActive.exchange(active) != active)
+        emit changed();
+}
+
+void LinuxSecureInputProbe::setSessionLocked(bool locked)
+{
+    if (m_sessionLocked.exchange(locked) != locked)
+        emit changed();
+}
 
 void LinuxSecureInputProbe::askScreenSaver(const QString& service, const QString& path)
 {
@@ -66,7 +88,7 @@ void LinuxSecureInputProbe::askScreenSaver(const QString& service, const QString
         const QDBusPendingReply<bool> reply = *finished;
         // A screensaver that is not there is not active; a signal that came first wins.
         if (reply.isValid() && reply.value())
-            m_screenSaverActive = true;
+            setScreenSaverActive(true);
         finished->deleteLater();
     });
 }
@@ -98,7 +120,7 @@ void LinuxSecureInputProbe::askLockedHint()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         const QDBusPendingReply<QDBusVariant> reply = *finished;
         if (reply.isValid())
-            m_sessionLocked = reply.value().variant().toBool();
+            setSessionLocked(reply.value().variant().toBool());
         finished->deleteLater();
     });
 }
@@ -109,7 +131,7 @@ void LinuxSecureInputProbe::sessionPropertiesChanged(const QString& interface, c
     if (interface != login1Session)
         return;
     if (const auto hint = changed.find(QStringLiteral("LockedHint")); hint != changed.end())
-        m_sessionLocked = hint->toBool();
+        setSessionLocked(hint->toBool());
     else if (invalidated.contains(QStringLiteral("LockedHint")))
         askLockedHint();
 }

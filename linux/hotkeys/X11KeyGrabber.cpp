@@ -59,6 +59,8 @@ bool X11KeyGrabber::process()
     return !xcb_connection_has_error(m_connection);
 }
 
+int X11KeyGrabber::fileDescriptor() const { return xcb_get_file_descriptor(m_connection); }
+
 quint32 X11KeyGrabber::connectionId() const { return xcb_get_setup(m_connection)->resource_id_base; }
 
 }  // namespace sovri

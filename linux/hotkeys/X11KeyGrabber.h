@@ -35,6 +35,8 @@ public:
     const QList<Combination>& grabbed() const { return m_grabbed; }
     // Drops the key events the grabs bring; false once the connection is lost.
     bool process();
+    // Readable when events came or the connection ended.
+    int fileDescriptor() const;
 
     quint32 connectionId() const;
 

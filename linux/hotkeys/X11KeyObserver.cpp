@@ -7,12 +7,42 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/record.h>
 #include <X11/extensions/xtestproto.h>
 
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <utility>
 
 namespace sovri {
+
+namespace {
+
+// XCloseDisplay syncs first; over a connection whose server end has gone that write raises
+// SIGPIPE, which would end the process. The signal is this thread's, so it is held back here and
+// discarded.
+void closeDisplay(Display* display)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t before;
+    sigpending(&before);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    XCloseDisplay(display);
+    sigset_t after;
+    sigpending(&after);
+    if (sigismember(&after, SIGPIPE) && !sigismember(&before, SIGPIPE)) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
 
 struct X11KeyObserverRecording {
     static void intercept(XPointer closure, XRecordInterceptData* datum)
@@ -79,6 +109,7 @@ X11KeyObserver::X11KeyObserver(const QByteArray& displayName, const InjectedKeyL
                                        reinterpret_cast<XPointer>(this)))
             throw Error("the X server refused to record");
         XFlush(m_data);
+        m_wakesOnInput = selectRawInput();
         readModifierMap();
         if (!alive())
             throw Error("the X connection was lost while observing began");
@@ -100,10 +131,10 @@ void X11KeyObserver::close()
     }
     m_context = 0;
     if (m_data)
-        XCloseDisplay(m_data);
+        closeDisplay(m_data);
     m_data = nullptr;
     if (m_control)
-        XCloseDisplay(m_control);
+        closeDisplay(m_control);
     m_control = nullptr;
     m_dataGuard.reset();
     m_controlGuard.reset();
@@ -111,12 +142,45 @@ void X11KeyObserver::close()
 
 int X11KeyObserver::fileDescriptor() const { return ConnectionNumber(m_data); }
 
+int X11KeyObserver::controlFileDescriptor() const { return ConnectionNumber(m_control); }
+
+bool X11KeyObserver::selectRawInput()
+{
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    if (!XQueryExtension(m_control, "XInputExtension", &opcode, &firstEvent, &firstError))
+        return false;
+    // Raw events reach a grabbing client's peers only from 2.1 on.
+    int major = 2;
+    int minor = 1;
+    if (XIQueryVersion(m_control, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+        return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (const int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease})
+        XISetMask(bits, type);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(m_control, DefaultRootWindow(m_control), &mask, 1);
+    XSync(m_control, False);
+    return !m_controlGuard->lost();
+}
+
+// The raw events only wake the thread; what they say comes through the recording.
+void X11KeyObserver::drainControl()
+{
+    while (!m_controlGuard->lost() && XPending(m_control) > 0) {
+        XEvent event;
+        XNextEvent(m_control, &event);
+    }
+}
+
 bool X11KeyObserver::alive() const { return !m_ended && !m_controlGuard->lost() && !m_dataGuard->lost(); }
 
 bool X11KeyObserver::process(const Sink& sink)
 {
     if (!alive())
         return false;
+    drainControl();
     XRecordProcessReplies(m_data);
 
     // Handed over once Xlib is done with the replies: the sink may close this observer's owner.

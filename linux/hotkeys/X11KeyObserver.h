@@ -42,16 +42,21 @@ public:
     X11KeyObserver(const X11KeyObserver&) = delete;
     X11KeyObserver& operator=(const X11KeyObserver&) = delete;
 
-    // Readable when recorded data has arrived.
+    // Readable when recorded data has arrived, and when the other connection has news (its raw
+    // input events, or its end): both are watched.
     int fileDescriptor() const;
+    int controlFileDescriptor() const;
     // Hands every key and button recorded since the last call to the sink, in order (the server's autorepeat
     // shows as presses of a key already down); false once a connection
     // is lost or the recording ended.
     bool process(const Sink& sink);
 
     // The server hands recorded data out only when it next writes to some client, which after a
-    // key that no window listens to may be much later. This round trip, made periodically, makes
-    // it write; it also shows a lost control connection.
+    // key that no window listens to may be much later. The control connection therefore asks for
+    // the raw key and button events of XInput 2.1: the server writes one to it at every key, and
+    // flushes the recording with it. A server without them needs this round trip, made
+    // periodically, instead.
+    bool wakesOnInput() const { return m_wakesOnInput; }
     void flushServer();
 
     // What the server holds now: keys down, and the modifier flags of the keyboard's base state.
@@ -74,6 +79,8 @@ private:
     // One recorded datum (an XRecordInterceptData).
     void record(const void* datum);
     void readModifierMap();
+    bool selectRawInput();
+    void drainControl();
     void close();
     bool alive() const;
 
@@ -90,6 +97,7 @@ private:
     std::optional<Pending> m_pending;
     QList<Key> m_batch;
     bool m_ended = false;
+    bool m_wakesOnInput = false;
     std::array<quint64, 256> m_modifierMap{};
 };
 

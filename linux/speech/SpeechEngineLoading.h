@@ -16,6 +16,8 @@ public:
     // Throws WhisperEngineError.
     virtual std::shared_ptr<SpeechRecognizing> recognizer(const QString &modelPath) = 0;
     virtual std::unique_ptr<VoiceActivityDetecting> detector(const QString &modelPath) = 0;
+    // Lets go of an engine kept between captures; the next `recognizer` loads it again.
+    virtual void unload() {}
 };
 
 } // namespace sovri

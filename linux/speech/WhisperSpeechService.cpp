@@ -5,6 +5,7 @@
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
 #include "core/text/TranscriptSpacing.h"
+#include "intelligence/local/BootTimeTimer.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -43,9 +44,10 @@ struct WhisperSpeechService::Completion {
 WhisperSpeechService::WhisperSpeechService(std::shared_ptr<SpeechAudioBackend> audio,
                                            std::shared_ptr<WhisperSpeechResources> resources,
                                            std::shared_ptr<SpeechEngineLoading> engines,
-                                           WhisperAnalyzerOptions analyzerOptions, QObject *parent)
+                                           WhisperAnalyzerOptions analyzerOptions, SpeechIdleUnload idleUnload,
+                                           QObject *parent)
     : QObject(parent), m_audio(std::move(audio)), m_resources(std::move(resources)), m_engines(std::move(engines)),
-      m_analyzerOptions(analyzerOptions)
+      m_analyzerOptions(analyzerOptions), m_idleUnload(std::move(idleUnload))
 {
     m_silenceTimer.setSingleShot(true);
     m_silenceTimer.setTimerType(Qt::PreciseTimer);
@@ -243,8 +245,10 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         runPipeline(*language, std::move(raw), detectSpeechEndpoint, generation, session, m_pipelineDone);
         co_return std::move(events);
     } catch (...) {
-        if (self && isCurrent(generation))
+        if (self && isCurrent(generation)) {
             m_generation.reset();
+            scheduleIdleUnload();
+        }
         throw;
     }
 }
@@ -492,7 +496,34 @@ void WhisperSpeechService::resetSession(const std::optional<QUuid> &generation)
     m_reportedFirstPartial = false;
     m_ledger = TranscriptLedger();
     m_endpoints.disable();
+    const bool ended = m_generation.has_value();
     m_generation.reset();
+    if (ended)
+        scheduleIdleUnload();
+}
+
+void WhisperSpeechService::scheduleIdleUnload()
+{
+    if (!m_idleTimer) {
+        m_idleTimer = m_idleUnload.makeTimer ? m_idleUnload.makeTimer() : std::make_unique<BootTimeTimer>();
+        if (!m_idleTimer)
+            return;
+    }
+    const quint64 schedule = ++m_idleSchedule;
+    QPointer<WhisperSpeechService> self(this);
+    m_idleTimer->start(m_idleUnload.delay, [self, schedule] {
+        if (self)
+            self->unloadIfIdle(schedule);
+    });
+}
+
+void WhisperSpeechService::unloadIfIdle(quint64 schedule)
+{
+    // A capture that runs now schedules the unload again when it ends.
+    if (schedule != m_idleSchedule || m_generation)
+        return;
+    // After any load still queued, on the thread that loads.
+    m_loader.post([engines = m_engines] { engines->unload(); });
 }
 
 QCoro::Task<> WhisperSpeechService::release(std::shared_ptr<WhisperAnalyzer> analyzer)

@@ -3,6 +3,7 @@
 #include "core/async/CancellationToken.h"
 #include "core/async/SerialExecutor.h"
 #include "core/contracts/SpeechTranscribing.h"
+#include "intelligence/local/SuspendAwareTimer.h"
 #include "linux/speech/SpeechAudioInput.h"
 #include "linux/speech/SpeechEndpointMonitor.h"
 #include "linux/speech/SpeechEngineLoading.h"
@@ -15,10 +16,23 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace sovri {
+
+// The speech engine's hundreds of megabytes go back to the system once no capture has run for
+// `delay`, as the local language model's do; the next capture loads the engine again (as the
+// first one after launch does), its audio buffered meanwhile.
+struct SpeechIdleUnload {
+    static constexpr std::chrono::milliseconds defaultDelay{std::chrono::seconds(300)};
+
+    std::chrono::milliseconds delay = defaultDelay;
+    // The timer that counts it; none: one on the boot clock, which counts a suspend too.
+    std::function<std::unique_ptr<SuspendAwareTimer>()> makeTimer;
+};
 
 // The speech service over whisper: one capture at a time, from the microphone through the
 // analyser to live and final transcripts, with endpoint events, the output mute and a recording.
@@ -35,7 +49,7 @@ class WhisperSpeechService : public QObject, public SpeechTranscribing {
 public:
     WhisperSpeechService(std::shared_ptr<SpeechAudioBackend> audio, std::shared_ptr<WhisperSpeechResources> resources,
                          std::shared_ptr<SpeechEngineLoading> engines, WhisperAnalyzerOptions analyzerOptions = {},
-                         QObject *parent = nullptr);
+                         SpeechIdleUnload idleUnload = {}, QObject *parent = nullptr);
     ~WhisperSpeechService() override;
 
     QCoro::Task<QList<AudioInputDevice>> availableInputDevices() override;
@@ -86,6 +100,9 @@ private:
     void resetSession(const std::optional<QUuid> &generation);
     void restoreOutputMute();
     void discardRecording();
+    // Counts the idle delay again from now; a capture under way when it ends keeps the engine.
+    void scheduleIdleUnload();
+    void unloadIfIdle(quint64 schedule);
     bool isCurrent(const std::optional<QUuid> &generation) const { return m_generation == generation; }
     void ensureCurrent(const QUuid &generation) const;
     void report(CaptureMilestone milestone) const;
@@ -97,6 +114,9 @@ private:
     std::shared_ptr<SpeechEngineLoading> m_engines;
     WhisperAnalyzerOptions m_analyzerOptions;
     SerialExecutor m_loader{QStringLiteral("speech-loader")};
+    SpeechIdleUnload m_idleUnload;
+    std::unique_ptr<SuspendAwareTimer> m_idleTimer;
+    quint64 m_idleSchedule = 0;
 
     std::optional<OutputMuteSnapshot> m_outputMuteSnapshot;
     QString m_localeIdentifier;

@@ -24,9 +24,9 @@ X11Desktop& X11Desktop::shared()
     return desktop;
 }
 
-X11Desktop::X11Desktop()
+X11Desktop::X11Desktop(const QByteArray& displayName)
 {
-    const XcbDisplay display = XcbDisplay::open();
+    const XcbDisplay display = XcbDisplay::open(displayName);
     if (!display.connection)
         return;
     m_connection = display.connection;
@@ -173,6 +173,20 @@ std::optional<quint32> X11Desktop::windowOfProcess(qint32 pid)
             return windows[i];
     }
     return std::nullopt;
+}
+
+QList<X11Client> X11Desktop::clients()
+{
+    std::lock_guard lock(m_mutex);
+    return X11ClientList::readFrom(m_connection, m_root);
+}
+
+bool X11Desktop::hasWindowManager()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection)
+        return false;
+    return property(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1).has_value();
 }
 
 bool X11Desktop::activate(quint32 window)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "linux/desktop/X11ClientList.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,7 +22,8 @@ public:
     // The process-wide connection to $DISPLAY, opened on first use.
     static X11Desktop& shared();
 
-    X11Desktop();
+    // A connection to `display` (none: $DISPLAY). Connecting waits for the server.
+    explicit X11Desktop(const QByteArray& display = {});
     ~X11Desktop();
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
@@ -38,6 +43,10 @@ public:
     std::optional<QString> windowClass(quint32 window);
     // A managed top-level window of `pid`, the active one first.
     std::optional<quint32> windowOfProcess(qint32 pid);
+    // The window manager's client list, read on this connection.
+    QList<X11Client> clients();
+    // Whether a window manager runs (it names its check window on the root).
+    bool hasWindowManager();
     // Asks the window manager to activate `window` (without one, gives it the input focus).
     bool activate(quint32 window);
     // Height of the root window, for bottom-left-origin frames.

@@ -896,10 +896,6 @@
         <translation>The text was copied to the clipboard</translation>
     </message>
     <message>
-        <source>按下快捷键开始听写</source>
-        <translation>Press the shortcut to start dictating</translation>
-    </message>
-    <message>
         <source>开始听写</source>
         <translation>Start Dictation</translation>
     </message>
@@ -1230,6 +1226,1978 @@
     <message>
         <source>每项功能至少保留一个快捷键</source>
         <translation>Each action needs at least one shortcut</translation>
+    </message>
+    <message>
+        <source>智能处理</source>
+        <translation>AI Processing</translation>
+    </message>
+    <message>
+        <source>下载新版本</source>
+        <translation>Download New Version</translation>
+    </message>
+    <message>
+        <source>正在听</source>
+        <translation>Listening</translation>
+    </message>
+    <message>
+        <source>处理中</source>
+        <translation>Processing</translation>
+    </message>
+    <message>
+        <source>需要处理</source>
+        <translation>Needs Attention</translation>
+    </message>
+    <message>
+        <source>需要权限</source>
+        <translation>Permission Needed</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>麦克风未授权</source>
+        <translation>Microphone not authorized</translation>
+    </message>
+    <message>
+        <source>辅助功能未授权</source>
+        <translation>Accessibility not authorized</translation>
+    </message>
+    <message>
+        <source>打开设置</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message>
+        <source>完成翻译</source>
+        <translation>Finish Translation</translation>
+    </message>
+    <message>
+        <source>完成听写</source>
+        <translation>Finish Dictation</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>翻译</source>
+        <translation>Translate</translation>
+    </message>
+    <message>
+        <source>听写</source>
+        <translation>Dictate</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>Copied</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>粘贴</source>
+        <translation>Paste</translation>
+    </message>
+    <message>
+        <source>今天 **%1** 次</source>
+        <translation>**%1** today</translation>
+    </message>
+    <message>
+        <source>**%1** 字</source>
+        <translation>**%1** words</translation>
+    </message>
+    <message>
+        <source>AI **%1**</source>
+        <translation>AI **%1**</translation>
+    </message>
+    <message>
+        <source>跟随系统默认</source>
+        <translation>System Default</translation>
+    </message>
+    <message>
+        <source>纯本机听写</source>
+        <translation>Plain On-Device Dictation</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Sovri</source>
+        <translation>Sovri</translation>
+    </message>
+    <message>
+        <source>版本 %1（%2）</source>
+        <translation>Version %1 (%2)</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <source>版本说明</source>
+        <translation>Release Notes</translation>
+    </message>
+    <message>
+        <source>重新查看引导</source>
+        <translation>Show the Guide Again</translation>
+    </message>
+    <message>
+        <source>隐私政策</source>
+        <translation>Privacy Policy</translation>
+    </message>
+    <message>
+        <source>服务条款</source>
+        <translation>Terms of Use</translation>
+    </message>
+    <message>
+        <source>开源许可</source>
+        <translation>Open-Source Licences</translation>
+    </message>
+    <message>
+        <source>通用</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>听写语言</source>
+        <translation>Dictation language</translation>
+    </message>
+    <message>
+        <source>简体中文</source>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>繁體中文</source>
+        <translation>繁體中文</translation>
+    </message>
+    <message>
+        <source>English (US)</source>
+        <translation>English (US)</translation>
+    </message>
+    <message>
+        <source>English (UK)</source>
+        <translation>English (UK)</translation>
+    </message>
+    <message>
+        <source>日本語</source>
+        <translation>日本語</translation>
+    </message>
+    <message>
+        <source>翻译成</source>
+        <translation>Translate into</translation>
+    </message>
+    <message>
+        <source>备选 %1</source>
+        <translation>Alternative %1</translation>
+    </message>
+    <message>
+        <source>移除这个语言</source>
+        <translation>Remove this language</translation>
+    </message>
+    <message>
+        <source>添加语言</source>
+        <translation>Add Language</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>System Default</translation>
+    </message>
+    <message>
+        <source>%1（默认）</source>
+        <translation>%1 (Default)</translation>
+    </message>
+    <message>
+        <source>录音时降低其他声音</source>
+        <translation>Lower other audio while recording</translation>
+    </message>
+    <message>
+        <source>外观</source>
+        <translation>Appearance</translation>
+    </message>
+    <message>
+        <source>浅色</source>
+        <translation>Light</translation>
+    </message>
+    <message>
+        <source>深色</source>
+        <translation>Dark</translation>
+    </message>
+    <message>
+        <source>界面语言</source>
+        <translation>Interface language</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>在任务栏中显示</source>
+        <translation>Show in taskbar</translation>
+    </message>
+    <message>
+        <source>登录时启动</source>
+        <translation>Start at login</translation>
+    </message>
+    <message>
+        <source>麦克风权限</source>
+        <translation>Microphone permission</translation>
+    </message>
+    <message>
+        <source>辅助功能权限</source>
+        <translation>Accessibility permission</translation>
+    </message>
+    <message>
+        <source>已允许</source>
+        <translation>Allowed</translation>
+    </message>
+    <message>
+        <source>打开系统设置</source>
+        <translation>Open System Settings</translation>
+    </message>
+    <message>
+        <source>为%1打开系统设置</source>
+        <translation>Open System Settings for %1</translation>
+    </message>
+    <message>
+        <source>语音资源</source>
+        <translation>Speech resources</translation>
+    </message>
+    <message>
+        <source>已准备</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>当前不可用</source>
+        <translation>Not available now</translation>
+    </message>
+    <message>
+        <source>重新检查权限</source>
+        <translation>Check Permissions Again</translation>
+    </message>
+    <message>
+        <source>智能</source>
+        <translation>Intelligence</translation>
+    </message>
+    <message>
+        <source>选择智能处理模式</source>
+        <translation>Choose the processing mode</translation>
+    </message>
+    <message>
+        <source>不用 AI</source>
+        <translation>No AI</translation>
+    </message>
+    <message>
+        <source>API</source>
+        <translation>API</translation>
+    </message>
+    <message>
+        <source>本地模型</source>
+        <translation>Local model</translation>
+    </message>
+    <message>
+        <source>服务商</source>
+        <translation>Provider</translation>
+    </message>
+    <message>
+        <source>DeepSeek</source>
+        <translation>DeepSeek</translation>
+    </message>
+    <message>
+        <source>OpenAI</source>
+        <translation>OpenAI</translation>
+    </message>
+    <message>
+        <source>Gemini</source>
+        <translation>Gemini</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>模型</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>例如 gpt-4.1-mini</source>
+        <translation>e.g. gpt-4.1-mini</translation>
+    </message>
+    <message>
+        <source>例如 gemini-2.5-flash</source>
+        <translation>e.g. gemini-2.5-flash</translation>
+    </message>
+    <message>
+        <source>输入兼容 Chat Completions 的 Model ID</source>
+        <translation>A Chat Completions–compatible model ID</translation>
+    </message>
+    <message>
+        <source>API Key</source>
+        <translation>API Key</translation>
+    </message>
+    <message>
+        <source>输入 API Key</source>
+        <translation>Enter API key</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>配置提示：%1</source>
+        <translation>Configuration hint: %1</translation>
+    </message>
+    <message>
+        <source>清除 Key</source>
+        <translation>Clear Key</translation>
+    </message>
+    <message>
+        <source>正在测试</source>
+        <translation>Testing</translation>
+    </message>
+    <message>
+        <source>测试连接</source>
+        <translation>Test Connection</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>发送给 AI 的上下文</source>
+        <translation>Context sent to AI</translation>
+    </message>
+    <message>
+        <source>应用名</source>
+        <translation>Application name</translation>
+    </message>
+    <message>
+        <source>窗口标题</source>
+        <translation>Window title</translation>
+    </message>
+    <message>
+        <source>光标附近文字</source>
+        <translation>Text near the cursor</translation>
+    </message>
+    <message>
+        <source>选中文字</source>
+        <translation>Selected text</translation>
+    </message>
+    <message>
+        <source>词典</source>
+        <translation>Dictionary</translation>
+    </message>
+    <message>
+        <source>应用语气</source>
+        <translation>App Tones</translation>
+    </message>
+    <message>
+        <source>修正后自动学词</source>
+        <translation>Learn words from corrections</translation>
+    </message>
+    <message>
+        <source>清除已保存的 API Key？</source>
+        <translation>Clear the saved API key?</translation>
+    </message>
+    <message>
+        <source>清除后，API 模型需要重新填写并保存 Key 才能启用。</source>
+        <translation>Once cleared, the API model needs a key entered and saved again before it can be used.</translation>
+    </message>
+    <message>
+        <source>清除 API Key</source>
+        <translation>Clear API Key</translation>
+    </message>
+    <message>
+        <source>停止本地模型下载？</source>
+        <translation>Stop the local model download?</translation>
+    </message>
+    <message>
+        <source>已完成的模型文件会继续保留，未完成文件和下载断点将被删除。</source>
+        <translation>Completed model files are kept; the unfinished file and the download checkpoint will be deleted.</translation>
+    </message>
+    <message>
+        <source>停止并删除断点</source>
+        <translation>Stop and Delete Checkpoint</translation>
+    </message>
+    <message>
+        <source>继续保留</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>本地模型准备进度</source>
+        <translation>Local model preparation progress</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1小时%2分钟</source>
+        <translation>%1 hr %2 min</translation>
+    </message>
+    <message>
+        <source>%1小时</source>
+        <translation>%1 hr</translation>
+    </message>
+    <message>
+        <source>%1分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>请输入 Model ID。</source>
+        <translation>Enter a model ID.</translation>
+    </message>
+    <message>
+        <source>请输入 API Base URL。</source>
+        <translation>Enter the API base URL.</translation>
+    </message>
+    <message>
+        <source>API Base URL 需要是完整的 HTTP 或 HTTPS 地址。</source>
+        <translation>The API base URL must be a complete HTTP or HTTPS address.</translation>
+    </message>
+    <message>
+        <source>远程 API 需要使用 HTTPS；localhost 与 loopback 地址可以使用 HTTP。</source>
+        <translation>A remote API must use HTTPS; localhost and loopback addresses may use HTTP.</translation>
+    </message>
+    <message>
+        <source>请输入 API Key。</source>
+        <translation>Enter an API key.</translation>
+    </message>
+    <message>
+        <source>直接写入本机识别结果</source>
+        <translation>Writes what this computer recognised</translation>
+    </message>
+    <message>
+        <source>未配置</source>
+        <translation>Not configured</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>已配置</source>
+        <translation>Configured</translation>
+    </message>
+    <message>
+        <source>请先填写完整的 API 配置。</source>
+        <translation>Complete the API configuration first.</translation>
+    </message>
+    <message>
+        <source>配置有未保存的更改，请点击“保存”。</source>
+        <translation>The configuration has unsaved changes; click “Save”.</translation>
+    </message>
+    <message>
+        <source>等待下载</source>
+        <translation>Waiting to download</translation>
+    </message>
+    <message>
+        <source>正在下载</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>模型已缓存</source>
+        <translation>Model cached</translation>
+    </message>
+    <message>
+        <source>模型已加载</source>
+        <translation>Model loaded</translation>
+    </message>
+    <message>
+        <source>准备失败</source>
+        <translation>Preparation failed</translation>
+    </message>
+    <message>
+        <source>下载并启用</source>
+        <translation>Download and Enable</translation>
+    </message>
+    <message>
+        <source>继续下载</source>
+        <translation>Resume Download</translation>
+    </message>
+    <message>
+        <source>加载并启用</source>
+        <translation>Load and Enable</translation>
+    </message>
+    <message>
+        <source>启用本地 AI</source>
+        <translation>Enable Local AI</translation>
+    </message>
+    <message>
+        <source>约 %1</source>
+        <translation>About %1</translation>
+    </message>
+    <message>
+        <source>API 地址的站点已改变，请重新填写 API Key。</source>
+        <translation>The API address points to another site; enter the API key again.</translation>
+    </message>
+    <message>
+        <source>配置已保存，API 模型已启用。</source>
+        <translation>Configuration saved; the API model is enabled.</translation>
+    </message>
+    <message>
+        <source>配置尚未保存，请查看上方提示后重试。</source>
+        <translation>The configuration was not saved; see the notice above and try again.</translation>
+    </message>
+    <message>
+        <source>已清除保存的 API Key，现在直接写入识别结果。</source>
+        <translation>The saved API key was removed; dictation now writes the recognised text directly.</translation>
+    </message>
+    <message>
+        <source>API Key 尚未清除，请查看上方提示后重试。</source>
+        <translation>The API key was not cleared; see the notice above and try again.</translation>
+    </message>
+    <message>
+        <source>Español</source>
+        <translation>Español</translation>
+    </message>
+    <message>
+        <source>导出录音</source>
+        <translation>Export recording</translation>
+    </message>
+    <message>
+        <source>这条记录没有可重试的转写文本</source>
+        <translation>This record has no transcript to retry</translation>
+    </message>
+    <message>
+        <source>历史指令仅供查看</source>
+        <translation>Commands in the history are for viewing only</translation>
+    </message>
+    <message>
+        <source>请先在“智能处理”中选择本地 AI 或 API 模型</source>
+        <translation>First choose local AI or an API model in “AI processing”</translation>
+    </message>
+    <message>
+        <source>智能处理失败</source>
+        <translation>AI processing failed</translation>
+    </message>
+    <message>
+        <source>这条记录没有可下载的音频</source>
+        <translation>This record has no audio to download</translation>
+    </message>
+    <message>
+        <source>音频导出失败</source>
+        <translation>Audio export failed</translation>
+    </message>
+    <message>
+        <source>币种</source>
+        <translation>Currency</translation>
+    </message>
+    <message>
+        <source>¥ 人民币</source>
+        <translation>¥ Yuan</translation>
+    </message>
+    <message>
+        <source>$ 美元</source>
+        <translation>$ US Dollar</translation>
+    </message>
+    <message>
+        <source>每百万 Token</source>
+        <translation>Per Million Tokens</translation>
+    </message>
+    <message>
+        <source>输入</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>缓存命中输入</source>
+        <translation>Cached Input</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>恢复默认</source>
+        <translation>Restore Default</translation>
+    </message>
+    <message>
+        <source>永久</source>
+        <translation>Forever</translation>
+    </message>
+    <message>
+        <source>1 个月</source>
+        <translation>1 Month</translation>
+    </message>
+    <message>
+        <source>1 周</source>
+        <translation>1 Week</translation>
+    </message>
+    <message>
+        <source>24 小时</source>
+        <translation>24 Hours</translation>
+    </message>
+    <message>
+        <source>永不</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>保存历史</source>
+        <translation>Keep History</translation>
+    </message>
+    <message>
+        <source>保存原始录音</source>
+        <translation>Keep Original Recordings</translation>
+    </message>
+    <message>
+        <source>数据位置</source>
+        <translation>Data Location</translation>
+    </message>
+    <message>
+        <source>这台电脑</source>
+        <translation>This Computer</translation>
+    </message>
+    <message>
+        <source>在文件管理器中显示</source>
+        <translation>Show in File Manager</translation>
+    </message>
+    <message>
+        <source>删除全部历史和录音…</source>
+        <translation>Delete All History and Recordings…</translation>
+    </message>
+    <message>
+        <source>更改保存时长</source>
+        <translation>Change How Long History Is Kept</translation>
+    </message>
+    <message>
+        <source>新的记录将不再保存；已有记录可在历史页单独删除。</source>
+        <translation>New records will no longer be kept; existing records can be deleted one by one on the History page.</translation>
+    </message>
+    <message>
+        <source>超过所选时长的记录会根据本地保留策略清理。</source>
+        <translation>Records older than the chosen period will be removed under the local retention policy.</translation>
+    </message>
+    <message>
+        <source>关闭保存</source>
+        <translation>Stop Keeping</translation>
+    </message>
+    <message>
+        <source>确认更改</source>
+        <translation>Confirm Change</translation>
+    </message>
+    <message>
+        <source>删除全部历史和录音？</source>
+        <translation>Delete All History and Recordings?</translation>
+    </message>
+    <message>
+        <source>这台电脑上的全部历史记录和录音会被永久删除，无法恢复。</source>
+        <translation>All history and recordings on this computer will be deleted permanently. This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>指令</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>编辑%1快捷键</source>
+        <translation>Edit %1 Shortcut</translation>
+    </message>
+    <message>
+        <source>为%1添加快捷键</source>
+        <translation>Add %1 Shortcut</translation>
+    </message>
+    <message>
+        <source>直接按下想使用的键，界面会立即显示按下与松开状态。</source>
+        <translation>Press the keys you want to use; the keys show as pressed and released right away.</translation>
+    </message>
+    <message>
+        <source>正在暂停生产快捷键并准备录制</source>
+        <translation>Pausing the active shortcuts and preparing to record</translation>
+    </message>
+    <message>
+        <source>正在准备按键检测…</source>
+        <translation>Preparing key detection…</translation>
+    </message>
+    <message>
+        <source>正在保存快捷键</source>
+        <translation>Saving shortcut</translation>
+    </message>
+    <message>
+        <source>已检测到 %1 按下</source>
+        <translation>%1 pressed</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <source>已识别 %1，可以继续测试</source>
+        <translation>Recognised %1; you can keep testing</translation>
+    </message>
+    <message>
+        <source>当前快捷键为 %1</source>
+        <translation>Current shortcut: %1</translation>
+    </message>
+    <message>
+        <source>正在等待按键</source>
+        <translation>Waiting for keys</translation>
+    </message>
+    <message>
+        <source>点击开始检测</source>
+        <translation>Click Start Detection</translation>
+    </message>
+    <message>
+        <source>开始检测后会即时显示按下与松开；当前 Tab 和 Return 用于标准键盘导航。</source>
+        <translation>Once detection starts, key presses and releases show at once; for now Tab and Return move through the window as usual.</translation>
+    </message>
+    <message>
+        <source>单独使用系统修饰键时会短暂确认按键意图，常用系统组合键仍可正常使用。</source>
+        <translation>A modifier key used alone is confirmed after a short moment, so common system combinations keep working.</translation>
+    </message>
+    <message>
+        <source>检测期间麦克风保持关闭。支持 Ctrl、Alt、Shift、Super、单键与组合键。</source>
+        <translation>The microphone stays off during detection. Ctrl, Alt, Shift, Super, single keys and combinations are supported.</translation>
+    </message>
+    <message>
+        <source>快捷键状态：%1，%2，%3</source>
+        <translation>Shortcut status: %1, %2, %3</translation>
+    </message>
+    <message>
+        <source>尚未选择</source>
+        <translation>none chosen</translation>
+    </message>
+    <message>
+        <source>当前按下</source>
+        <translation>pressed now</translation>
+    </message>
+    <message>
+        <source>正在检测</source>
+        <translation>detecting</translation>
+    </message>
+    <message>
+        <source>检测已暂停</source>
+        <translation>detection paused</translation>
+    </message>
+    <message>
+        <source>按住说话</source>
+        <translation>Hold to Talk</translation>
+    </message>
+    <message>
+        <source>按一下开关</source>
+        <translation>Press to Toggle</translation>
+    </message>
+    <message>
+        <source>触发方式</source>
+        <translation>Trigger</translation>
+    </message>
+    <message>
+        <source>选择松开后完成，或再次按下后完成</source>
+        <translation>Choose whether releasing or pressing again finishes</translation>
+    </message>
+    <message>
+        <source>按键检测中</source>
+        <translation>Detecting keys</translation>
+    </message>
+    <message>
+        <source>按键检测已暂停</source>
+        <translation>Key detection paused</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Stop Detection</translation>
+    </message>
+    <message>
+        <source>开始检测</source>
+        <translation>Start Detection</translation>
+    </message>
+    <message>
+        <source>恢复 Tab 和 Return 的标准键盘导航</source>
+        <translation>Gives Tab and Return their usual keyboard navigation back</translation>
+    </message>
+    <message>
+        <source>开始读取按键，麦克风保持关闭</source>
+        <translation>Starts reading keys; the microphone stays off</translation>
+    </message>
+    <message>
+        <source>快捷键录制</source>
+        <translation>Shortcut recording</translation>
+    </message>
+    <message>
+        <source>尚未选择快捷键</source>
+        <translation>No shortcut yet</translation>
+    </message>
+    <message>
+        <source>快捷键保存失败，请重新选择后再试。</source>
+        <translation>The shortcut could not be saved. Please choose it again and retry.</translation>
+    </message>
+    <message>
+        <source>其他</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>粘贴上一次结果</source>
+        <translation>Paste Last Result</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>Not Set</translation>
+    </message>
+    <message>
+        <source>说完自动结束</source>
+        <translation>End Automatically When I Stop Talking</translation>
+    </message>
+    <message>
+        <source>按一下开始，再按一下结束</source>
+        <translation>Press to start, press again to finish</translation>
+    </message>
+    <message>
+        <source>更改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>完成当前语音输入后可以修改快捷键</source>
+        <translation>Shortcuts can be changed once the current voice input is finished</translation>
+    </message>
+    <message>
+        <source>编辑 %1</source>
+        <translation>Edit %1</translation>
+    </message>
+    <message>
+        <source>编辑%1快捷键 %2</source>
+        <translation>Edit %1 shortcut %2</translation>
+    </message>
+    <message>
+        <source>删除 %1</source>
+        <translation>Delete %1</translation>
+    </message>
+    <message>
+        <source>删除%1快捷键 %2</source>
+        <translation>Delete %1 shortcut %2</translation>
+    </message>
+    <message>
+        <source>添加快捷键</source>
+        <translation>Add Shortcut</translation>
+    </message>
+    <message>
+        <source>快捷键</source>
+        <translation>Shortcuts</translation>
+    </message>
+    <message>
+        <source>用量</source>
+        <translation>Usage</translation>
+    </message>
+    <message>
+        <source>隐私</source>
+        <translation>Privacy</translation>
+    </message>
+    <message>
+        <source>范围</source>
+        <translation>Range</translation>
+    </message>
+    <message>
+        <source>今天</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>7 天</source>
+        <translation>7 Days</translation>
+    </message>
+    <message>
+        <source>30 天</source>
+        <translation>30 Days</translation>
+    </message>
+    <message>
+        <source>还没有 AI 用量</source>
+        <translation>No AI Usage Yet</translation>
+    </message>
+    <message>
+        <source>费用（估算）</source>
+        <translation>Cost (Estimated)</translation>
+    </message>
+    <message>
+        <source>Token</source>
+        <translation>Tokens</translation>
+    </message>
+    <message>
+        <source>请求</source>
+        <translation>Requests</translation>
+    </message>
+    <message>
+        <source>失败 %1</source>
+        <translation>%1 failed</translation>
+    </message>
+    <message>
+        <source>按功能</source>
+        <translation>By Feature</translation>
+    </message>
+    <message>
+        <source>按模型</source>
+        <translation>By Model</translation>
+    </message>
+    <message>
+        <source>价格…</source>
+        <translation>Price…</translation>
+    </message>
+    <message>
+        <source>清除用量记录…</source>
+        <translation>Clear Usage Records…</translation>
+    </message>
+    <message>
+        <source>清除用量记录？</source>
+        <translation>Clear Usage Records?</translation>
+    </message>
+    <message>
+        <source>这台电脑上的 AI 用量记录会被删除，无法恢复。</source>
+        <translation>The AI usage records on this computer will be deleted. This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>润色</source>
+        <translation>Polish</translation>
+    </message>
+    <message>
+        <source>自动学词</source>
+        <translation>Word Learning</translation>
+    </message>
+    <message>
+        <source>语气预览</source>
+        <translation>Tone Preview</translation>
+    </message>
+    <message>
+        <source>连接测试</source>
+        <translation>Connection Test</translation>
+    </message>
+    <message>
+        <source>未设价格</source>
+        <translation>No Price</translation>
+    </message>
+    <message>
+        <source>快捷键无法使用：%1</source>
+        <translation>Shortcut unavailable: %1</translation>
+    </message>
+    <message>
+        <source>已识别快捷键 %1</source>
+        <translation>Recognised shortcut %1</translation>
+    </message>
+    <message>
+        <source>单独字母、数字、空格和重音符会影响日常输入，请选择修饰键或组合键。</source>
+        <translation>A letter, digit, Space or grave accent alone would get in the way of typing. Please use a modifier or a combination.</translation>
+    </message>
+    <message>
+        <source>快捷键最多使用三个按键。</source>
+        <translation>A shortcut uses at most three keys.</translation>
+    </message>
+    <message>
+        <source>这个组合由系统或常用编辑命令使用，请选择其他快捷键。</source>
+        <translation>This combination is used by the system or a common editing command. Please choose another shortcut.</translation>
+    </message>
+    <message>
+        <source>快捷键检测已开始</source>
+        <translation>Shortcut detection started</translation>
+    </message>
+    <message>
+        <source>快捷键检测已停止</source>
+        <translation>Shortcut detection stopped</translation>
+    </message>
+    <message>
+        <source>Caps Lock 具有锁定状态，请选择其他按键。</source>
+        <translation>Caps Lock locks on and off. Please choose another key.</translation>
+    </message>
+    <message>
+        <source>这个按键暂时无法识别，请换一个键。</source>
+        <translation>This key cannot be recognised. Please choose another key.</translation>
+    </message>
+    <message>
+        <source>一组快捷键只能包含一个普通按键。</source>
+        <translation>A shortcut can contain only one ordinary key.</translation>
+    </message>
+    <message>
+        <source>快捷键无法使用：</source>
+        <translation>Shortcut unavailable: </translation>
+    </message>
+    <message>
+        <source>已识别快捷键 </source>
+        <translation>Recognised shortcut </translation>
+    </message>
+    <message>
+        <source>字</source>
+        <translation>words</translation>
+    </message>
+    <message>
+        <source>口述</source>
+        <translation>dictated</translation>
+    </message>
+    <message>
+        <source>比打字省下</source>
+        <translation>saved vs. typing</translation>
+    </message>
+    <message>
+        <source>字 / 分钟</source>
+        <translation>words / min</translation>
+    </message>
+    <message>
+        <source>最近学到</source>
+        <translation>Recently learned</translation>
+    </message>
+    <message>
+        <source>打开词典</source>
+        <translation>Open Dictionary</translation>
+    </message>
+    <message>
+        <source>统计范围</source>
+        <translation>Statistics range</translation>
+    </message>
+    <message>
+        <source>最近</source>
+        <translation>Recent</translation>
+    </message>
+    <message>
+        <source>全部历史</source>
+        <translation>All History</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>粘贴上一次</source>
+        <translation>Paste Last</translation>
+    </message>
+    <message>
+        <source>下载本地 AI 模型？</source>
+        <translation>Download the local AI model?</translation>
+    </message>
+    <message>
+        <source>Sovri 将从 Hugging Face 下载约 3.03 GB 的 Qwen3.5 4B 模型并保存在这台电脑。听写内容、选中文字与生成结果留在本机。</source>
+        <translation>Sovri will download the Qwen3.5 4B model (about 3.03 GB) from Hugging Face and store it on this computer. Dictated content, selected text and generated results stay on this computer.</translation>
+    </message>
+    <message>
+        <source>使用基础听写</source>
+        <translation>Use Basic Dictation</translation>
+    </message>
+    <message>
+        <source>首页</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>历史</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>导航</source>
+        <translation>Navigation</translation>
+    </message>
+    <message>
+        <source>发现新版本，立即下载</source>
+        <translation>New version available, download now</translation>
+    </message>
+    <message>
+        <source>小时</source>
+        <translation>hr</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>sec</translation>
+    </message>
+    <message>
+        <source>近 7 天字数</source>
+        <translation>Words in the last 7 days</translation>
+    </message>
+    <message>
+        <source>昨天</source>
+        <translation>Yesterday</translation>
+    </message>
+    <message>
+        <source>按 %1 说一句话试试</source>
+        <translation>Press %1 and say something to try it</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>播放进度</source>
+        <translation>Playback progress</translation>
+    </message>
+    <message>
+        <source>更多操作</source>
+        <translation>More actions</translation>
+    </message>
+    <message>
+        <source>显示内容</source>
+        <translation>Content shown</translation>
+    </message>
+    <message>
+        <source>处理</source>
+        <translation>Processing</translation>
+    </message>
+    <message>
+        <source>耗时</source>
+        <translation>Time taken</translation>
+    </message>
+    <message>
+        <source>按键到可以说话</source>
+        <translation>Key press to ready to speak</translation>
+    </message>
+    <message>
+        <source>窗口</source>
+        <translation>Window</translation>
+    </message>
+    <message>
+        <source>发送给 AI</source>
+        <translation>Sent to AI</translation>
+    </message>
+    <message>
+        <source>复制原始转写</source>
+        <translation>Copy raw transcript</translation>
+    </message>
+    <message>
+        <source>用 AI 重新处理</source>
+        <translation>Reprocess with AI</translation>
+    </message>
+    <message>
+        <source>正在加载更多</source>
+        <translation>Loading more</translation>
+    </message>
+    <message>
+        <source>搜索历史</source>
+        <translation>Search history</translation>
+    </message>
+    <message>
+        <source>历史类型</source>
+        <translation>History type</translation>
+    </message>
+    <message>
+        <source>正在加载历史记录</source>
+        <translation>Loading history</translation>
+    </message>
+    <message>
+        <source>删除这条记录？</source>
+        <translation>Delete this record?</translation>
+    </message>
+    <message>
+        <source>这条记录和它的录音会被永久删除。</source>
+        <translation>This record and its recording will be permanently deleted.</translation>
+    </message>
+    <message>
+        <source>对比原文</source>
+        <translation>Compare with source</translation>
+    </message>
+    <message>
+        <source>原文</source>
+        <translation>Source text</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>Not written</translation>
+    </message>
+    <message>
+        <source>已撤回</source>
+        <translation>Withdrawn</translation>
+    </message>
+    <message>
+        <source>AI 润色</source>
+        <translation>AI polish</translation>
+    </message>
+    <message>
+        <source>API 模型</source>
+        <translation>API model</translation>
+    </message>
+    <message>
+        <source>设备端翻译</source>
+        <translation>On-device translation</translation>
+    </message>
+    <message>
+        <source>快捷语</source>
+        <translation>Snippet</translation>
+    </message>
+    <message>
+        <source>共 %1 秒</source>
+        <translation>Total %1 s</translation>
+    </message>
+    <message>
+        <source>转写 %1 · AI %2 · 写入 %3</source>
+        <translation>Transcription %1 · AI %2 · Insertion %3</translation>
+    </message>
+    <message>
+        <source>转写 %1 · 写入 %2</source>
+        <translation>Transcription %1 · Insertion %2</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>准备 %1</source>
+        <translation>Preparation %1</translation>
+    </message>
+    <message>
+        <source>语音启动 %1</source>
+        <translation>Speech start-up %1</translation>
+    </message>
+    <message>
+        <source>首字 %1</source>
+        <translation>First words %1</translation>
+    </message>
+    <message>
+        <source>未发送</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>已删除</source>
+        <translation>Deleted</translation>
+    </message>
+    <message>
+        <source>新增</source>
+        <translation>Added</translation>
+    </message>
+    <message>
+        <source>未写入，已复制</source>
+        <translation>Not written, copied</translation>
+    </message>
+    <message>
+        <source>历史记录已关闭</source>
+        <translation>History is turned off</translation>
+    </message>
+    <message>
+        <source>还没有历史记录</source>
+        <translation>No history yet</translation>
+    </message>
+    <message>
+        <source>没有匹配结果</source>
+        <translation>No matching results</translation>
+    </message>
+    <message>
+        <source>在设置中选择保存时长，即可在本机保留新的记录。</source>
+        <translation>Choose a retention period in Settings to keep new records on this computer.</translation>
+    </message>
+    <message>
+        <source>完成一次听写、翻译或指令后，记录会出现在这里。</source>
+        <translation>After a dictation, translation or command, records show up here.</translation>
+    </message>
+    <message>
+        <source>尝试新的关键词或历史类型。</source>
+        <translation>Try other keywords or another history type.</translation>
+    </message>
+    <message>
+        <source>%1 分 %2 秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>没有检测到语音</source>
+        <translation>No speech detected</translation>
+    </message>
+    <message>
+        <source>转写失败</source>
+        <translation>Transcription failed</translation>
+    </message>
+    <message>
+        <source>已取消的录音</source>
+        <translation>Cancelled recording</translation>
+    </message>
+    <message>
+        <source>已撤回 · %1</source>
+        <translation>Undone · %1</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>词条</source>
+        <translation>Term</translation>
+    </message>
+    <message>
+        <source>听到</source>
+        <translation>Heard</translation>
+    </message>
+    <message>
+        <source>写成</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>全局</source>
+        <translation>All apps</translation>
+    </message>
+    <message>
+        <source>自动学习</source>
+        <translation>Learned</translation>
+    </message>
+    <message>
+        <source>手动</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>建议</source>
+        <translation>Suggestions</translation>
+    </message>
+    <message>
+        <source>搜索词典</source>
+        <translation>Search dictionary</translation>
+    </message>
+    <message>
+        <source>词条来源</source>
+        <translation>Entry source</translation>
+    </message>
+    <message>
+        <source>从历史找词</source>
+        <translation>Find in history</translation>
+    </message>
+    <message>
+        <source>更多</source>
+        <translation>More</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>导入 CSV…</source>
+        <translation>Import CSV…</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>CSV 或文本文件</source>
+        <translation>CSV or text files</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>忽略</source>
+        <translation>Ignore</translation>
+    </message>
+    <message>
+        <source>没有匹配词语</source>
+        <translation>No matching words</translation>
+    </message>
+    <message>
+        <source>还没有建议</source>
+        <translation>No suggestions yet</translation>
+    </message>
+    <message>
+        <source>需要启用 AI</source>
+        <translation>AI needs to be turned on</translation>
+    </message>
+    <message>
+        <source>建立您的个人词典</source>
+        <translation>Build your personal dictionary</translation>
+    </message>
+    <message>
+        <source>尝试新的关键词，或清空当前搜索。</source>
+        <translation>Try other words, or clear the search.</translation>
+    </message>
+    <message>
+        <source>添加姓名、品牌、缩写与专业术语，让每次听写更准确。</source>
+        <translation>Add names, brands, abbreviations and terms of your field to make every dictation more accurate.</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Uses</translation>
+    </message>
+    <message>
+        <source>新</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>提升为全局</source>
+        <translation>Use in all apps</translation>
+    </message>
+    <message>
+        <source>删除这个词语？</source>
+        <translation>Delete this word?</translation>
+    </message>
+    <message>
+        <source>删除 %1 个词条？</source>
+        <translation>Delete %1 entries?</translation>
+    </message>
+    <message>
+        <source>删除后无法恢复。</source>
+        <translation>This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>语气要求</source>
+        <translation>Tone</translation>
+    </message>
+    <message>
+        <source>试一句</source>
+        <translation>Try a sentence</translation>
+    </message>
+    <message>
+        <source>示例句子</source>
+        <translation>Sample sentence</translation>
+    </message>
+    <message>
+        <source>正在生成</source>
+        <translation>Generating</translation>
+    </message>
+    <message>
+        <source>AI 没有返回结果</source>
+        <translation>The AI returned nothing</translation>
+    </message>
+    <message>
+        <source>用 AI 再试一次</source>
+        <translation>Try again with AI</translation>
+    </message>
+    <message>
+        <source>用 AI 试一下</source>
+        <translation>Try with AI</translation>
+    </message>
+    <message>
+        <source>需要先开启 AI</source>
+        <translation>Turn on AI first</translation>
+    </message>
+    <message>
+        <source>启用 AI</source>
+        <translation>Turn On AI</translation>
+    </message>
+    <message>
+        <source>删除这个应用语气？</source>
+        <translation>Delete this app tone?</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>Frequent</translation>
+    </message>
+    <message>
+        <source>正在运行</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>全部应用</source>
+        <translation>All Applications</translation>
+    </message>
+    <message>
+        <source>选择应用</source>
+        <translation>Choose an App</translation>
+    </message>
+    <message>
+        <source>搜索应用</source>
+        <translation>Search apps</translation>
+    </message>
+    <message>
+        <source>没有匹配的应用</source>
+        <translation>No matching apps</translation>
+    </message>
+    <message>
+        <source>其他所有应用</source>
+        <translation>All Other Apps</translation>
+    </message>
+    <message>
+        <source>添加应用</source>
+        <translation>Add App</translation>
+    </message>
+    <message>
+        <source>默认</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>已停用</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>未保存</source>
+        <translation>Not saved</translation>
+    </message>
+    <message>
+        <source>词典导入失败：CSV 文件不能超过 2 MB</source>
+        <translation>Importing the dictionary failed: the CSV file must not exceed 2 MB</translation>
+    </message>
+    <message>
+        <source>所选项目不是普通文件</source>
+        <translation>the chosen item is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件不是有效的 UTF-8 文本</source>
+        <translation>the file is not valid UTF-8 text</translation>
+    </message>
+    <message>
+        <source>词典导出失败：%1</source>
+        <translation>Exporting the dictionary failed: %1</translation>
+    </message>
+    <message>
+        <source>词典保存失败：</source>
+        <translation>Saving the dictionary failed: </translation>
+    </message>
+    <message>
+        <source>词条删除失败：</source>
+        <translation>Deleting the entry failed: </translation>
+    </message>
+    <message>
+        <source>词典导入失败：</source>
+        <translation>Importing the dictionary failed: </translation>
+    </message>
+    <message>
+        <source>词典建议保存失败</source>
+        <translation>Saving the dictionary suggestions failed</translation>
+    </message>
+    <message>
+        <source>历史读取失败</source>
+        <translation>Reading the history failed</translation>
+    </message>
+    <message>
+        <source>正在检测这台电脑…</source>
+        <translation>Checking this computer…</translation>
+    </message>
+    <message>
+        <source>选择 AI 能力</source>
+        <translation>Choose AI</translation>
+    </message>
+    <message>
+        <source>本机听写</source>
+        <translation>On-device dictation</translation>
+    </message>
+    <message>
+        <source>默认 · 立即开始</source>
+        <translation>Default · Start right away</translation>
+    </message>
+    <message>
+        <source>远端 AI</source>
+        <translation>Remote AI</translation>
+    </message>
+    <message>
+        <source>快速启用 · 使用自己的 Key</source>
+        <translation>Quick to set up · Your own key</translation>
+    </message>
+    <message>
+        <source>已选择</source>
+        <translation>Selected</translation>
+    </message>
+    <message>
+        <source>未选择</source>
+        <translation>Not selected</translation>
+    </message>
+    <message>
+        <source>本机语音识别会完成实时转写和文字写入，并使用个人词典提升专名识别。AI 高级能力可随时从设置启用。</source>
+        <translation>On-device speech recognition transcribes live and writes the text, using your personal dictionary to recognise names. Advanced AI features can be turned on in Settings at any time.</translation>
+    </message>
+    <message>
+        <source>选择发送给 API 的上下文</source>
+        <translation>Choose the context sent to the API</translation>
+    </message>
+    <message>
+        <source>应用名称</source>
+        <translation>App name</translation>
+    </message>
+    <message>
+        <source>个人词典</source>
+        <translation>Personal dictionary</translation>
+    </message>
+    <message>
+        <source>连接测试只发送固定合成文字。</source>
+        <translation>The connection test sends only a fixed synthetic text.</translation>
+    </message>
+    <message>
+        <source>API Key 保存在这台电脑的系统密钥环中。</source>
+        <translation>The API key is stored in this computer&apos;s system keyring.</translation>
+    </message>
+    <message>
+        <source>正在保存</source>
+        <translation>Saving</translation>
+    </message>
+    <message>
+        <source>保存并启用</source>
+        <translation>Save and Enable</translation>
+    </message>
+    <message>
+        <source>本地模型下载进度</source>
+        <translation>Local model download progress</translation>
+    </message>
+    <message>
+        <source>可关闭此页面，Sovri 运行期间会继续下载</source>
+        <translation>You can close this page; the download continues while Sovri runs</translation>
+    </message>
+    <message>
+        <source>下载期间可以继续使用本机听写。模型就绪后可使用 AI 润色、翻译、自动词典和应用语气。</source>
+        <translation>You can keep using on-device dictation during the download. Once the model is ready you can use AI polish, translation, automatic dictionary and app tones.</translation>
+    </message>
+    <message>
+        <source>保留下载</source>
+        <translation>Keep Download</translation>
+    </message>
+    <message>
+        <source>设备运行 · 约 %1</source>
+        <translation>Runs on device · About %1</translation>
+    </message>
+    <message>
+        <source>正在检测这台电脑</source>
+        <translation>Checking this computer</translation>
+    </message>
+    <message>
+        <source>这台电脑适合本地 AI</source>
+        <translation>This computer suits local AI</translation>
+    </message>
+    <message>
+        <source>推荐使用 API 模型</source>
+        <translation>An API model is recommended</translation>
+    </message>
+    <message>
+        <source>这台电脑需要 API 模型</source>
+        <translation>This computer needs an API model</translation>
+    </message>
+    <message>
+        <source>%1 · %2 内存 · %3 可用空间</source>
+        <translation>%1 · %2 memory · %3 available</translation>
+    </message>
+    <message>
+        <source>内存与磁盘空间充足，本地模型可以兼顾隐私和离线使用。</source>
+        <translation>Memory and disk space are ample: the local model keeps things private and works offline.</translation>
+    </message>
+    <message>
+        <source>当前内存配置更适合 API 模型，本地模式仍可手动选择。</source>
+        <translation>This memory size suits an API model better; you can still choose local mode yourself.</translation>
+    </message>
+    <message>
+        <source>可用磁盘空间低于建议值，API 模型可以节省本机空间。</source>
+        <translation>Free disk space is below the recommended amount; an API model saves space on this computer.</translation>
+    </message>
+    <message>
+        <source>当前硬件缺少本地模型运行条件，请配置 OpenAI-compatible API。</source>
+        <translation>This hardware cannot run the local model. Please set up an OpenAI-compatible API.</translation>
+    </message>
+    <message>
+        <source>等待准备</source>
+        <translation>Waiting to prepare</translation>
+    </message>
+    <message>
+        <source>已就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>API 模型已启用</source>
+        <translation>API model enabled</translation>
+    </message>
+    <message>
+        <source>配置保存失败，请重试</source>
+        <translation>The configuration could not be saved. Please try again.</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don&apos;t keep</translation>
+    </message>
+    <message>
+        <source>一天</source>
+        <translation>1 day</translation>
+    </message>
+    <message>
+        <source>一周</source>
+        <translation>1 week</translation>
+    </message>
+    <message>
+        <source>一个月</source>
+        <translation>1 month</translation>
+    </message>
+    <message>
+        <source>历史保留</source>
+        <translation>Keep history</translation>
+    </message>
+    <message>
+        <source>设置已确认</source>
+        <translation>Settings confirmed</translation>
+    </message>
+    <message>
+        <source>确认这些设置</source>
+        <translation>Confirm these settings</translation>
+    </message>
+    <message>
+        <source>录制后，按一下开始，再按一下结束。</source>
+        <translation>Once recorded, press it once to start and again to finish.</translation>
+    </message>
+    <message>
+        <source>设置向导</source>
+        <translation>Setup guide</translation>
+    </message>
+    <message>
+        <source>关闭引导</source>
+        <translation>Close guide</translation>
+    </message>
+    <message>
+        <source>设置进度</source>
+        <translation>Setup progress</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>把光标放在这里，按快捷键开始说话。</source>
+        <translation>Put the cursor here and press the shortcut to start speaking.</translation>
+    </message>
+    <message>
+        <source>简洁、自然，适合团队沟通</source>
+        <translation>Concise and natural, suited to team communication</translation>
+    </message>
+    <message>
+        <source>请确认数据保存设置</source>
+        <translation>Confirm how your data is kept</translation>
+    </message>
+    <message>
+        <source>请完成权限、语音资源和麦克风测试</source>
+        <translation>Grant the permissions, prepare speech and test the microphone</translation>
+    </message>
+    <message>
+        <source>请录制一个听写快捷键</source>
+        <translation>Record a dictation shortcut</translation>
+    </message>
+    <message>
+        <source>请完成一次真实听写</source>
+        <translation>Complete one real dictation</translation>
+    </message>
+    <message>
+        <source>请点击再次复制</source>
+        <translation>Click Copy Again</translation>
+    </message>
+    <message>
+        <source>请完成一次 AI 自动词典学习</source>
+        <translation>Let AI learn one dictionary correction</translation>
+    </message>
+    <message>
+        <source>请选择应用并运行 AI 预览</source>
+        <translation>Choose an app and run the AI preview</translation>
+    </message>
+    <message>
+        <source>完成设置</source>
+        <translation>Finish Setup</translation>
+    </message>
+    <message>
+        <source>保存并开始使用</source>
+        <translation>Save and Start</translation>
+    </message>
+    <message>
+        <source>正在保存…</source>
+        <translation>Saving…</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>第 %lld 步，共 %lld 步</source>
+        <translation>Step %lld of %lld</translation>
+    </message>
+    <message>
+        <source>请完成当前听写后再设置快捷键。</source>
+        <translation>Finish the current dictation before setting the shortcut.</translation>
+    </message>
+    <message>
+        <source>这个快捷键与已有按键冲突，请重新选择。</source>
+        <translation>This shortcut conflicts with an existing one. Choose another.</translation>
+    </message>
+    <message>
+        <source>选择数据保存方式</source>
+        <translation>Choose How Data Is Kept</translation>
+    </message>
+    <message>
+        <source>准备本机听写</source>
+        <translation>Prepare On-Device Dictation</translation>
+    </message>
+    <message>
+        <source>设置听写快捷键</source>
+        <translation>Set the Dictation Shortcut</translation>
+    </message>
+    <message>
+        <source>完成第一次听写</source>
+        <translation>Complete Your First Dictation</translation>
+    </message>
+    <message>
+        <source>练习写入失败恢复</source>
+        <translation>Practise Recovering a Failed Insertion</translation>
+    </message>
+    <message>
+        <source>让 Sovri 学会你的修正</source>
+        <translation>Let Sovri Learn Your Corrections</translation>
+    </message>
+    <message>
+        <source>设置第一个应用语气</source>
+        <translation>Set Your First App Tone</translation>
+    </message>
+    <message>
+        <source>AI</source>
+        <translation>AI</translation>
+    </message>
+    <message>
+        <source>练习</source>
+        <translation>Practice</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Recovery</translation>
+    </message>
+    <message>
+        <source>语气</source>
+        <translation>Tone</translation>
+    </message>
+    <message>
+        <source>练习编辑器</source>
+        <translation>Practice editor</translation>
+    </message>
+    <message>
+        <source>把“沐禾”改成“Sovri”，再让 AI 判断这次修正。</source>
+        <translation>Change “沐禾” to “Sovri”, then let the AI judge the correction.</translation>
+    </message>
+    <message>
+        <source>AI 正在判断</source>
+        <translation>AI is judging</translation>
+    </message>
+    <message>
+        <source>检测这次修正</source>
+        <translation>Check This Correction</translation>
+    </message>
+    <message>
+        <source>重置练习</source>
+        <translation>Reset Practice</translation>
+    </message>
+    <message>
+        <source>修正已通过 AI 加入词典</source>
+        <translation>The AI added the correction to the dictionary</translation>
+    </message>
+    <message>
+        <source>词典里已有 AI 学到的词，可以直接继续</source>
+        <translation>The dictionary already has words the AI learned; you can continue</translation>
+    </message>
+    <message>
+        <source>未能写入练习编辑器</source>
+        <translation>Could not write into the practice editor</translation>
+    </message>
+    <message>
+        <source>恢复文本已再次复制</source>
+        <translation>Recovery text copied again</translation>
+    </message>
+    <message>
+        <source>等待授权</source>
+        <translation>Waiting for permission</translation>
+    </message>
+    <message>
+        <source>授权</source>
+        <translation>Authorize</translation>
+    </message>
+    <message>
+        <source>系统设置</source>
+        <translation>System Settings</translation>
+    </message>
+    <message>
+        <source>本机听写资源</source>
+        <translation>On-Device Dictation Resources</translation>
+    </message>
+    <message>
+        <source>等待检查</source>
+        <translation>Waiting for check</translation>
+    </message>
+    <message>
+        <source>输入设备</source>
+        <translation>Input Device</translation>
+    </message>
+    <message>
+        <source>检测到清晰的麦克风输入</source>
+        <translation>Clear microphone input detected</translation>
+    </message>
+    <message>
+        <source>请对着麦克风说一句话</source>
+        <translation>Say a sentence into the microphone</translation>
+    </message>
+    <message>
+        <source>运行一次麦克风测试</source>
+        <translation>Run a microphone test</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>App</translation>
+    </message>
+    <message>
+        <source>正在运行 AI 预览</source>
+        <translation>Running AI Preview</translation>
+    </message>
+    <message>
+        <source>运行 AI 预览</source>
+        <translation>Run AI Preview</translation>
+    </message>
+    <message>
+        <source>无法打开系统设置，请在系统设置中为 Sovri 开启麦克风和辅助功能。</source>
+        <translation>Could not open System Settings. Turn on the microphone and accessibility for Sovri in your system settings.</translation>
+    </message>
+    <message>
+        <source>系统默认麦克风</source>
+        <translation>System Default Microphone</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop Test</translation>
+    </message>
+    <message>
+        <source>测试麦克风</source>
+        <translation>Test Microphone</translation>
+    </message>
+    <message>
+        <source>文字已写入练习编辑器</source>
+        <translation>Text written into the practice editor</translation>
+    </message>
+    <message>
+        <source>准备开始</source>
+        <translation>Ready to start</translation>
+    </message>
+    <message>
+        <source>正在实时预览</source>
+        <translation>Live preview</translation>
+    </message>
+    <message>
+        <source>正在完成转写</source>
+        <translation>Finishing transcription</translation>
+    </message>
+    <message>
+        <source>正在 AI 润色</source>
+        <translation>AI polishing</translation>
+    </message>
+    <message>
+        <source>正在写入</source>
+        <translation>Writing</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>请重试</source>
+        <translation>Please try again</translation>
+    </message>
+    <message>
+        <source>结束听写</source>
+        <translation>Finish Dictation</translation>
+    </message>
+    <message>
+        <source>AI 未发现可学习的词语修正，请只把“沐禾”改成“Sovri”后重试。</source>
+        <translation>The AI found no word correction to learn. Change only “沐禾” to “Sovri” and try again.</translation>
+    </message>
+    <message>
+        <source>选择一个应用</source>
+        <translation>Choose an App</translation>
     </message>
 </context>
 </TS>

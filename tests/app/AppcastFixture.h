@@ -5,7 +5,7 @@
 #include "tests/remote/ScriptedHTTPServer.h"
 
 #include "app/updates/AppUpdateController.h"
-#include "intelligence/local/SuspendAwareTimer.h"
+#include "tests/support/ManualTimer.h"
 
 #include <QDesktopServices>
 #include <QQuickItem>
@@ -41,28 +41,7 @@ inline ScriptedResponse xml(const QByteArray& body)
     return response;
 }
 
-// A timer the test fires by hand: the 24 hours of the detection loop pass in an instant.
-class ManualTimer final : public SuspendAwareTimer {
-public:
-    struct State {
-        std::chrono::milliseconds delay{0};
-        std::function<void()> fired;
-        int starts = 0;
-    };
-
-    explicit ManualTimer(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-
-    void start(std::chrono::milliseconds delay, std::function<void()> fired) override
-    {
-        m_state->delay = delay;
-        m_state->fired = std::move(fired);
-        ++m_state->starts;
-    }
-    void stop() override { m_state->fired = nullptr; }
-
-private:
-    std::shared_ptr<State> m_state;
-};
+using sovri::ManualTimer;
 
 // A controller over the scripted feed with a hand-fired timer; build number 120.
 struct FeedRig {

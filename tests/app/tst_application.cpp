@@ -216,6 +216,38 @@ private slots:
         QTRY_VERIFY(!app.updateDialog());
     }
 
+    // Most runs never open them: the settings window and the tray's panel are made when first
+    // asked for, in the language of that moment, and then kept.
+    void theSettingsWindowAndThePanelAreMadeWhenFirstAskedFor()
+    {
+        SovriApp& app = make();
+        app.finishLaunching();
+        QVERIFY(waitStarted());
+        QVERIFY(!app.hasSettingsWindow());
+        QVERIFY(!app.hasPanelWindow());
+        app.session().preferencesObject()->setAppLanguage(QStringLiteral("english"));
+        QTRY_COMPARE(app.localization().locale(), QStringLiteral("en"));
+        app.hidePanel();
+        QVERIFY(!app.hasPanelWindow());
+
+        app.showSettings();
+        QVERIFY(app.hasSettingsWindow());
+        QPointer<QQuickWindow> settings = app.settingsWindow();
+        QVERIFY(settings->isVisible());
+        QCOMPARE(settings->title(), QStringLiteral("Settings"));
+        QVERIFY(!app.hasPanelWindow());
+        settings->hide();
+        app.showSettings();
+        QCOMPARE(app.settingsWindow(), settings.data());
+        QVERIFY(settings->isVisible());
+
+        QPointer<QQuickWindow> panel = app.panelWindow();
+        QVERIFY(panel);
+        QCOMPARE(panel->objectName(), QStringLiteral("panel"));
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(app.panelWindow(), panel.data());
+    }
+
     void languageSwitchesWithoutARestart()
     {
         SovriApp& app = make();

@@ -9,6 +9,7 @@
 
 #include "HeadlessDesktop.h"
 #include "XdgPortalTwin.h"
+#include "tests/app/TrayMenu.h"
 #include "tests/support/ImageCoverage.h"
 
 #include <QDBusArgument>
@@ -29,13 +30,11 @@
 #include <memory>
 
 using namespace sovri;
+using namespace sovri::traymenu;
 
 namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString itemPath = QStringLiteral("/StatusNotifierItem");
-const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 
 // The tray host's side of the protocol: items register here, and a host is said to be present,
 // which is what makes Qt publish its tray icon as an item.
@@ -68,23 +67,6 @@ signals:
 private:
     QStringList m_items;
 };
-
-QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                  const QVariantList& arguments = {})
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::BlockWithGui, 5000);
-}
-
-QVariant itemProperty(const QString& service, const QString& name)
-{
-    const QDBusMessage reply = call(service, itemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {itemInterface, name});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().constFirst().value<QDBusVariant>().variant();
-}
 
 // a(iiay): pictures in ARGB32, network byte order.
 QList<QImage> readImages(const QDBusArgument& argument)
@@ -152,64 +134,6 @@ QColor inkOf(const QImage& image)
 QColor windowText(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::WindowText);
-}
-
-struct MenuItem {
-    int id = 0;
-    QString label;
-};
-
-// (ia{sv}av): an item, its properties and its children; separators have no label.
-void collectItems(const QDBusArgument& argument, QList<MenuItem>& items)
-{
-    int id = 0;
-    QVariantMap properties;
-    argument.beginStructure();
-    argument >> id >> properties;
-    const bool labelled = properties.value(QStringLiteral("type")).toString() != QLatin1String("separator")
-                          && properties.contains(QStringLiteral("label"));
-    if (labelled)
-        items << MenuItem{id, properties.value(QStringLiteral("label")).toString()};
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        collectItems(child.variant().value<QDBusArgument>(), items);
-    }
-    argument.endArray();
-    argument.endStructure();
-}
-
-QList<MenuItem> menuItems(const QString& service)
-{
-    const QString menu = itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
-    const QDBusMessage reply = call(service, menu, menuInterface, QStringLiteral("GetLayout"),
-                                    {0, -1, QStringList()});
-    QList<MenuItem> items;
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
-        collectItems(reply.arguments().at(1).value<QDBusArgument>(), items);
-    return items;
-}
-
-QStringList labels(const QList<MenuItem>& items)
-{
-    QStringList result;
-    for (const MenuItem& item : items)
-        result << item.label;
-    return result;
-}
-
-bool clickMenuItem(const QString& service, const QList<MenuItem>& items, const QString& label)
-{
-    const QString menu = itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
-    for (const MenuItem& item : items) {
-        if (item.label == label) {
-            const QDBusMessage reply = call(service, menu, menuInterface, QStringLiteral("Event"),
-                                            {item.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-            return reply.type() == QDBusMessage::ReplyMessage;
-        }
-    }
-    return false;
 }
 
 // The X server's view of the program's top-level windows.
@@ -295,7 +219,12 @@ bool isMainWindowWidth(int width)
 
 bool isPanelWidth(int width)
 {
-    return width == 300;
+    return width == 328;
+}
+
+bool isSettingsWidth(int width)
+{
+    return width == 620;
 }
 
 // One run of the program in folders of its own, stopped when the case ends.
@@ -410,6 +339,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             const xcb_window_t panel = windows.find(QStringLiteral("Sovri"), isPanelWidth);
             return panel && windows.isViewable(panel);
+        }, 10000));
+
+        // The menu's settings item makes the settings window, which no start made.
+        QVERIFY(clickMenuItem(item, items, QStringLiteral("设置")));
+        QVERIFY(QTest::qWaitFor([&] {
+            const xcb_window_t settings = windows.find(QStringLiteral("设置"), isSettingsWidth);
+            return settings && windows.isViewable(settings);
         }, 10000));
 
         // Closed, the main window goes; the program and its item stay; the menu brings it back.

@@ -354,7 +354,14 @@ private slots:
         QTest::newRow("followed to its end") << QList<int>{int(S::unavailable), int(S::downloading),
                                                            int(S::downloading), int(S::ready), int(S::ready)}
                                              << 4 << int(S::ready);
-        QTest::newRow("paused ends at once") << QList<int>{int(S::paused), int(S::downloading)} << 1 << int(S::paused);
+        QTest::newRow("paused after activity ends at once")
+            << QList<int>{int(S::downloading), int(S::paused), int(S::downloading)} << 2 << int(S::paused);
+        // A resumed download reads paused until the service takes it up.
+        QTest::newRow("paused before activity is the run before")
+            << QList<int>{int(S::paused), int(S::downloading), int(S::downloading), int(S::paused), int(S::downloading)}
+            << 4 << int(S::paused);
+        QTest::newRow("paused that never resumes")
+            << QList<int>{int(S::paused), int(S::paused), int(S::paused), int(S::downloading)} << 3 << int(S::paused);
         QTest::newRow("loaded ends") << QList<int>{int(S::loading), int(S::loaded), int(S::loading)} << 2
                                      << int(S::loaded);
     }

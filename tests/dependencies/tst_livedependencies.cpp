@@ -182,17 +182,47 @@ private slots:
         QVERIFY(QFileInfo(set.applicationPaths->aiUsageFile()).isFile());
     }
 
-    void aKeyringThatCannotBeReadIsTheBannerOfALiveSession()
+    // A keyring that cannot be read is news only to a user of a remote provider: anyone else
+    // (the default settings on a desktop without a keyring) meets no banner at start-up.
+    void aKeyringThatCannotBeReadIsTheBannerOfARemoteProvidersUser_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("no preferences yet") << QString() << false;
+        QTest::newRow("local mode") << "local" << false;
+        QTest::newRow("remote mode") << "remote" << true;
+        QTest::newRow("a remote provider set up, raw mode") << "provider" << true;
+    }
+    void aKeyringThatCannotBeReadIsTheBannerOfARemoteProvidersUser()
     {
         SOVRI_REQUIRE_DESKTOP();
+        QFETCH(QString, stored);
+        QFETCH(bool, banner);
+        UserPreferences preferences;
+        if (stored == QLatin1String("local"))
+            preferences.setIntelligenceMode(IntelligenceMode::local);
+        if (stored == QLatin1String("remote"))
+            preferences.setIntelligenceMode(IntelligenceMode::remote);
+        if (stored == QLatin1String("provider"))
+            preferences.remoteProvider = RemoteProviderConfiguration::preset(RemoteProviderKind::custom);
+        if (!stored.isEmpty())
+            QVERIFY(writeFile(currentFolder() + QStringLiteral("/preferences.json"),
+                              QJsonDocument(json::encode(preferences).toObject()).toJson(QJsonDocument::Compact)));
         // The session's bus has no Secret Service: the key cannot be read, the settings load anyway.
         AppSession session(AppDependencies::live(environment(), std::make_shared<ScriptedIdentityMonitor>(false)), false,
                            AppSession::Environment());
         QCoro::waitFor(session.start());
-        QTRY_VERIFY(session.currentError().has_value());
-        QVERIFY2(session.currentError()->startsWith(QStringLiteral("无法读取系统密钥环中的 API 密钥，本次以空密钥继续：")),
-                 qPrintable(*session.currentError()));
-        QCOMPARE(session.preferences(), UserPreferences());
+        if (banner) {
+            QTRY_VERIFY(session.currentError().has_value());
+            QVERIFY2(session.currentError()->startsWith(QStringLiteral("无法读取系统密钥环中的 API 密钥，本次以空密钥继续：")),
+                     qPrintable(*session.currentError()));
+        } else {
+            // The start-up's notices have reached the banner by now.
+            settlePostedEvents();
+            QVERIFY2(!session.currentError().has_value(), qPrintable(session.currentError().value_or(QString())));
+            QCOMPARE(session.preferences(), preferences);
+        }
+        QVERIFY(session.preferences().remoteProvider.apiKey.isEmpty());
         session.stopHotkeyMonitor();
     }
 

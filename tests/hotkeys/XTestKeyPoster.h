@@ -12,7 +12,7 @@
 class XTestKeyPoster {
 public:
     // X key codes of the evdev numbering.
-    static constexpr quint8 controlL = 37, controlR = 105, shiftL = 50, altL = 64, letterV = 55, letterA = 38;
+    static constexpr quint8 controlL = 37, controlR = 105, shiftL = 50, altL = 64, letterV = 55, letterA = 38, letterK = 45;
 
     XTestKeyPoster() : m_display(XOpenDisplay(nullptr)) {}
     ~XTestKeyPoster() { XCloseDisplay(m_display); }

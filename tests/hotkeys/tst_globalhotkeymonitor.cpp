@@ -173,6 +173,22 @@ private slots:
         QVERIFY(*trigger.pressedAt() <= std::chrono::steady_clock::now());
     }
 
+    // A key that no window takes, posted by a client that waits for no answer, as a keyboard's
+    // keys come: the server hands the recording out only when it writes to some client, and the
+    // idle monitor has no timer whose round trip would make it write.
+    void aKeyNoClientReadsIsSeen()
+    {
+        GlobalHotkeyMonitor monitor;
+        TriggerLog log;
+        monitor.start(log.handler());
+        Display* keyboard = XOpenDisplay(nullptr);
+        XTestFakeKeyEvent(keyboard, XTestKeyPoster::controlL, True, CurrentTime);
+        XTestFakeKeyEvent(keyboard, XTestKeyPoster::controlL, False, CurrentTime);
+        XFlush(keyboard);
+        QTRY_COMPARE_WITH_TIMEOUT(log.actions(), QStringList{QStringLiteral("dictate began")}, settleMs);
+        XCloseDisplay(keyboard);
+    }
+
     void controlShiftHold()
     {
         GlobalHotkeyMonitor::Options options;
@@ -314,15 +330,27 @@ private slots:
         QVERIFY(!window.presses().contains(XTestKeyPoster::letterV));
     }
 
-    // A locked screen, as the session's screensaver announces it, stops matching too.
+    // A locked screen, as the session's screensaver announces it, stops matching too: polled, or
+    // asked again only when the probe says it changed, as the program does.
+    void screenLockStopsMatching_data()
+    {
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("polled") << false;
+        QTest::newRow("notified") << true;
+    }
     void screenLockStopsMatching()
     {
+        QFETCH(bool, notified);
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(bus.isConnected());
         LinuxSecureInputProbe probe([] { return false; }, bus, QDBusConnection(QStringLiteral("no system bus")));
         GlobalHotkeyMonitor::Options options;
         options.secureInputCheck = [&probe] { return probe.isSecure(); };
+        if (notified)
+            options.secureInputPollInterval = 0ms;
         GlobalHotkeyMonitor monitor(options);
+        if (notified)
+            QObject::connect(&probe, &LinuxSecureInputProbe::changed, &probe, [&monitor] { monitor.secureInputChanged(); });
         TriggerLog log;
         monitor.start(log.handler());
         XTestKeyPoster poster;
@@ -350,10 +378,19 @@ private slots:
                                   settleMs);
     }
 
-    // The server drops the monitor's connections: a gesture under way is cancelled, and the
-    // monitor observes again on new connections.
+    // The server drops the monitor's connections, all or one of them (each is watched only by its
+    // file descriptor): a gesture under way is cancelled, and the monitor observes again on new
+    // connections. The grabs' connection holds no resource, so XKillClient cannot name it alone.
+    void lostConnectionRebuildsTheObserver_data()
+    {
+        QTest::addColumn<QList<int>>("lost");
+        QTest::newRow("all three") << QList<int>{0, 1, 2};
+        QTest::newRow("the recording's control") << QList<int>{0};
+        QTest::newRow("the recording's data") << QList<int>{1};
+    }
     void lostConnectionRebuildsTheObserver()
     {
+        QFETCH(QList<int>, lost);
         GlobalHotkeyMonitor::Options options;
         options.definitions = {definition(HotkeyAction::dictate, std::nullopt, ModifierFlag::control,
                                           ShortcutActivation::hold)};
@@ -366,7 +403,10 @@ private slots:
 
         const QList<quint32> before = monitor.connectionIds();
         QCOMPARE(before.size(), 3);
-        killClients(before);
+        QList<quint32> killed;
+        for (const int index : lost)
+            killed.append(before.at(index));
+        killClients(killed);
         QTRY_COMPARE_WITH_TIMEOUT(log.actions(),
                                   (QStringList{QStringLiteral("dictate began"), QStringLiteral("cancel began")}),
                                   settleMs);

@@ -439,9 +439,13 @@ private slots:
         row("learned", remote, true, fixed, false, "decision", none, false, Kind::learned, QString(), true);
         row("known as a global entry", remote, true, fixed, false, "decision", QList{stored(u"沐禾"_s, u"Sovri"_s)}, false,
             Kind::learned, QString(), false);
+        // The save skips a pair stored in any scope, so such a pair is learned, not a failed save.
         row("known for one application only", remote, true, fixed, false, "decision",
-            QList{stored(u"沐禾"_s, u"Sovri"_s, QStringLiteral("org.gnome.TextEditor"))}, false, Kind::failed,
-            QStringLiteral("词典保存失败，请重试。"), false);
+            QList{stored(u"沐禾"_s, u"Sovri"_s, QStringLiteral("org.gnome.TextEditor"))}, false, Kind::learned,
+            QString(), false);
+        row("known for one application, the save failing", remote, true, fixed, false, "decision",
+            QList{stored(u"沐禾"_s, u"Sovri"_s, QStringLiteral("org.gnome.TextEditor"))}, true, Kind::learned,
+            QString(), false);
         row("the save fails", remote, true, fixed, false, "decision", none, true, Kind::failed,
             QStringLiteral("词典保存失败，请重试。"), false);
     }

@@ -9,51 +9,20 @@
 #include "remote/ScriptedHTTPServer.h"
 #include "tests/support/LoopbackHub.h"
 #include "tests/support/Settle.h"
+#include "tests/support/TinyHubModel.h"
 #include "tests/support/session/SessionTwins.h"
 
-#include "TestLanguageModel.h"
-
-#include <QDirIterator>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <algorithm>
 
 using namespace sovri;
 
 namespace {
 
-const QString model = QStringLiteral("sovri-test/tiny-GGUF:Q4_K_M");
-const QString modelFile = QStringLiteral("tiny-Q4_K_M.gguf");
-const QString checkpointFile = QStringLiteral(".sovri-model-download.json");
-
-QByteArray tinyModel()
-{
-    QTemporaryDir scratch;
-    const QString path = scratch.filePath(QStringLiteral("model.gguf"));
-    TestLanguageModel::write(path.toStdString());
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Names of the files below `folder`, with their sizes.
-QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        files.append(it.fileName() + QLatin1Char(' ') + QString::number(it.fileInfo().size()));
-    }
-    return files;
-}
-
-bool anyNamed(const QStringList& files, const QString& name)
-{
-    return std::any_of(files.cbegin(), files.cend(), [&](const QString& f) { return f.startsWith(name + u' '); });
-}
+const QString model = TinyHubModel::identifier;
+const QString modelFile = TinyHubModel::file;
+const QString checkpointFile = TinyHubModel::checkpoint;
 
 }  // namespace
 
@@ -61,7 +30,7 @@ class SessionLocalRuntimeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_model = tinyModel(); }
+    void initTestCase() { m_model = TinyHubModel::bytes(); }
 
     void init()
     {
@@ -111,7 +80,7 @@ private slots:
         QCOMPARE(session.modelStatus().state, LocalModelState::paused);
         QCOMPARE(session.modelStatus().totalBytes, qint64(m_model.size()));
         QCOMPARE(session.currentError(), std::nullopt);
-        QVERIFY(anyNamed(filesUnder(m_folder->path()), checkpointFile));
+        QVERIFY(TinyHubModel::anyNamed(TinyHubModel::filesUnder(m_folder->path()), checkpointFile));
 
         session.prepareLocalModel();
         QTRY_COMPARE_WITH_TIMEOUT(session.modelStatus().state, LocalModelState::loaded, 60000);
@@ -127,8 +96,8 @@ private slots:
         session.stopLocalModelDownload();
         QTRY_VERIFY_WITH_TIMEOUT(!session.isPreparingLocalModel(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(session.modelStatus().state != LocalModelState::downloading, 20000);
-        const QStringList files = filesUnder(m_folder->path());
-        QVERIFY2(!anyNamed(files, checkpointFile), qPrintable(files.join(u", ")));
+        const QStringList files = TinyHubModel::filesUnder(m_folder->path());
+        QVERIFY2(!TinyHubModel::anyNamed(files, checkpointFile), qPrintable(files.join(u", ")));
         for (const QString& file : files)
             QVERIFY2(file.endsWith(u" 0") || !file.contains(u"gguf"), qPrintable(file));
         QCOMPARE(session.currentError(), std::nullopt);

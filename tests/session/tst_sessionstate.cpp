@@ -3,6 +3,7 @@
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
 
+#include "tests/support/PropertyText.h"
 #include "tests/support/session/SessionFixture.h"
 
 #include <QMetaProperty>
@@ -20,40 +21,6 @@ namespace {
 DictionaryEntry entry(const QString& phrase)
 {
     return DictionaryEntry{.id = QUuid::createUuid(), .phrase = phrase, .replacement = phrase};
-}
-
-// Everything a property reads as, gadgets opened up, for a search of the text.
-QString flattened(const QVariant& value)
-{
-    if (const QMetaObject* gadget = value.metaType().metaObject(); gadget && !(value.metaType().flags() & QMetaType::PointerToQObject)) {
-        QStringList parts;
-        for (int i = 0; i < gadget->propertyCount(); ++i)
-            parts.append(flattened(gadget->property(i).readOnGadget(value.constData())));
-        return parts.join(u'|');
-    }
-    if (value.canConvert<QVariantList>() && value.metaType() != QMetaType::fromType<QString>()) {
-        QStringList parts;
-        for (const QVariant& element : value.toList())
-            parts.append(flattened(element));
-        return parts.join(u'|');
-    }
-    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
-        QStringList parts;
-        const QVariantMap map = value.toMap();
-        for (const QVariant& element : map)
-            parts.append(flattened(element));
-        return parts.join(u'|');
-    }
-    return value.toString();
-}
-
-QString readAllProperties(const QObject& object)
-{
-    QStringList parts;
-    const QMetaObject* meta = object.metaObject();
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-        parts.append(flattened(meta->property(i).read(&object)));
-    return parts.join(u'|');
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "linux/speech/WhisperRecognizer.h"
 #include "linux/speech/WhisperSpeechService.h"
 
+#include "ManualTimer.h"
 #include "ScriptedSpeech.h"
 #include "Settle.h"
 #include "TestVadModel.h"
@@ -179,20 +180,27 @@ private slots:
     {
         auto service = makeService(TestVadModel::Verdict::alwaysSpeech, TestWhisperModel::Shape(), 3);
         TestVadModel::write(m_lastModel.toStdString(), TestVadModel::Verdict::alwaysSpeech);
-        auto started = settle(service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
-        QVERIFY(started.value);
-        std::exception_ptr error;
-        collect(*started.value, &error);
-        QVERIFY(error);
-        try {
-            std::rethrow_exception(error);
-        } catch (const SovriError &e) {
-            QCOMPARE(e.kind(), SovriError::Kind::speechUnavailable);
-            QCOMPARE(e.reason(), QStringLiteral("语音模型文件无法加载"));
-        } catch (...) {
-            QFAIL("another error");
-        }
+        QCOMPARE(captureFailure(*service), QStringLiteral("语音模型文件无法加载"));
         QVERIFY(!service->hasSession());
+    }
+
+    // Idle for the delay, the model file's engine is freed; the next capture reads the file again.
+    void anIdleServiceUnloadsTheModelAndTheNextCaptureLoadsIt()
+    {
+        auto service = makeService(TestVadModel::Verdict::alwaysSpeech, TestWhisperModel::Shape(), 3);
+        QVERIFY(!m_loader->isLoaded());
+        QVERIFY(!transcribe(*service).isEmpty());
+        QVERIFY(m_loader->isLoaded());
+        QVERIFY(m_idle->fire());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_loader->isLoaded(), 10000);
+        QVERIFY(!transcribe(*service).isEmpty());
+        QVERIFY(m_loader->isLoaded());
+        // Read from the file again: one that became unreadable meanwhile ends the capture clearly.
+        QVERIFY(m_idle->fire());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_loader->isLoaded(), 10000);
+        TestVadModel::write(m_lastModel.toStdString(), TestVadModel::Verdict::alwaysSpeech);
+        QCOMPARE(captureFailure(*service), QStringLiteral("语音模型文件无法加载"));
+        QVERIFY(!m_loader->isLoaded());
     }
 
 private:
@@ -211,13 +219,51 @@ private:
         options.threads = threads;
         options.pinnedTokensPerSecond = tokensPerSecond;
         m_audio = std::make_shared<ScriptedAudioBackend>();
-        return std::make_unique<WhisperSpeechService>(m_audio, resources, std::make_shared<WhisperEngineLoader>(options));
+        m_loader = std::make_shared<WhisperEngineLoader>(options);
+        m_idle = std::make_shared<ManualTimer::State>();
+        SpeechIdleUnload idleUnload;
+        idleUnload.makeTimer = [idle = m_idle] { return std::make_unique<ManualTimer>(idle); };
+        return std::make_unique<WhisperSpeechService>(m_audio, resources, m_loader, WhisperAnalyzerOptions(),
+                                                      idleUnload);
+    }
+
+    // The reason of the speech-unavailable error that ends a capture started on `service`; a
+    // marker text when it ends otherwise.
+    QString captureFailure(WhisperSpeechService &service)
+    {
+        auto started = settle(service.start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        if (!started.value)
+            return QStringLiteral("(the start failed)");
+        std::exception_ptr error;
+        collect(*started.value, &error);
+        if (!error)
+            return QStringLiteral("(no error)");
+        try {
+            std::rethrow_exception(error);
+        } catch (const SovriError &e) {
+            return e.kind() == SovriError::Kind::speechUnavailable ? e.reason() : QStringLiteral("(another kind)");
+        } catch (...) {
+            return QStringLiteral("(another error)");
+        }
+    }
+
+    // Two seconds of voice through `service`: its transcript.
+    QString transcribe(WhisperSpeechService &service)
+    {
+        auto started = settle(service.start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        if (!started.value)
+            return QString();
+        m_audio->latest->feed(noise(2.0, 1));
+        auto stopped = settle(service.stop());
+        return stopped.value ? stopped.value->rawText : QString();
     }
 
     QTemporaryDir m_dir;
     int m_services = 0;
     QString m_lastModel;
     std::shared_ptr<ScriptedAudioBackend> m_audio;
+    std::shared_ptr<WhisperEngineLoader> m_loader;
+    std::shared_ptr<ManualTimer::State> m_idle;
 };
 
 QTEST_GUILESS_MAIN(EngineTest)

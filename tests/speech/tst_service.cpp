@@ -1,5 +1,6 @@
 #include "linux/speech/WhisperSpeechService.h"
 
+#include "ManualTimer.h"
 #include "ScriptedSpeech.h"
 #include "Settle.h"
 
@@ -59,7 +60,11 @@ private slots:
         }
         m_audio = std::make_shared<ScriptedAudioBackend>();
         m_engines = std::make_shared<ScriptedEngines>();
-        m_service = std::make_unique<WhisperSpeechService>(m_audio, m_resources, m_engines);
+        m_idle = std::make_shared<ManualTimer::State>();
+        SpeechIdleUnload idleUnload;
+        idleUnload.makeTimer = [idle = m_idle] { return std::make_unique<ManualTimer>(idle); };
+        m_service = std::make_unique<WhisperSpeechService>(m_audio, m_resources, m_engines, WhisperAnalyzerOptions(),
+                                                           idleUnload);
         m_milestones.clear();
     }
 
@@ -309,7 +314,84 @@ private slots:
                  SovriError::Kind::speechUnavailable);
     }
 
+    // However a capture ends, the idle delay counts from its end; when it passes with no capture,
+    // the engine is let go, and the next capture loads it again and hears as the first did.
+    void theEngineGoesAfterTheIdleDelayAndComesBackForTheNextCapture_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("a transcript") << QStringLiteral("transcript");
+        QTest::newRow("nothing heard") << QStringLiteral("empty");
+        QTest::newRow("a cancel") << QStringLiteral("cancel");
+        QTest::newRow("an input that does not start") << QStringLiteral("failedStart");
+    }
+
+    void theEngineGoesAfterTheIdleDelayAndComesBackForTheNextCapture()
+    {
+        QFETCH(QString, end);
+        QVERIFY(!m_idle->fired);
+        if (end == u"transcript") {
+            transcribe();
+        } else if (end == u"empty") {
+            auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+            QVERIFY(started.value);
+            m_audio->latest->feed(tone(0.5, 0));
+            QCOMPARE(sovriKind(settle(m_service->stop()).error), SovriError::Kind::emptyTranscription);
+        } else if (end == u"cancel") {
+            auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+            QVERIFY(started.value);
+            QTRY_VERIFY_WITH_TIMEOUT(m_engines->loads.load() == 1, 10000);
+            QVERIFY(settle(m_service->cancel()).value);
+        } else {
+            m_audio->failNextStart = true;
+            QVERIFY(settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {})).error);
+            m_audio->failNextStart = false;
+        }
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(m_idle->starts, 1);
+        QCOMPARE(m_idle->delay, SpeechIdleUnload::defaultDelay);
+        QCOMPARE(m_engines->unloads.load(), 0);
+
+        QVERIFY(m_idle->fire());
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines->unloads.load(), 1, 10000);
+        const int loads = m_engines->loads;
+        transcribe();
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(m_engines->loads.load(), loads + 1);
+        QCOMPARE(m_engines->unloads.load(), 1);
+    }
+
+    // A capture under way when the delay ends keeps its engine; the delay counts again from its end.
+    void aCaptureUnderWayKeepsTheEngine()
+    {
+        transcribe();
+        QVERIFY(!QTest::currentTestFailed());
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        QVERIFY(started.value);
+        QVERIFY(m_idle->fire());
+        m_audio->latest->feed(tone(0.5));
+        QVERIFY(settle(m_service->stop()).value);
+        QCOMPARE(m_idle->starts, 2);
+        // A load queued after any unload that firing might have queued: by its end, that has run.
+        transcribe();
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(m_engines->unloads.load(), 0);
+        QVERIFY(m_idle->fire());
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines->unloads.load(), 1, 10000);
+    }
+
 private:
+    // One capture that hears "你好"; its engine has been asked for by the time it returns.
+    void transcribe()
+    {
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        QVERIFY(started.value);
+        m_engines->sharedRecognizer->texts = {QStringLiteral("你好")};
+        m_audio->latest->feed(tone(0.5));
+        auto stopped = settle(m_service->stop());
+        QVERIFY(stopped.value);
+        QCOMPARE(stopped.value->rawText, QStringLiteral("你好"));
+    }
+
     SpeechTranscribing::MilestoneCallback milestones()
     {
         return [this](CaptureMilestone milestone, MonotonicInstant) { m_milestones.append(milestone); };
@@ -319,6 +401,7 @@ private:
     std::shared_ptr<WhisperSpeechResources> m_resources;
     std::shared_ptr<ScriptedAudioBackend> m_audio;
     std::shared_ptr<ScriptedEngines> m_engines;
+    std::shared_ptr<ManualTimer::State> m_idle;
     std::unique_ptr<WhisperSpeechService> m_service;
     QList<CaptureMilestone> m_milestones; // called on the service's thread here
 };

@@ -345,21 +345,27 @@ private slots:
 
     void unreadableSecretStoreKeepsTheSettings()
     {
-        UserPreferences stored;
-        stored.showInDock = false;
-        auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-unreachable"));
-        FilePreferencesRepository writer(path("preferences.json"), secrets);
-        awaitTask(writer.save(stored));
+        // Only a user of a remote provider is told; for anyone else there is no key to miss.
+        for (const bool remote : {true, false}) {
+            UserPreferences stored;
+            stored.showInDock = false;
+            if (remote)
+                stored.setIntelligenceMode(IntelligenceMode::remote);
+            auto secrets = std::make_shared<InMemorySecretStore>(QStringLiteral("sk-unreachable"));
+            FilePreferencesRepository writer(path("preferences.json"), secrets);
+            awaitTask(writer.save(stored));
 
-        secrets->setFailsReading(true);
-        QStringList notices;
-        FilePreferencesRepository repository(path("preferences.json"), secrets,
-                                             [&](const QString& notice) { notices.append(notice); });
-        const UserPreferences loaded = awaitTask(repository.load());
-        QCOMPARE(loaded.showInDock, false);
-        QVERIFY(loaded.remoteProvider.apiKey.isEmpty());
-        QCOMPARE(notices.size(), 1);
-        QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
+            secrets->setFailsReading(true);
+            QStringList notices;
+            FilePreferencesRepository repository(path("preferences.json"), secrets,
+                                                 [&](const QString& notice) { notices.append(notice); });
+            const UserPreferences loaded = awaitTask(repository.load());
+            QCOMPARE(loaded.showInDock, false);
+            QVERIFY(loaded.remoteProvider.apiKey.isEmpty());
+            QCOMPARE(notices.size(), remote ? 1 : 0);
+            if (remote)
+                QVERIFY(!notices.first().contains(QStringLiteral("sk-")));
+        }
     }
 
     void failedDocumentWriteLeavesTheKeyAlone()

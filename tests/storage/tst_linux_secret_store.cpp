@@ -153,6 +153,13 @@ private slots:
         LinuxSecretStore keyring(kService, key);
         awaitTask(keyring.write(QStringLiteral("sk-real")));
 
+        // A user of the remote mode, who is told that the key could not be read.
+        UserPreferences remote;
+        remote.setIntelligenceMode(IntelligenceMode::remote);
+        awaitTask(FilePreferencesRepository(preferencesPath("with.json"), std::make_shared<LinuxSecretStore>(kService, key))
+                      .save(remote));
+        QCOMPARE(awaitTask(keyring.read()), QStringLiteral("sk-real"));
+
         QStringList notices;
         FilePreferencesRepository repository(
             preferencesPath("with.json"), std::make_shared<FlakyReads>(std::make_shared<LinuxSecretStore>(kService, key), 1),

@@ -311,25 +311,13 @@ Item {
         }
     }
 
-    // Announcements: an alert item shown afresh with each text. Qt's bridge sends its showing
-    // change, and a screen reader reads the alert's name then: the name is set first.
-    Item {
+    // Announcements: the kit's alert, shown afresh with each text.
+    SovriAlertMessage {
         id: announcement
         objectName: "hudAnnouncement"
-        property string spoken: ""
-        width: 1
-        height: 1
-        opacity: 0
-        visible: false
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: spoken
         Connections {
             target: hud.announcer
-            function onAnnounced(text) {
-                announcement.spoken = text
-                announcement.visible = false
-                announcement.visible = true
-            }
+            function onAnnounced(text) { announcement.announce(text) }
         }
     }
 

@@ -10,7 +10,9 @@ Rectangle {
     property bool blinks: false
     property bool reduceMotion: false
 
-    readonly property bool animating: blinks && !reduceMotion
+    // A hidden panel's cursor holds no blink, which would keep the clock's timer going.
+    readonly property bool animating: blinks && !reduceMotion && cursor.Window.window !== null
+                                      && cursor.Window.window.visible
     property bool holdsBlink: false
 
     implicitWidth: 3

@@ -35,8 +35,10 @@ Item {
         opacity: root.reduceMotion ? 0.7 : 0.6
     }
 
+    // Not while the panel is hidden: Qt would then drive the animation from a 60 Hz timer.
     FrameAnimation {
-        running: !root.reduceMotion && root.visible && !HUDClock.pinned
+        running: !root.reduceMotion && root.visible && root.Window.window !== null && root.Window.window.visible
+                 && !HUDClock.pinned
         onTriggered: root.phase = HUDClock.shimmerPhase()
     }
 

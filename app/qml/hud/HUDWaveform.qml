@@ -24,7 +24,8 @@ Item {
         id: wave
         level: root.level
         reduceMotion: root.reduceMotion
-        running: root.visible && !root.still
+        // Not while the panel is hidden, where nobody sees the samples.
+        running: root.visible && root.Window.window !== null && root.Window.window.visible && !root.still
     }
 
     function holdStill() {

@@ -38,6 +38,8 @@ T.AbstractButton {
     font: compact ? Qt.font({ family: SovriTheme.fontFamily, pixelSize: 12, weight: Font.Medium }) : SovriTheme.bodyMediumFont
     opacity: (1 - 0.2 * pressAmount) * (enabled ? 1 : 0.5)
     Accessible.name: text
+    // Qt Quick's own press action does not reach a templated button's clicked().
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     // Only the capsule takes the pointer. The typed signature is what makes the mask's contains()
     // callable as contains(QPointF); an untyped one is ignored.

@@ -27,6 +27,8 @@ T.AbstractButton {
     // A press shows the background but does not dim.
     opacity: enabled ? 1 : 0.5
     Accessible.name: helpText
+    // Qt Quick's own press action does not reach a templated button's clicked().
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     ToolTip.visible: hovered && helpText !== ""
     ToolTip.delay: 600
     ToolTip.text: helpText

@@ -78,6 +78,8 @@ public:
     }
 
     static QString defaultLocalModelIdentifier() { return QStringLiteral("unsloth/Qwen3.5-4B-GGUF:Q4_K_M"); }
+    // About the size of that model's file, for a figure shown before its download reports one.
+    static constexpr qint64 defaultLocalModelApproximateBytes = 2'740'000'000;
     // The shortcuts a new user starts with (see HotkeyNormalization.h).
     static const QList<HotkeyDefinition>& defaultHotkeys();
 

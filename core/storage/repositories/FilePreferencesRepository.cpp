@@ -14,6 +14,12 @@ UserPreferences withoutKey(UserPreferences preferences)
 
 }  // namespace
 
+bool FilePreferencesRepository::usesRemoteProvider(const UserPreferences& preferences)
+{
+    return preferences.intelligenceMode() == IntelligenceMode::remote
+        || withoutKey(preferences).remoteProvider != RemoteProviderConfiguration();
+}
+
 FilePreferencesRepository::FilePreferencesRepository(QString filePath, std::shared_ptr<SecretStore> secrets,
                                                      NoticeHandler notices)
     : m_store(std::move(filePath), [] { return UserPreferences(); }, 0600),
@@ -59,9 +65,10 @@ QCoro::Task<UserPreferences> FilePreferencesRepository::load()
         } catch (const SecretStoreError& error) {
             secretFailure = error;
         }
-        if (secretFailure) {
-            // The settings themselves are fine: keep them, with no key this time. The key stays
-            // unknown, so that no save takes the empty one for the user's.
+        // The settings themselves are fine: keep them, with no key this time. The key stays
+        // unknown, so that no save takes the empty one for the user's. Only a user of a remote
+        // provider is told: without one there is no key to miss (a desktop without a keyring).
+        if (secretFailure && usesRemoteProvider(preferences)) {
             notify(QCoreApplication::translate("Localizable", "无法读取系统密钥环中的 API 密钥，本次以空密钥继续：%1")
                        .arg(secretFailure->description()));
         }

@@ -28,6 +28,10 @@ public:
 
     FilePreferencesRepository(QString filePath, std::shared_ptr<SecretStore> secrets, NoticeHandler notices = {});
 
+    // Whether a keyring that cannot be read is worth a notice: the remote mode is chosen, or the
+    // remote provider's settings differ from the defaults.
+    static bool usesRemoteProvider(const UserPreferences& preferences);
+
     // The decoded document (or the defaults when there is none) with the key from the secret store;
     // a key left in an older document is moved into the secret store. An undecodable document is
     // moved aside before the error is thrown (the error says where), so no later save destroys it.

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <memory>
 
 namespace sovri {
@@ -21,6 +22,9 @@ public:
     Script<std::optional<QList<HistoryEntry>>> entriesScript{std::nullopt};  // nullopt: `stored`
     Script<Done> retentionScript;
     Script<std::optional<HistoryPage>> pageScript{std::nullopt};  // nullopt: the first entries of `stored`
+    Script<Done> saveScript;
+    Script<Done> deleteScript;
+    Script<Done> deleteAllScript;
 
     QCoro::Task<QList<HistoryEntry>> entries() override
     {
@@ -41,20 +45,25 @@ public:
     QCoro::Task<> save(HistoryEntry entry) override
     {
         m_log->record(QStringLiteral("history.save(%1)").arg(entry.id.toString(QUuid::WithoutBraces)));
-        stored.prepend(std::move(entry));
-        co_return;
+        co_await saveScript.answer();
+        // Replaces the entry of the same id in its place, else comes first (as the file store).
+        const auto same = std::find_if(stored.begin(), stored.end(), [&](const HistoryEntry& e) { return e.id == entry.id; });
+        if (same != stored.end())
+            *same = std::move(entry);
+        else
+            stored.prepend(std::move(entry));
     }
     QCoro::Task<> deleteEntry(QUuid id) override
     {
         m_log->record(QStringLiteral("history.deleteEntry(%1)").arg(id.toString(QUuid::WithoutBraces)));
+        co_await deleteScript.answer();
         stored.removeIf([&](const HistoryEntry& e) { return e.id == id; });
-        co_return;
     }
     QCoro::Task<> deleteAll() override
     {
         m_log->record(QStringLiteral("history.deleteAll()"));
+        co_await deleteAllScript.answer();
         stored.clear();
-        co_return;
     }
     QCoro::Task<> applyRetention(HistoryRetention retention, QDateTime now) override
     {

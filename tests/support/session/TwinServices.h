@@ -369,6 +369,9 @@ public:
     Script<IntelligenceResult> processScript;
     Script<DictionaryLearningDecision> classifyScript;
     QList<DictionaryLearningRequest> learningRequests;
+    // The token of each classification, so that a test sees what its caller cancelled.
+    QList<CancellationToken> learningTokens;
+    QList<IntelligenceRequest> processRequests;
 
     // Like the runtime, ends with a cancellation once its token was cancelled meanwhile.
     QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override
@@ -399,7 +402,7 @@ public:
     QCoro::Task<IntelligenceResult> process(IntelligenceRequest request, CancellationToken token) override
     {
         m_log->record(QStringLiteral("intelligence.process()"));
-        Q_UNUSED(request);
+        processRequests.append(std::move(request));
         Q_UNUSED(token);
         return processScript.answer();
     }
@@ -408,7 +411,7 @@ public:
     {
         m_log->record(QStringLiteral("intelligence.classifyCorrection(%1→%2)")
                           .arg(request.originalSpan(), request.correctedSpan()));
-        Q_UNUSED(token);
+        learningTokens.append(token);
         learningRequests.append(std::move(request));
         return classifyScript.answer();
     }

@@ -143,9 +143,11 @@ public:
     {
         return std::make_unique<ScriptedVoiceActivity>();
     }
+    void unload() override { ++unloads; }
 
     std::shared_ptr<ScriptedRecognizer> sharedRecognizer = std::make_shared<ScriptedRecognizer>();
     std::atomic<int> loads{0};
+    std::atomic<int> unloads{0};
 };
 
 class ScriptedRecording : public SpeechRecordingWriter {

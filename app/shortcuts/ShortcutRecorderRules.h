@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace sovri {
+
+// The rules a recorded gesture must pass, in the stored key space (decisions of the port: Linux
+// names and the Linux list of reserved combinations). Refusals are Chinese texts of the
+// Localizable table.
+namespace shortcutRules {
+
+// The modifier bits a gesture counts: Shift, Control, Alt, Super and Fn.
+constexpr quint64 modifierMask = 0x9E0000;
+
+// The refusal of a key combination, none when it may be used.
+std::optional<QString> validateShortcutCombination(const QString& keyName, qint64 keyCode, quint64 modifiers);
+// `keyCode` absent: a modifier-only gesture. `modifiers` already masked.
+bool isReservedSystemShortcut(std::optional<qint64> keyCode, quint64 modifiers);
+// "Fn" first when set, then Ctrl, Alt, Shift, Super and the key, joined by "+".
+QString shortcutDisplayName(quint64 modifiers, const std::optional<QString>& keyName);
+// The name table by stored key code; otherwise `characters` upper-cased, none when empty.
+std::optional<QString> shortcutKeyName(qint64 keyCode, const std::optional<QString>& characters);
+
+int modifierCount(quint64 modifiers);
+
+}  // namespace shortcutRules
+
+}  // namespace sovri

@@ -1,0 +1,185 @@
+// The dictionary and app tones pages driven offscreen over the session's twins, as the main window
+// shows them: rows picked with Ctrl and deleted with the Delete key after the confirmation, the
+// editor opened by a double-click and its character limit, a picked application that becomes a
+// stored card whose switch stores the change, and a try-out whose result a change of card drops.
+#include "tests/app/PageHost.h"
+#include "tests/support/Settle.h"
+#include "tests/support/session/SessionTwins.h"
+
+#include "app/SovriApplication.h"
+#include "app/session/AppSession.h"
+#include "app/updates/AppUpdateController.h"
+#include "intelligence/local/SuspendAwareTimer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QQuickStyle>
+#include <QTest>
+
+using namespace sovri;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+DictionaryEntry entry(const QString& phrase)
+{
+    return DictionaryEntry{.id = QUuid::createUuid(), .phrase = phrase, .replacement = phrase};
+}
+
+}  // namespace
+
+class PageViewsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionTwins> m_twins;
+    std::unique_ptr<AppUpdateController> m_updates;
+    std::unique_ptr<SovriApp> m_app;
+
+    AppSession& session() { return m_app->session(); }
+
+    void make()
+    {
+        m_app.reset();
+        m_twins = std::make_unique<SessionTwins>();
+        m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
+        QProcessEnvironment environment;
+        environment.insert(u"SOVRI_FIXTURE_LANGUAGE"_s, u"zh-Hans"_s);
+        m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
+    }
+    void enableAI()
+    {
+        session().modifyPreferences([](UserPreferences& p) { p.setIntelligenceMode(IntelligenceMode::local); });
+        LocalModelStatus status;
+        status.state = LocalModelState::loaded;
+        session().setModelStatus(status);
+    }
+
+private slots:
+    void init() { make(); }
+    void cleanup()
+    {
+        m_app.reset();
+        m_twins.reset();
+        m_updates.reset();
+        settlePostedEvents();
+    }
+
+    void ctrlClickedRowsAreDeletedAfterTheConfirmation()
+    {
+        m_twins->dictionary->stored = {entry(u"甲"_s), entry(u"乙"_s), entry(u"丙"_s)};
+        awaitTask(session().reloadDictionary());
+        PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_VERIFY(host.item(u"cell-2-0"_s));
+        host.click(host.item(u"cell-0-0"_s));
+        host.click(host.item(u"cell-2-1"_s), Qt::ControlModifier);
+        QTest::keyClick(host.window(), Qt::Key_Delete);
+        QTRY_VERIFY(host.item(u"deleteDialogTitle"_s));
+        QCOMPARE(host.item(u"deleteDialogTitle"_s)->property("text").toString(), u"删除 2 个词条？"_s);
+        QTest::qWait(300);  // the dialog's entry transition
+        host.click(host.item(u"deleteConfirmButton"_s));
+        QTRY_COMPARE(m_twins->dictionary->stored.size(), 1);
+        QCOMPARE(m_twins->dictionary->stored.constFirst().phrase, u"乙"_s);
+        QTRY_COMPARE(session().dictionaryEntries().size(), 1);
+    }
+
+    void aDoubleClickOpensTheEditorAndPastedTextIsCut()
+    {
+        m_twins->dictionary->stored = {entry(u"甲"_s)};
+        awaitTask(session().reloadDictionary());
+        PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_VERIFY(host.item(u"cell-0-0"_s));
+        QTest::mouseDClick(host.window(), Qt::LeftButton, {}, host.centreOf(host.item(u"cell-0-0"_s)));
+        QTRY_VERIFY(host.item(u"phraseField"_s));
+        QQuickItem* field = host.item(u"phraseField"_s);
+        QCOMPARE(field->property("text").toString(), u"甲"_s);
+        QTest::qWait(300);
+        // A paste of 150 characters over the selected text.
+        QTRY_VERIFY(field->hasActiveFocus());
+        QGuiApplication::clipboard()->setText(u"字"_s.repeated(150));
+        QTest::keyClick(host.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(host.window(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->property("text").toString().size(), 100);
+    }
+
+    void aPickedApplicationIsSavedAsACardWhoseSwitchIsStored()
+    {
+        const ApplicationDescriptor notes{u"org.gnome.Notes"_s, u"Notes"_s};
+        m_twins->applicationCatalog->applicationsScript.fallback = {notes};
+        PageHost host(*m_app, u"tones/AppTonesView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_COMPARE(session().availableApplications().size(), 1);
+        host.click(host.item(u"addToneTile"_s));
+        QTRY_VERIFY(host.item(u"pickerRow-org.gnome.Notes"_s));
+        QTest::qWait(300);
+        host.click(host.item(u"pickerRow-org.gnome.Notes"_s));
+        QTRY_VERIFY(host.item(u"pendingToneCard"_s));
+        QCOMPARE(host.page()->property("identity").toString(), u"pending-org.gnome.Notes"_s);
+
+        QQuickItem* draft = host.item(u"toneDraftField"_s);
+        QVERIFY(draft);
+        draft->setProperty("text", u"简洁随意"_s);
+        QTRY_VERIFY(host.item(u"toneSaveButton"_s)->isEnabled());
+        host.click(host.item(u"toneSaveButton"_s));
+        QTRY_VERIFY(host.item(u"toneCard-org.gnome.Notes"_s));
+        QCOMPARE(host.page()->property("identity").toString(), u"app-org.gnome.Notes"_s);
+        awaitTask(session().waitForPreferenceSaves());
+        QCOMPARE(m_twins->preferences->stored.appToneProfiles,
+                 (QList<AppToneProfile>{{u"org.gnome.Notes"_s, u"Notes"_s, u"简洁随意"_s, true}}));
+        // The cards are made again whenever the profiles change.
+        const auto part = [&](const QString& name) {
+            QQuickItem* card = host.item(u"toneCard-org.gnome.Notes"_s);
+            return card ? PageHost::find(card, name) : nullptr;
+        };
+        QTRY_VERIFY(part(u"cardFooter"_s));
+        QCOMPARE(part(u"cardFooter"_s)->property("text").toString(), u"已启用"_s);
+        host.click(part(u"cardSwitch"_s));
+        QTRY_COMPARE(part(u"cardFooter"_s)->property("text").toString(), u"已停用"_s);
+        QCOMPARE(part(u"cardHeader"_s)->opacity(), 0.55);
+        awaitTask(session().waitForPreferenceSaves());
+        QCOMPARE(m_twins->preferences->stored.appToneProfiles.constFirst().enabled, false);
+    }
+
+    void anotherCardDuringATryOutShowsNoResult()
+    {
+        enableAI();
+        session().modifyPreferences([](UserPreferences& p) {
+            p.appToneProfiles = {{u"org.gnome.Notes"_s, u"Notes"_s, u"简洁"_s, true}};
+            p.defaultToneInstruction = u"自然"_s;
+        });
+        auto gate = std::make_shared<Gate>();
+        IntelligenceResult result;
+        result.text = u"晚上一起吃饭吗？"_s;
+        m_twins->intelligence->processScript.push(result, gate);
+        PageHost host(*m_app, u"tones/AppTonesView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_VERIFY(host.item(u"toneTryButton"_s));
+        host.click(host.item(u"toneTryButton"_s));
+        QTRY_COMPARE(gate->arrivals(), 1);
+        host.click(host.item(u"toneCard-org.gnome.Notes"_s));
+        QTRY_COMPARE(host.page()->property("identity").toString(), u"app-org.gnome.Notes"_s);
+        gate->open();
+        QTest::qWait(100);
+        QQuickItem* editor = host.item(u"appToneEditor"_s);
+        QVERIFY(editor);
+        QObject* tone = editor->property("tone").value<QObject*>();
+        QVERIFY(!tone->property("hasPreviewResult").toBool());
+        QCOMPARE(tone->property("isPreviewing").toBool(), false);
+        QVERIFY(!host.item(u"tonePreviewArea"_s));
+        // The same card again: a fresh editor, no result.
+        host.click(host.item(u"defaultToneCard"_s));
+        QTRY_VERIFY(!host.item(u"tonePreviewArea"_s));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    PageViewsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pageviews.moc"

@@ -1,0 +1,203 @@
+// The settings window of a fixture program, offscreen: the forwarding of preference changes while
+// it is open, the language of the open window, and the privacy tab's retention choices.
+#include "tests/support/Settle.h"
+#include "tests/support/session/SessionTwins.h"
+
+#include "app/SovriApplication.h"
+#include "app/session/AppSession.h"
+#include "app/session/SessionPreferences.h"
+#include "app/updates/AppUpdateController.h"
+#include "core/storage/FileSystemError.h"
+#include "intelligence/local/SuspendAwareTimer.h"
+
+#include <QApplication>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace sovri;
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionTwins> m_twins;
+    std::unique_ptr<AppUpdateController> m_updates;
+    std::unique_ptr<SovriApp> m_app;
+    QQuickWindow* m_window = nullptr;
+
+    AppSession& session() const { return m_app->session(); }
+
+    // `language` empty: the preference decides.
+    void launch(const QString& tab, const QString& language = QStringLiteral("zh-Hans"))
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("SOVRI_FIXTURE_MODE"), QStringLiteral("1"));
+        if (!language.isEmpty())
+            environment.insert(QStringLiteral("SOVRI_FIXTURE_LANGUAGE"), language);
+        environment.insert(QStringLiteral("SOVRI_FIXTURE_PRESENTATION"), QStringLiteral("settings-") + tab);
+        m_twins = std::make_unique<SessionTwins>();
+        m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
+        m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
+        m_app->finishLaunching();
+        QTRY_COMPARE(session().qmlSettingsTab(), tab);
+        QTRY_VERIFY(session().isStarted());
+        m_window = m_app->settingsWindow();
+    }
+
+    QObject* openTab()
+    {
+        m_app->showSettings();
+        if (!QTest::qWaitForWindowExposed(m_window))
+            return nullptr;
+        QObject* page = nullptr;
+        if (!QTest::qWaitFor([&] { return (page = m_window->findChild<QObject*>(QStringLiteral("settingsPage"))); }))
+            return nullptr;
+        QObject* item = nullptr;
+        if (!QTest::qWaitFor([&] { return (item = page->property("item").value<QObject*>()); }, 2000))
+            return nullptr;
+        return item;
+    }
+
+    QString tabLabel(const QString& tag) const
+    {
+        auto* strip = m_window->findChild<QQuickItem*>(QStringLiteral("settingsTabStrip"));
+        for (QQuickItem* button : strip ? strip->childItems() : QList<QQuickItem*>{}) {
+            if (button->objectName() == QStringLiteral("settingsTab-") + tag)
+                return button->property("text").toString();
+        }
+        return {};
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_app.reset();
+        m_updates.reset();
+        m_twins.reset();
+        settlePostedEvents();
+    }
+
+    // One save per turn of changes while open; none on opening, none from here once closed.
+    void forwarding()
+    {
+        launch(QStringLiteral("shortcuts"));
+        QTest::qWait(50);
+        const qsizetype before = m_twins->preferences->saved.size();
+        QVERIFY(openTab());
+        QTest::qWait(50);
+        QCOMPARE(m_twins->preferences->saved.size(), before);
+
+        SessionPreferences* preferences = session().preferencesObject();
+        preferences->setQuickDictateEnabled(!preferences->quickDictateEnabled());
+        preferences->setMuteOtherAudio(!preferences->muteOtherAudio());
+        QTRY_COMPARE(m_twins->preferences->saved.size(), before + 1);
+        QTest::qWait(50);
+        QCOMPARE(m_twins->preferences->saved.size(), before + 1);
+        QCOMPARE(m_twins->preferences->saved.back().quickDictateEnabled, preferences->quickDictateEnabled());
+        QCOMPARE(m_twins->preferences->saved.back().muteOtherAudio, preferences->muteOtherAudio());
+
+        m_window->close();
+        QTRY_VERIFY(!m_window->findChild<QObject*>(QStringLiteral("settingsPage")));
+        preferences->setQuickDictateEnabled(!preferences->quickDictateEnabled());
+        QTest::qWait(50);
+        QCOMPARE(m_twins->preferences->saved.size(), before + 1);
+    }
+
+    // A language chosen in the window re-labels it at once, and is saved like any change.
+    void languageRelabelsTheOpenWindow()
+    {
+        launch(QStringLiteral("shortcuts"), QString());
+        session().modifyPreferences([](UserPreferences& p) { p.appLanguage = AppLanguage::simplifiedChinese; });
+        QVERIFY(openTab());
+        QTRY_COMPARE(tabLabel(QStringLiteral("shortcuts")), QStringLiteral("快捷键"));
+        session().preferencesObject()->setAppLanguage(QStringLiteral("english"));
+        QTRY_COMPARE(tabLabel(QStringLiteral("shortcuts")), QStringLiteral("Shortcuts"));
+        const auto& saved = m_twins->preferences->saved;
+        QTRY_VERIFY(!saved.isEmpty() && saved.back().appLanguage == AppLanguage::english);
+    }
+
+    void retention_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        // The dialog's action, or empty when the choice applies at once.
+        QTest::addColumn<QString>("action");
+        QTest::newRow("forever to a month") << "forever" << "oneMonth" << QStringLiteral("确认更改");
+        QTest::newRow("a day to never") << "oneDay" << "never" << QStringLiteral("关闭保存");
+        QTest::newRow("a week to a month") << "oneWeek" << "oneMonth" << QString();
+        QTest::newRow("a day to forever") << "oneDay" << "forever" << QString();
+        QTest::newRow("never to a day") << "never" << "oneDay" << QStringLiteral("确认更改");
+        QTest::newRow("never to forever") << "never" << "forever" << QString();
+        QTest::newRow("the same") << "oneWeek" << "oneWeek" << QString();
+    }
+
+    void retention()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, action);
+        launch(QStringLiteral("privacy"));
+        session().preferencesObject()->setHistoryRetention(from);
+        session().savePreferences();
+        QTRY_COMPARE(json::caseName(session().preferenceSaveQueue().confirmed().historyRetention), from);
+        QObject* tab = openTab();
+        QVERIFY(tab);
+        auto* dialog = tab->property("retentionConfirmation").value<QObject*>();
+        QVERIFY(dialog);
+        m_twins->log->clear();
+        QMetaObject::invokeMethod(tab, "requestRetentionChange", Q_ARG(QVariant, to));
+        if (action.isEmpty()) {
+            QVERIFY(!dialog->property("opened").toBool() && !dialog->property("visible").toBool());
+            QCOMPARE(session().preferencesObject()->historyRetention(), to);
+            if (from != to) {
+                QTRY_VERIFY(!m_twins->preferences->saved.isEmpty()
+                    && json::caseName(m_twins->preferences->saved.back().historyRetention) == to);
+                QTRY_VERIFY(!session().pendingRetentionApplication());
+            }
+            return;
+        }
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("actionText").toString(), action);
+        // Nothing changes until confirmed.
+        QCOMPARE(session().preferencesObject()->historyRetention(), from);
+        QVERIFY(!session().pendingRetentionApplication());
+        QMetaObject::invokeMethod(dialog, "confirmed");
+        QCOMPARE(session().preferencesObject()->historyRetention(), to);
+        QTRY_VERIFY(!m_twins->preferences->saved.isEmpty()
+                    && json::caseName(m_twins->preferences->saved.back().historyRetention) == to);
+        // Applied once written.
+        QTRY_VERIFY(!session().pendingRetentionApplication());
+    }
+
+    // A save that fails after a shorter retention was confirmed purges nothing.
+    void failedSavePurgesNothing()
+    {
+        launch(QStringLiteral("privacy"));
+        QObject* tab = openTab();
+        QVERIFY(tab);
+        QTest::qWait(50);
+        m_twins->log->clear();
+        m_twins->preferences->saveScript.failAlways(FileSystemError(28, QStringLiteral("preferences.json")));
+        QMetaObject::invokeMethod(tab, "requestRetentionChange", Q_ARG(QVariant, QStringLiteral("oneDay")));
+        QMetaObject::invokeMethod(tab->property("retentionConfirmation").value<QObject*>(), "confirmed");
+        QTRY_VERIFY(session().currentError());
+        QVERIFY2(session().currentError()->startsWith(QStringLiteral("设置保存失败：")), qPrintable(*session().currentError()));
+        QTRY_COMPARE(session().preferencesObject()->historyRetention(), QStringLiteral("forever"));
+        QTest::qWait(50);
+        QCOMPARE(m_twins->log->count(QStringLiteral("history.applyRetention")), 0);
+        QCOMPARE(m_twins->log->count(QStringLiteral("history.deleteEntry")), 0);
+        QCOMPARE(m_twins->log->count(QStringLiteral("history.entries")), 0);
+        QVERIFY(!session().pendingRetentionApplication());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    SettingsWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settingswindow.moc"
