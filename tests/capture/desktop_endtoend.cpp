@@ -29,13 +29,25 @@ private:
     void tapControl() { m_keys->chord({XTestKeyPoster::controlL}); }
 
     // Once `target` holds the focus and shows its field on the bus, as the capture's context needs,
-    // and the shortcut monitor's secure-input probe, which follows the focus events, agrees.
-    std::optional<CapturedContext> focusIn(const TargetWindow& target) const
+    // and the shortcut monitor's secure-input probe, which follows the focus events, agrees. A
+    // target whose field took the focus before its accessibility bridge was up sent no focus
+    // event: the focus goes to its other field and back, which sends two.
+    std::optional<CapturedContext> focusIn(TargetWindow& target) const
     {
         CapturedContext context = captureFocusIn(*s().dependencies().context, target);
-        if (context.processIdentifier != target.pid()
-            || !spinUntil([&] { return AtSpiFocusReader::passwordFieldFocused() == context.isSecureField; }))
+        if (context.processIdentifier != target.pid()) {
+            qWarning("The target's field never showed on the bus with the focus");
             return std::nullopt;
+        }
+        const auto agrees = [&] { return AtSpiFocusReader::passwordFieldFocused() == context.isSecureField; };
+        for (int attempt = 0; !spinUntil(agrees, 2000); ++attempt) {
+            if (attempt == 2) {
+                qWarning("No focus event of the target's field reached the secure-input probe");
+                return std::nullopt;
+            }
+            if (target.command("focus other") != "ok" || target.command("focus") != "ok")
+                return std::nullopt;
+        }
         return context;
     }
     static QByteArray plainText(const QString& text) { return "text/plain=" + text.toUtf8().toHex(); }

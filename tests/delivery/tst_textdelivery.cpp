@@ -410,9 +410,17 @@ private slots:
         const PasteboardTransaction transaction = transactions.begin(QStringLiteral("dictated"), QStringLiteral("session"));
         QCOMPARE(transaction.snapshot, expected);
         QVERIFY(transactions.finish(transaction));
-        const QByteArray restored = target.command("clipboard");
-        QVERIFY(restored.contains("text/plain=" + QByteArray("从 Qt 复制 🙂").toHex()));
-        QVERIFY(restored.contains("application/x-sovri-test=" + large.toHex()));
+        // The target's read of 600 KB gives up after Qt's five seconds, which a loaded machine can
+        // take: a second read tells a slow reader from a clipboard that was not put back.
+        const QByteArray text = "text/plain=" + QByteArray("从 Qt 复制 🙂").toHex();
+        const QByteArray binary = "application/x-sovri-test=" + large.toHex();
+        QByteArray restored = target.command("clipboard");
+        if (!restored.contains(text) || !restored.contains(binary)) {
+            qWarning("First read of the restored clipboard: %s", restored.left(120).constData());
+            restored = target.command("clipboard");
+        }
+        QVERIFY2(restored.contains(text), restored.left(120).constData());
+        QVERIFY(restored.contains(binary));
     }
 
     void anotherCopyDuringThePauseIsKept()
