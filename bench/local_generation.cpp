@@ -7,7 +7,8 @@
 // a second polish of another dictation restores the state of the shared system prompt, beside
 // llama.cpp prefilling that dictation in full.
 //
-//   bench_local_generation [--facade] [--threads N] [--rounds N] [--busy N] [--wait-policy default|passive|spin=N] [model.gguf]
+//   bench_local_generation [--facade] [--threads N] [--rounds N] [--busy N] [--wait-policy default|passive|spin=N]
+//                        [--slice default|microseconds] [model.gguf]
 // Without a model: a random-weight model of Qwen3.5-4B's exact shape and Q4_K_M mix, written once
 // into the build tree's cache folder. --facade adds our llama.cpp facade on its own (a third copy
 // of the model in memory).
@@ -325,6 +326,7 @@ void print(const Series &series)
 int main(int argc, char **argv)
 {
     bench::applyWaitPolicy(argc, argv);
+    bench::applySlice(argc, argv);
     threads = std::atoi(bench::takeOption(argc, argv, "--threads", "8").c_str());
     const int busy = std::atoi(bench::takeOption(argc, argv, "--busy", "0").c_str());
     rounds = std::max(1, std::atoi(bench::takeOption(argc, argv, "--rounds", "3").c_str()));
@@ -342,8 +344,8 @@ int main(int argc, char **argv)
         else
             given = argv[i];
     }
-    std::printf("start: %s, %s, %d threads, %d busy threads\n", bench::loadAverage().c_str(),
-                bench::waitPolicyInEffect().c_str(), threads, busy);
+    std::printf("start: %s, %s, %s, %d threads, %d busy threads\n", bench::loadAverage().c_str(),
+                bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(), threads, busy);
     const bench::BusyLoad load(busy);
 
     const PromptComposer composer;

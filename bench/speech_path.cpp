@@ -12,6 +12,7 @@
 // runs.
 //
 //   bench_speech_path [threads=8] [candidate substring] [--busy N] [--wait-policy default|passive|spin=N]
+//                     [--slice default|microseconds]
 //                     [--rows 5,30,60,30p]
 
 #include "linux/speech/WhisperEngineLoader.h"
@@ -106,6 +107,7 @@ std::vector<float> pausedSpeech(double seconds)
 int main(int argc, char **argv)
 {
     bench::applyWaitPolicy(argc, argv);
+    bench::applySlice(argc, argv);
     const int busy = std::atoi(bench::takeOption(argc, argv, "--busy", "0").c_str());
     // Rows by name: 5, 30, 60 (no pause) and 30p (a pause every 4 s).
     const QStringList rows = QString::fromStdString(bench::takeOption(argc, argv, "--rows", "5,30,60,30p")).split(u',');
@@ -115,8 +117,9 @@ int main(int argc, char **argv)
     WhisperEngine::setLogHandler([](int, const std::string &) {});
     QTemporaryDir dir;
 
-    std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio, %d busy threads, %s, %s\n",
-                threads, tokensPerSecond, busy, bench::waitPolicyInEffect().c_str(), bench::loadAverage().c_str());
+    std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio, %d busy threads, %s, %s, %s\n",
+                threads, tokensPerSecond, busy, bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(),
+                bench::loadAverage().c_str());
     std::printf("%-24s %-7s %8s %8s %16s %8s %8s %7s %7s\n", "model", "audio", "tail ms", "wait ms",
                 "decode ms (s)", "rest ms", "bare ms", "ratio", "cpu s");
     const bench::BusyLoad load(busy);

@@ -3,7 +3,8 @@
 // What the engine benchmarks share: a load of their own beside the engines (`--busy N`: N threads
 // of busy loops, bounded in time), the OpenMP wait policy to measure (`--wait-policy default`,
 // `passive` or `spin=N`, applied by running the benchmark again with the environment set, since
-// the OpenMP runtime reads it once as it loads) and the load average beside each figure.
+// the OpenMP runtime reads it once as it loads), the engines' time slice (`--slice default` for
+// the kernel's, or N microseconds) and the load average beside each figure.
 
 #include <unistd.h>
 
@@ -84,6 +85,28 @@ inline void applyWaitPolicy(int &argc, char **argv)
     execv("/proc/self/exe", arguments.data());
     std::perror("execv");
     std::exit(2);
+}
+
+// Handles `--slice`: the engines read it at each computation.
+inline void applySlice(int &argc, char **argv)
+{
+    const std::string slice = takeOption(argc, argv, "--slice");
+    if (slice.empty())
+        return;
+    if (slice != "default" && slice.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "unknown slice %s (default or microseconds)\n", slice.c_str());
+        std::exit(2);
+    }
+    setenv("SOVRI_ENGINE_SLICE_MICROSECONDS", slice == "default" ? "0" : slice.c_str(), 1);
+}
+
+// The engines' time slice in words.
+inline std::string sliceInEffect()
+{
+    const char *slice = std::getenv("SOVRI_ENGINE_SLICE_MICROSECONDS");
+    if (!slice)
+        return "the program's time slice";
+    return std::string(slice) == "0" ? "the kernel's time slice" : std::string("time slice ") + slice + " us";
 }
 
 // N threads of busy loops beside the engines, for at most `bound`.

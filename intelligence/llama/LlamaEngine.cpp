@@ -1,6 +1,7 @@
 #include "intelligence/llama/LlamaEngine.h"
 
 #include "intelligence/llama/Utf8PieceBuffer.h"
+#include "third_party/EngineThreads.h"
 
 #include <chat.h>
 #include <common.h>
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <random>
 #include <thread>
-
-extern "C" const char *sovri_engine_wait_policy(void);
 
 namespace sovri {
 
@@ -305,6 +304,7 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     llama_context *context = d->context.get();
     llama_memory_t memory = llama_get_memory(context);
     llama_memory_clear(memory, true);
+    const EngineThreadScope threads(llama_n_threads(context));
 
     struct AbortScope {
         Impl *impl;

@@ -8,9 +8,15 @@
 #include "TestVadModel.h"
 #include "TestWhisperModel.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +59,27 @@ bool sameWords(const WhisperTranscription &a, const WhisperTranscription &b)
                           return x.text == y.text && x.startSeconds == y.startSeconds && x.endSeconds == y.endSeconds;
                       });
 }
+
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0, deadline = 0, period = 0;
+};
+
+// The time slice a thread of this process runs with, in nanoseconds; -1 where the scheduler
+// keeps none.
+long long sliceOf(long thread)
+{
+    SchedulingAttributes attributes;
+    if (syscall(SYS_sched_getattr, thread, &attributes, sizeof attributes, 0) != 0)
+        return -1;
+    return static_cast<long long>(attributes.runtime);
+}
+
+long currentThread() { return syscall(SYS_gettid); }
 
 bool printableAscii(const std::string &text)
 {
@@ -254,6 +281,42 @@ private slots:
         const auto stopped = engine->transcribe(samples.data(), samples.size(), quickDecoding(), [] { return true; });
         QVERIFY(stopped.cancelled);
         QVERIFY(stopped.segments.empty());
+    }
+
+    // The process runs again at once with OpenMP's passive wait policy, under its own name for ps,
+    // top and pkill (ctest starts it without a policy). A decode's pool asks for the engines' short
+    // time slice, 0.1 ms, and the calling thread gets its own back.
+    void theEnginesThreadsSleepWhenWaitingAndWakeFirst()
+    {
+        QCOMPARE(WhisperEngine::threadWaitPolicy(), std::string("PASSIVE"));
+        QCOMPARE(LlamaEngine::threadWaitPolicy(), std::string("PASSIVE"));
+        QFile name(QStringLiteral("/proc/self/comm"));
+        QVERIFY(name.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(name.readAll().trimmed()),
+                 QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15));
+
+        constexpr long long engineSlice = 100000;
+        long long keptByKernel = -1;
+        std::thread([&] {
+            SchedulingAttributes ask;
+            ask.runtime = engineSlice;
+            if (syscall(SYS_sched_setattr, 0, &ask, 0) == 0)
+                keptByKernel = sliceOf(currentThread());
+        }).join();
+        if (keptByKernel != engineSlice)
+            QSKIP("This kernel keeps no time slice per thread (Linux 6.12 and later do)");
+
+        auto engine = WhisperEngine::load(path("speech.bin"));
+        const long long callerBefore = sliceOf(currentThread());
+        const auto samples = noise(1.0, 9);
+        WhisperDecodeOptions options = quickDecoding();
+        options.threads = 6;
+        QVERIFY(!engine->transcribe(samples.data(), samples.size(), options).cancelled);
+        QCOMPARE(sliceOf(currentThread()), callerBefore);
+        int withEngineSlice = 0;
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            withEngineSlice += sliceOf(task.toLong()) == engineSlice ? 1 : 0;
+        QVERIFY2(withEngineSlice >= options.threads - 1, qPrintable(QString::number(withEngineSlice)));
     }
 
     void voiceActivityDecidesWhatIsDecoded()

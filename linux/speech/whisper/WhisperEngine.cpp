@@ -1,5 +1,7 @@
 #include "linux/speech/whisper/WhisperEngine.h"
 
+#include "third_party/EngineThreads.h"
+
 #include <whisper.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-extern "C" const char *sovri_engine_wait_policy(void);
 
 namespace sovri {
 
@@ -290,6 +290,7 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
         result.cancelled = true;
         return result;
     }
+    const EngineThreadScope threads(params.n_threads);
     const int status = whisper_full(d->context, params, samples, static_cast<int>(count));
     if (abortState.aborted) {
         result.cancelled = true;

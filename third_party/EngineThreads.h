@@ -1,0 +1,54 @@
+#pragma once
+
+// How the engines' thread pools are scheduled, for both engine facades (EngineThreadPolicy.c).
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+extern "C" {
+// The OpenMP wait policy the process started with.
+const char *sovri_engine_wait_policy(void);
+// The time slice the engines' threads ask for, in nanoseconds (0: the kernel's default).
+long long sovri_engine_thread_slice(void);
+// Sets the calling thread's time slice; the one before, or -1 where the scheduler takes none.
+long long sovri_engine_set_thread_slice(long long nanoseconds);
+}
+
+namespace sovri {
+
+// Around one computation of an engine: the calling thread and the OpenMP team it leads, whose
+// threads stay the same from one parallel region of a thread to the next, run with the engines'
+// time slice; the calling thread gets its own back at the end. Threads a pool starts later inherit
+// the slice of the calling thread.
+class EngineThreadScope {
+public:
+    explicit EngineThreadScope(int threads)
+    {
+        const long long slice = sovri_engine_thread_slice();
+        m_previous = sovri_engine_set_thread_slice(slice);
+        if (m_previous < 0 || m_previous == slice)
+            return;
+#ifdef _OPENMP
+#pragma omp parallel num_threads(threads)
+        {
+            if (omp_get_thread_num() != 0)
+                sovri_engine_set_thread_slice(slice);
+        }
+#else
+        (void)threads;
+#endif
+    }
+    ~EngineThreadScope()
+    {
+        if (m_previous >= 0)
+            sovri_engine_set_thread_slice(m_previous);
+    }
+    EngineThreadScope(const EngineThreadScope &) = delete;
+    EngineThreadScope &operator=(const EngineThreadScope &) = delete;
+
+private:
+    long long m_previous = -1;
+};
+
+} // namespace sovri
