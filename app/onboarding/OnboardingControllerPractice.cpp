@@ -51,30 +51,6 @@ QString OnboardingController::tonePreviewSample()
     return QStringLiteral("明天下午三点开会，请提前准备资料。");
 }
 
-// ---- Watching
-
-OnboardingController::PracticeWatch::PracticeWatch(OnboardingController* controller) : m_controller(controller)
-{
-    QObject::connect(controller, &OnboardingController::sessionChanged, controller,
-                     [this] { follow(m_controller->session()); });
-    QObject::connect(controller, &OnboardingController::dictionaryPracticeTextChanged, controller,
-                     [this] { m_controller->dictionaryPracticeTextDidChange(); });
-}
-
-void OnboardingController::PracticeWatch::follow(AppSession* session)
-{
-    for (const QMetaObject::Connection& connection : std::as_const(m_connections))
-        QObject::disconnect(connection);
-    m_connections.clear();
-    if (!session)
-        return;
-    OnboardingController* controller = m_controller;
-    const auto derived = [controller] { emit controller->derivedChanged(); };
-    for (auto signal : {&AppSession::phaseChanged, &AppSession::audioInputDevicesChanged,
-                        &AppSession::isOnboardingMicrophoneTestRunningChanged, &AppSession::availableApplicationsChanged})
-        m_connections.append(QObject::connect(session, signal, controller, derived));
-}
-
 // ---- Speech step
 
 void OnboardingController::requestPermissions()
