@@ -216,22 +216,23 @@ void SovriApp::createWindows()
     m_trayHosts->start();
 }
 
+QQuickWindow* SovriApp::loadOnce(LazyWindow& lazy)
+{
+    if (!lazy.window && !lazy.failed) {
+        lazy.window = loadWindow(lazy.file);
+        lazy.failed = !lazy.window;
+    }
+    return lazy.window;
+}
+
 QQuickWindow* SovriApp::settingsWindow()
 {
-    if (!m_settingsWindow && !m_settingsWindowFailed) {
-        m_settingsWindow = loadWindow("SettingsWindow.qml");
-        m_settingsWindowFailed = !m_settingsWindow;
-    }
-    return m_settingsWindow;
+    return loadOnce(m_settingsWindow);
 }
 
 QQuickWindow* SovriApp::panelWindow()
 {
-    if (!m_panelWindow && !m_panelWindowFailed) {
-        m_panelWindow = loadWindow("PanelWindow.qml");
-        m_panelWindowFailed = !m_panelWindow;
-    }
-    return m_panelWindow;
+    return loadOnce(m_panelWindow);
 }
 
 void SovriApp::followTrayHost()
@@ -358,8 +359,8 @@ void SovriApp::togglePanel()
 
 void SovriApp::hidePanel()
 {
-    if (m_panelWindow)
-        m_panelWindow->hide();
+    if (m_panelWindow.window)
+        m_panelWindow.window->hide();
 }
 
 void SovriApp::requestQuitFor(QuitReason reason)

@@ -73,8 +73,8 @@ public:
     QQuickWindow* settingsWindow();
     QQuickWindow* panelWindow();
     // Whether they have been made, without making them.
-    bool hasSettingsWindow() const { return !m_settingsWindow.isNull(); }
-    bool hasPanelWindow() const { return !m_panelWindow.isNull(); }
+    bool hasSettingsWindow() const { return !m_settingsWindow.window.isNull(); }
+    bool hasPanelWindow() const { return !m_panelWindow.window.isNull(); }
     // The answer to the update check the user asked for, while it is shown; made for the first
     // answer and released once closed.
     QQuickWindow* updateDialog() const { return m_updateDialog; }
@@ -122,8 +122,18 @@ signals:
 
 private:
     void createWindows();
+    // A top-level window made the first time it is asked for.
+    struct LazyWindow {
+        explicit LazyWindow(const char* view) : file(view) {}
+        const char* file;
+        QPointer<QQuickWindow> window;
+        // A view that failed to load is not tried again on every ask.
+        bool failed = false;
+    };
+
     // Loads one of the views' top-level windows; null when it failed (logged).
     QQuickWindow* loadWindow(const char* file);
+    QQuickWindow* loadOnce(LazyWindow& lazy);
     void followTrayHost();
     void applyLocale();
     void runFirstTask();
@@ -144,11 +154,8 @@ private:
     bool m_qtTranslatorInstalled = false;
     bool m_localeApplied = false;
     QPointer<QQuickWindow> m_mainWindow;
-    QPointer<QQuickWindow> m_settingsWindow;
-    QPointer<QQuickWindow> m_panelWindow;
-    // A view that failed to load is not tried again on every ask.
-    bool m_settingsWindowFailed = false;
-    bool m_panelWindowFailed = false;
+    LazyWindow m_settingsWindow{"SettingsWindow.qml"};
+    LazyWindow m_panelWindow{"PanelWindow.qml"};
     QPointer<QQuickWindow> m_updateDialog;
     std::unique_ptr<SovriMenuBarAnimator> m_menuBarAnimator;
     std::unique_ptr<SovriTray> m_tray;

@@ -68,6 +68,8 @@ OnboardingController::OnboardingController(QObject* parent)
             emit scenePhaseChanged();
             scenePhaseDidChange(state);
         });
+    connect(this, &OnboardingController::dictionaryPracticeTextChanged, this,
+            &OnboardingController::dictionaryPracticeTextDidChange);
 }
 
 OnboardingController::~OnboardingController()
@@ -107,18 +109,21 @@ void OnboardingController::connectSession()
     for (auto signal : {&AppSession::microphonePermissionChanged, &AppSession::accessibilityPermissionChanged,
                         &AppSession::speechResourceStatusChanged, &AppSession::onboardingMicrophoneTestPassedChanged,
                         &AppSession::dictionaryEntriesChanged, &AppSession::isLocalModelReadyChanged,
-                        &AppSession::isAIProcessingAvailableChanged})
+                        &AppSession::isAIProcessingAvailableChanged, &AppSession::audioInputDevicesChanged,
+                        &AppSession::isOnboardingMicrophoneTestRunningChanged,
+                        &AppSession::availableApplicationsChanged})
         m_sessionConnections.append(connect(s, signal, this, derived));
     m_sessionConnections.append(connect(s, &AppSession::preferencesChanged, this, [this] {
         preferencesDidChange();
         emit derivedChanged();
     }));
     m_sessionConnections.append(connect(s, &AppSession::phaseChanged, this, [this] {
-        if (!m_session)
-            return;
-        const CapturePhase from = m_lastPhase;
-        m_lastPhase = m_session->phase();
-        capturePhaseDidChange(from, m_lastPhase);
+        if (m_session) {
+            const CapturePhase from = m_lastPhase;
+            m_lastPhase = m_session->phase();
+            capturePhaseDidChange(from, m_lastPhase);
+        }
+        emit derivedChanged();
     }));
 }
 

@@ -371,23 +371,11 @@ private:
     bool m_isTornDown = false;
     QList<QMetaObject::Connection> m_sessionConnections;
 
-    // ---- Practice steps: state
-    // Session signals the practice steps' derived values follow beyond the flow's; the text watch.
-    class PracticeWatch {
-    public:
-        explicit PracticeWatch(OnboardingController* controller);
-        void follow(AppSession* session);
-
-    private:
-        OnboardingController* m_controller;
-        QList<QMetaObject::Connection> m_connections;
-    };
+    // ---- Practice steps
     static QCoro::Task<> runDictionaryPracticeCheck(QPointer<OnboardingController> self, QPointer<AppSession> session,
                                                     QString corrected, SessionTask task);
     static QCoro::Task<> previewTone(QPointer<OnboardingController> self, QPointer<AppSession> session,
                                      ApplicationDescriptor application);
-    // Last, so that it is made once the rest of the controller is.
-    PracticeWatch m_practiceWatch{this};
 };
 
 }  // namespace sovri

@@ -29,6 +29,14 @@ QVariantMap choice(const QString& value, const QString& text)
     return {{QStringLiteral("value"), value}, {QStringLiteral("text"), text}};
 }
 
+QProcessEnvironment processEnvironmentOf(const AppSession::Environment& environment)
+{
+    QProcessEnvironment result;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
 }  // namespace
 
 QString OnboardingController::recoveryPracticeText()
@@ -51,30 +59,6 @@ QString OnboardingController::tonePreviewSample()
     return QStringLiteral("明天下午三点开会，请提前准备资料。");
 }
 
-// ---- Watching
-
-OnboardingController::PracticeWatch::PracticeWatch(OnboardingController* controller) : m_controller(controller)
-{
-    QObject::connect(controller, &OnboardingController::sessionChanged, controller,
-                     [this] { follow(m_controller->session()); });
-    QObject::connect(controller, &OnboardingController::dictionaryPracticeTextChanged, controller,
-                     [this] { m_controller->dictionaryPracticeTextDidChange(); });
-}
-
-void OnboardingController::PracticeWatch::follow(AppSession* session)
-{
-    for (const QMetaObject::Connection& connection : std::as_const(m_connections))
-        QObject::disconnect(connection);
-    m_connections.clear();
-    if (!session)
-        return;
-    OnboardingController* controller = m_controller;
-    const auto derived = [controller] { emit controller->derivedChanged(); };
-    for (auto signal : {&AppSession::phaseChanged, &AppSession::audioInputDevicesChanged,
-                        &AppSession::isOnboardingMicrophoneTestRunningChanged, &AppSession::availableApplicationsChanged})
-        m_connections.append(QObject::connect(session, signal, controller, derived));
-}
-
 // ---- Speech step
 
 void OnboardingController::requestPermissions()
@@ -89,7 +73,8 @@ void OnboardingController::openPrivacySettings(const QString& permission)
         return;
     const QString anchor = permission == u"accessibility" ? QStringLiteral("Privacy_Accessibility")
                                                           : QStringLiteral("Privacy_Microphone");
-    if (SystemSettingsOpener::open(anchor, QProcessEnvironment::systemEnvironment()))
+    // The session's environment, not the process's: a fixture's desktop and PATH choose the program.
+    if (SystemSettingsOpener::open(anchor, processEnvironmentOf(m_session->environment())))
         return;
     m_session->setCurrentError(m_session->localizedText(
         key(QT_TRANSLATE_NOOP("Localizable", "无法打开系统设置，请在系统设置中为 Sovri 开启麦克风和辅助功能。"))));

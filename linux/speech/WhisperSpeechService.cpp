@@ -509,18 +509,18 @@ void WhisperSpeechService::scheduleIdleUnload()
         if (!m_idleTimer)
             return;
     }
-    const quint64 schedule = ++m_idleSchedule;
+    // Starting the timer again replaces its pending run, so only the latest end's can fire.
     QPointer<WhisperSpeechService> self(this);
-    m_idleTimer->start(m_idleUnload.delay, [self, schedule] {
+    m_idleTimer->start(m_idleUnload.delay, [self] {
         if (self)
-            self->unloadIfIdle(schedule);
+            self->unloadIfIdle();
     });
 }
 
-void WhisperSpeechService::unloadIfIdle(quint64 schedule)
+void WhisperSpeechService::unloadIfIdle()
 {
     // A capture that runs now schedules the unload again when it ends.
-    if (schedule != m_idleSchedule || m_generation)
+    if (m_generation)
         return;
     // After any load still queued, on the thread that loads.
     m_loader.post([engines = m_engines] { engines->unload(); });

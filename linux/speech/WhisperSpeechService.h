@@ -102,7 +102,7 @@ private:
     void discardRecording();
     // Counts the idle delay again from now; a capture under way when it ends keeps the engine.
     void scheduleIdleUnload();
-    void unloadIfIdle(quint64 schedule);
+    void unloadIfIdle();
     bool isCurrent(const std::optional<QUuid> &generation) const { return m_generation == generation; }
     void ensureCurrent(const QUuid &generation) const;
     void report(CaptureMilestone milestone) const;
@@ -116,7 +116,6 @@ private:
     SerialExecutor m_loader{QStringLiteral("speech-loader")};
     SpeechIdleUnload m_idleUnload;
     std::unique_ptr<SuspendAwareTimer> m_idleTimer;
-    quint64 m_idleSchedule = 0;
 
     std::optional<OutputMuteSnapshot> m_outputMuteSnapshot;
     QString m_localeIdentifier;

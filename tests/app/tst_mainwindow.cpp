@@ -3,6 +3,7 @@
 // everything, the consent and error alerts (with the window's commands while they show) and the
 // sidebar's counts, AI card and buttons.
 #include "tests/app/AppcastFixture.h"
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/support/session/SessionTwins.h"
@@ -52,21 +53,9 @@ QObject* find(QObject* root, const QString& name)
 }
 
 // In the window's item tree only (what it shows and assistive technology reads).
-QQuickItem* findVisual(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findVisual(child, name))
-            return found;
-    return nullptr;
-}
-
 QQuickItem* findItem(QQuickWindow* window, const QString& name)
 {
-    return findVisual(window ? window->contentItem() : nullptr, name);
+    return sovri::findItem(window ? window->contentItem() : nullptr, name);
 }
 
 bool isShown(QQuickItem* item)

@@ -2,6 +2,7 @@
 // (capsule, tiles, permission rows, today's AI cost), the focus tracking over a scripted desktop,
 // and the view itself offscreen in a program over the fixture data.
 #include "tests/app/ScriptedPanelWorkspace.h"
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 #include "tests/support/VirtualClock.h"
 #include "tests/support/session/SessionFixture.h"
@@ -67,19 +68,6 @@ HistoryEntry historyEntry(const QString& text, const QDateTime& createdAt, const
     entry.rawText = text;
     entry.applicationName = application;
     return entry;
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 // The waveform pulses under `item` that run now.

@@ -4,6 +4,7 @@
 // it, in both languages, plain and with each accessibility variant, drawn light and dark, which
 // must give the same pixels (the HUD is dark whatever the appearance).
 #include "tests/support/PropertyText.h"
+#include "tests/support/QuickItems.h"
 #include "tests/app/HistoryPageHarness.h"
 #include "tests/app/PageHost.h"
 #include "tests/support/Settle.h"
@@ -50,17 +51,6 @@ const QDateTime mainPinnedNow(QDate(2026, 3, 18), QTime(15, 30), QTimeZone::utc(
 // The instant the pictures hold the HUD at (milliseconds since 1970): 2.4 s after the HUD clock's
 // anchor, the cursors are on and the shimmer's band is in the middle of its text.
 constexpr double hudPinnedTime = 978307200000.0 + 2400.0;
-
-// The first item called `name` in the item tree under `root`.
-QQuickItem* findNamed(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -116,7 +106,7 @@ private slots:
         app.session().setOnboardingPresented(false);
         app.mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
-        QTRY_VERIFY(!findNamed(app.mainWindow()->contentItem(), QStringLiteral("onboardingView")));
+        QTRY_VERIFY(!findItem(app.mainWindow()->contentItem(), QStringLiteral("onboardingView")));
         shoot(QStringLiteral("main"), app.mainWindow());
         shoot(QStringLiteral("settings"), app.settingsWindow());
         shoot(QStringLiteral("panel"), app.panelWindow());
@@ -232,8 +222,8 @@ private slots:
         if (screen == QLatin1String("main-home-narrow")) {
             // The narrowest window still fits the figures beside the chart: a column narrower
             // than them + 208 shows the chart below.
-            QQuickItem* hero = findNamed(window->contentItem(), QStringLiteral("homeHero"));
-            QQuickItem* figures = findNamed(window->contentItem(), QStringLiteral("figures"));
+            QQuickItem* hero = findItem(window->contentItem(), QStringLiteral("homeHero"));
+            QQuickItem* figures = findItem(window->contentItem(), QStringLiteral("figures"));
             QTRY_VERIFY(hero && figures);
             QVERIFY(QQmlProperty(hero, QStringLiteral("Layout.maximumWidth"), qmlContext(hero)).write(figures->implicitWidth() + 120));
             QTRY_VERIFY(!hero->property("wide").toBool());
@@ -539,7 +529,7 @@ private slots:
         QVERIFY(window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem* view = findNamed(window->contentItem(), QStringLiteral("onboardingAISetupView"));
+        QQuickItem* view = findItem(window->contentItem(), QStringLiteral("onboardingAISetupView"));
         QVERIFY(view);
         if (local) {
             const QString model = UserPreferences::defaultLocalModelIdentifier();
@@ -548,7 +538,7 @@ private slots:
                                                     2'740'000'000, 8.5e6));
         }
         if (remote) {
-            QQuickItem* disclosure = findNamed(view, QStringLiteral("contextDisclosure"));
+            QQuickItem* disclosure = findItem(view, QStringLiteral("contextDisclosure"));
             QVERIFY(disclosure);
             disclosure->setProperty("expanded", true);
             // The answer of a test, as the form shows it.
@@ -627,13 +617,13 @@ private slots:
         QQuickWindow* window = app.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem* guide = nullptr;
-        QTRY_VERIFY((guide = findNamed(window->contentItem(), QStringLiteral("onboardingView"))));
+        QTRY_VERIFY((guide = findItem(window->contentItem(), QStringLiteral("onboardingView"))));
         QObject* controller = guide->property("controller").value<QObject*>();
         QVERIFY(controller);
         QTRY_COMPARE(controller->property("stepName").toString(), recording ? QStringLiteral("shortcut") : step);
         if (step.startsWith(QLatin1String("shortcut"))) {
-            QTRY_VERIFY(findNamed(window->contentItem(), QStringLiteral("shortcutCapture")));
-            QTRY_VERIFY(findNamed(window->contentItem(), QStringLiteral("shortcutCapture"))->hasActiveFocus());
+            QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("shortcutCapture")));
+            QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("shortcutCapture"))->hasActiveFocus());
         }
         // Ctrl+Alt+K held down, as the X server reports it (key codes and symbols).
         const auto send = [window](QEvent::Type type, quint32 code, quint32 symbol, Qt::KeyboardModifiers before) {

@@ -5,6 +5,7 @@
 #include "tests/remote/ScriptedHTTPServer.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PropertyText.h"
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -39,18 +40,6 @@ QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // The step's view alone in a window of the program's engine, as the guide's loader makes it.
@@ -111,8 +100,7 @@ private:
         QQuickItem* field = item(name);
         QVERIFY2(field, qPrintable(name));
         field->forceActiveFocus();
-        for (const QChar c : typed)
-            QTest::keyClick(m_window.get(), c.toLatin1());
+        typeText(m_window.get(), typed);
     }
     // Every property of every object in the window, the view's model and draft included.
     QString everything() const

@@ -70,7 +70,7 @@ class OnboardingPracticeTest : public QObject {
     SessionTwins& twins() { return *m_fixture.twins; }
     OnboardingController& guide() { return *m_controller; }
 
-    void make(std::shared_ptr<ApplicationCataloging> catalog = nullptr)
+    void make(std::shared_ptr<ApplicationCataloging> catalog = nullptr, AppSession::Environment environment = {})
     {
         m_fixture.reset();
         m_fixture.twins = std::make_unique<SessionTwins>();
@@ -78,7 +78,7 @@ class OnboardingPracticeTest : public QObject {
         AppDependencies set = m_fixture.twins->dependencies();
         if (catalog)
             set.applicationCatalog = std::move(catalog);
-        m_fixture.session = std::make_unique<AppSession>(std::move(set), false, AppSession::Environment(), m_fixture.clock);
+        m_fixture.session = std::make_unique<AppSession>(std::move(set), false, std::move(environment), m_fixture.clock);
         m_controller = std::make_unique<OnboardingController>();
         m_controller->setSession(m_fixture.session.get());
     }
@@ -317,6 +317,7 @@ private slots:
     }
 
     // "系统设置" starts the desktop's settings program on the pane; without one the session says so.
+    // The session's environment, not the process's, names the desktop and the PATH searched.
     void systemSettingsOpenThePaneOrSaySo()
     {
         QTemporaryDir bin;
@@ -324,10 +325,10 @@ private slots:
         QVERIFY(writeFile(bin.filePath(u"gnome-control-center"_s),
                           (u"#!/bin/sh\nprintf '%s' \"$*\" > '"_s + received + u"'\n"_s).toUtf8(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
-        qputenv("PATH", bin.path().toUtf8());
-        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        const auto environment = [](const QString& path) {
+            return AppSession::Environment{{u"PATH"_s, path}, {u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s}};
+        };
+        make(nullptr, environment(bin.path()));
         guide().openPrivacySettings(u"microphone"_s);
         const auto argumentsReceived = [&] {
             QFile file(received);
@@ -336,10 +337,8 @@ private slots:
         QTRY_COMPARE(argumentsReceived(), QByteArray("sound"));
         QVERIFY(!session().currentError());
 
-        qputenv("PATH", "/nonexistent");
+        make(nullptr, environment(u"/nonexistent"_s));
         guide().openPrivacySettings(u"accessibility"_s);
-        qputenv("PATH", path);
-        qputenv("XDG_CURRENT_DESKTOP", desktop);
         QCOMPARE(session().currentError(),
                  std::optional<QString>(session().localizedText(u"无法打开系统设置，请在系统设置中为 Sovri 开启麦克风和辅助功能。"_s)));
     }

@@ -1,6 +1,7 @@
 // The guide's view in the main window of a fixture program, offscreen: Return presses the
 // primary button only while it is enabled and never while the recorder reads keys, the close
 // button hides the guide without completing it.
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 
 #include "app/SovriApplication.h"
@@ -32,16 +33,6 @@ void pressReturn(QWindow* window)
     }
 }
 
-QQuickItem* findNamed(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
-
 }  // namespace
 
 class OnboardingViewTest : public QObject {
@@ -53,7 +44,7 @@ class OnboardingViewTest : public QObject {
     OnboardingController* m_flow = nullptr;
 
     AppSession& session() { return m_app->session(); }
-    QQuickItem* item(const QString& name) { return findNamed(m_window->contentItem(), name); }
+    QQuickItem* item(const QString& name) { return findItem(m_window->contentItem(), name); }
 
     // The fixture program with the guide on `step`.
     void open(const QString& step)

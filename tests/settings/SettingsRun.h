@@ -2,6 +2,7 @@
 
 // The settings window of a program object over the session's twins, opened on one tab, and its
 // items found, clicked and typed into by object name.
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -20,25 +21,6 @@
 #include <optional>
 
 namespace sovri {
-
-// Typed into the focused item, one key at a time (ASCII only).
-inline void typeText(QQuickWindow* window, const QString& text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-inline QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // The tray menu's, the window's and the tests' way into the tabs alike: the session's tab.
 struct SettingsRun {
