@@ -112,6 +112,7 @@ int main(int argc, char **argv)
     // Rows by name: 5, 30, 60 (no pause) and 30p (a pause every 4 s).
     const QStringList rows = QString::fromStdString(bench::takeOption(argc, argv, "--rows", "5,30,60,30p")).split(u',');
     QCoreApplication app(argc, argv);
+    // "auto" (0): the engine's own choice at each decode.
     const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     WhisperEngine::setLogHandler([](int, const std::string &) {});
