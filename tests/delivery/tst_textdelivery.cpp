@@ -9,6 +9,7 @@
 #include "core/model/SovriError.h"
 #include "linux/SovriLinux.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -343,14 +344,21 @@ private slots:
         TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
         QVERIFY(target.ready());
         const QByteArray binary("\x00\x01\xfe\xff ahead", 10);
+        // A change notice that reaches the pasteboard after its read ahead makes it drop what it
+        // read, rightly: the owner may have copied again. On a loaded machine the notice of the
+        // owner taking the clipboard can come that late, so the read waits for it.
+        QtClipboardPasteboard pasteboard;
+        PasteboardTransactions transactions(pasteboard);
+        int notices = 0;
+        const QMetaObject::Connection noticed = connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+                                                        [&](QClipboard::Mode mode) { notices += mode == QClipboard::Clipboard; });
         QProcess owner;
         owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         owner.start(QStringLiteral(SOVRI_TEST_DEAD_OWNER), {QStringLiteral("read ahead 🙂"), QString::fromLatin1(binary.toHex())});
         QVERIFY(spinUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }));
         QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
-
-        QtClipboardPasteboard pasteboard;
-        PasteboardTransactions transactions(pasteboard);
+        QVERIFY(spinUntil([&] { return notices > 0; }));
+        disconnect(noticed);
         int ticks = 0;
         QTimer timer;
         timer.setInterval(5ms);
