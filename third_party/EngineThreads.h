@@ -19,8 +19,7 @@ namespace sovri {
 
 // Around one computation of an engine: the calling thread and the OpenMP team it leads, whose
 // threads stay the same from one parallel region of a thread to the next, run with the engines'
-// time slice; the calling thread gets its own back at the end. Threads a pool starts later inherit
-// the slice of the calling thread.
+// time slice; the calling thread gets its own back at the end.
 class EngineThreadScope {
 public:
     explicit EngineThreadScope(int threads)
@@ -30,10 +29,16 @@ public:
         if (m_previous < 0 || m_previous == slice)
             return;
 #ifdef _OPENMP
+        // Once per calling thread: the team's threads keep their slice, and those it starts later
+        // are started by this thread while it holds the slice, which they inherit.
+        static thread_local bool teamHasSlice = false;
+        if (!teamHasSlice) {
 #pragma omp parallel num_threads(threads)
-        {
-            if (omp_get_thread_num() != 0)
-                sovri_engine_set_thread_slice(slice);
+            {
+                if (omp_get_thread_num() != 0)
+                    sovri_engine_set_thread_slice(slice);
+            }
+            teamHasSlice = true;
         }
 #else
         (void)threads;
