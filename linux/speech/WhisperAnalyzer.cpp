@@ -240,7 +240,8 @@ std::optional<std::vector<WhisperSegment>> WhisperAnalyzer::decodeWindow(Window 
     if (m_tailBegun) {
         std::lock_guard lock(m_mutex);
         m_tail.decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        m_tail.decodedAudioSeconds += seconds(audio.size());
+        if (decoded)
+            m_tail.decodedAudioSeconds += seconds(audio.size());
     }
     if (!decoded)
         return std::nullopt;

@@ -281,6 +281,25 @@ private slots:
         const auto stopped = engine->transcribe(samples.data(), samples.size(), quickDecoding(), [] { return true; });
         QVERIFY(stopped.cancelled);
         QVERIFY(stopped.segments.empty());
+
+        // The check is asked as the encoder's graphs run, not once each has finished, so a stop
+        // during the encoding ends it there: at most one ask per step of a decoder that yields at
+        // most a few tokens would mean the encoder ran to its end first.
+        int asked = 0;
+        const auto whole = engine->transcribe(samples.data(), samples.size(), quickDecoding(), [&] {
+            ++asked;
+            return false;
+        });
+        QVERIFY(!whole.cancelled);
+        QVERIFY2(asked > 10 * (whole.tokens + 4), qPrintable(QStringLiteral("%1 asks, %2 tokens").arg(asked).arg(whole.tokens)));
+        const int stopAt = asked / 8;
+        int askedAgain = 0;
+        const auto duringEncoding = engine->transcribe(samples.data(), samples.size(), quickDecoding(), [&] {
+            return ++askedAgain >= stopAt;
+        });
+        QVERIFY(duringEncoding.cancelled);
+        QCOMPARE(askedAgain, stopAt);
+        QVERIFY(duringEncoding.segments.empty());
     }
 
     // The process runs again at once with OpenMP's passive wait policy, under its own name for ps,

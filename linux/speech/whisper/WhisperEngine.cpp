@@ -2,6 +2,7 @@
 
 #include "third_party/EngineThreads.h"
 
+#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <algorithm>
@@ -12,6 +13,46 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+// The abort check of the decode running on this thread. whisper.cpp hands its abort check to the
+// encoder's graphs only once they have run, so a decode stopped during its encoding ran on for up to
+// a second on a busy machine: the speech tail waited for the live decode it had already stopped.
+struct GraphAbort {
+    ggml_abort_callback callback = nullptr;
+    void *data = nullptr;
+};
+thread_local GraphAbort t_graphAbort;
+
+class GraphAbortScope {
+public:
+    GraphAbortScope(ggml_abort_callback callback, void *data) { t_graphAbort = {callback, data}; }
+    ~GraphAbortScope() { t_graphAbort = {}; }
+    GraphAbortScope(const GraphAbortScope &) = delete;
+    GraphAbortScope &operator=(const GraphAbortScope &) = delete;
+};
+
+} // namespace
+
+// whisper.cpp's calls of the scheduler's graph compute come here (the library links with
+// --wrap=ggml_backend_sched_graph_compute): each backend gets this thread's abort check, checked
+// after every node, before the graph runs.
+extern "C" ggml_status __real_ggml_backend_sched_graph_compute(ggml_backend_sched_t sched, ggml_cgraph *graph);
+extern "C" ggml_status __wrap_ggml_backend_sched_graph_compute(ggml_backend_sched_t sched, ggml_cgraph *graph)
+{
+    for (int i = 0; i < ggml_backend_sched_get_n_backends(sched); ++i) {
+        ggml_backend_t backend = ggml_backend_sched_get_backend(sched, i);
+        ggml_backend_dev_t device = ggml_backend_get_device(backend);
+        ggml_backend_reg_t reg = device ? ggml_backend_dev_backend_reg(device) : nullptr;
+        auto *setAbort = reg ? reinterpret_cast<ggml_backend_set_abort_callback_t>(
+                                   ggml_backend_reg_get_proc_address(reg, "ggml_backend_set_abort_callback"))
+                             : nullptr;
+        if (setAbort)
+            setAbort(backend, t_graphAbort.callback, t_graphAbort.data);
+    }
+    return __real_ggml_backend_sched_graph_compute(sched, graph);
+}
 
 namespace sovri {
 
@@ -308,6 +349,7 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
         return result;
     }
     const EngineThreadScope threads(params.n_threads);
+    const GraphAbortScope graphAbort(params.abort_callback, params.abort_callback_user_data);
     const int status = whisper_full(d->context, params, samples, static_cast<int>(count));
     if (abortState.aborted) {
         result.cancelled = true;
