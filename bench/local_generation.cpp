@@ -7,7 +7,7 @@
 // a second polish of another dictation restores the state of the shared system prompt, beside
 // llama.cpp prefilling that dictation in full.
 //
-//   bench_local_generation [--facade] [--threads N] [--rounds N] [--busy N] [--wait-policy default|passive|spin=N]
+//   bench_local_generation [--facade] [--threads N] [--generation-threads N] [--rounds N] [--busy N] [--wait-policy default|passive|spin=N]
 //                        [--slice default|microseconds] [model.gguf]
 // Without a model: a random-weight model of Qwen3.5-4B's exact shape and Q4_K_M mix, written once
 // into the build tree's cache folder. --facade adds our llama.cpp facade on its own (a third copy
@@ -46,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int answerTokens = 60;
 int threads = 8;
+// Of our runtime's generation; 0: its own choice at each generation. llama.cpp keeps `threads`.
+int generationThreads = 0;
 int rounds = 3;
 constexpr std::uint32_t seed = 42;
 const QString runtimeModel = QStringLiteral("sovri-bench/qwen35-4b");
@@ -328,6 +330,7 @@ int main(int argc, char **argv)
     bench::applyWaitPolicy(argc, argv);
     bench::applySlice(argc, argv);
     threads = std::atoi(bench::takeOption(argc, argv, "--threads", "8").c_str());
+    generationThreads = std::atoi(bench::takeOption(argc, argv, "--generation-threads", "0").c_str());
     const int busy = std::atoi(bench::takeOption(argc, argv, "--busy", "0").c_str());
     rounds = std::max(1, std::atoi(bench::takeOption(argc, argv, "--rounds", "3").c_str()));
     QCoreApplication app(argc, argv);
@@ -344,8 +347,9 @@ int main(int argc, char **argv)
         else
             given = argv[i];
     }
-    std::printf("start: %s, %s, %s, %d threads, %d busy threads\n", bench::loadAverage().c_str(),
-                bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(), threads, busy);
+    std::printf("start: %s, %s, %s, %d threads, generation threads %s, %d busy threads\n",
+                bench::loadAverage().c_str(), bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(),
+                threads, generationThreads > 0 ? std::to_string(generationThreads).c_str() : "the runtime's choice", busy);
     const bench::BusyLoad load(busy);
 
     const PromptComposer composer;
@@ -365,6 +369,7 @@ int main(int argc, char **argv)
 
     LlamaLanguageModelRuntime::Options options;
     options.threads = threads;
+    options.generationThreads = generationThreads;
     options.seed = seed;
     options.suppressEndOfGeneration = true;
     options.makeIdleTimer = [] { return std::make_unique<NeverFiringTimer>(); };

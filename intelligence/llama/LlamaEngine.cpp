@@ -97,6 +97,8 @@ struct LlamaEngine::Impl {
     common_chat_templates_ptr templates;
     const llama_vocab *vocab = nullptr;
     int batchSize = 512;
+    int threads = 1;
+    int generationThreads = 0;
     std::mutex generationMutex;
     const AbortCheck *activeAbort = nullptr;
     // The sequence states after shared prompt beginnings, shortest first, each with that
@@ -155,6 +157,8 @@ std::unique_ptr<LlamaEngine> LlamaEngine::load(const std::string &modelPath, con
     if (!impl->context)
         throw LlamaEngineError(LlamaEngineError::Kind::loadFailed, "the model context could not be created");
     impl->batchSize = static_cast<int>(llama_n_batch(impl->context.get()));
+    impl->threads = threads;
+    impl->generationThreads = std::min(options.generationThreads, threads);
 
     llama_set_abort_callback(
         impl->context.get(),
@@ -304,7 +308,12 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     llama_context *context = d->context.get();
     llama_memory_t memory = llama_get_memory(context);
     llama_memory_clear(memory, true);
-    const EngineThreadScope threads(llama_n_threads(context));
+    // The prompt's batches keep every thread: each step is long, and fewer threads there lost more
+    // than they gained on a busy machine. A generated token is a short step through the whole model,
+    // where every thread that shares its core with a busy one holds the step back.
+    const int generationThreads = d->generationThreads > 0 ? d->generationThreads : engineFreeCoreThreads(d->threads);
+    llama_set_n_threads(context, generationThreads, d->threads);
+    const EngineThreadScope threads(d->threads);
 
     struct AbortScope {
         Impl *impl;

@@ -62,6 +62,9 @@ public:
         int contextSize = 4096;
         int batchSize = 512;
         int threads = 0; // 0: the machine's cores, at most 8
+        // Of the generation after the prompt, one token at a time; 0: at each generation, the cores
+        // the rest of the machine leaves free, at most `threads`.
+        int generationThreads = 0;
         bool useMemoryMap = true;
     };
 

@@ -398,6 +398,7 @@ QCoro::Task<> LlamaLanguageModelRuntime::runLoad(std::shared_ptr<LoadTask> task,
         LlamaEngine::LoadOptions options;
         options.contextSize = m_options.contextTokens;
         options.threads = m_options.threads;
+        options.generationThreads = m_options.generationThreads;
         const CancellationToken shutdown = m_shutdown;
         auto loadFile = [path, options, token, shutdown]() -> std::shared_ptr<LlamaEngine> {
             // The engine polls this while it reads the file: a pause stops a load of gigabytes.

@@ -52,6 +52,7 @@ public:
         QUrl hubBaseAddress = ModelHubClient::defaultBaseAddress();
         int contextTokens = defaultContextTokens;
         int threads = 0; // 0: the engine's choice
+        int generationThreads = 0; // 0: the engine's choice at each generation
         // Of every generation's sampling; none: a new random seed each time.
         std::optional<std::uint32_t> seed;
         // Called on the generation worker after each piece is handed on, for tests and benchmarks.

@@ -182,6 +182,12 @@ private slots:
         // Same seed, same text: each generation starts from a clean context.
         const auto again = engine->generate(prompt.tokens, options);
         QCOMPARE(again.text, result.text);
+
+        // The generation's thread count follows the machine's load; the text does not.
+        LlamaEngine::LoadOptions oneGeneratingThread = smallContext();
+        oneGeneratingThread.generationThreads = 1;
+        const auto single = LlamaEngine::load(path("model.gguf"), oneGeneratingThread)->generate(prompt.tokens, options);
+        QCOMPARE(single.text, result.text);
     }
 
     void generationStopsWhenAsked()

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -93,27 +92,10 @@ void initialiseLogging()
     std::call_once(once, [] { whisper_log_set(forwardLog, nullptr); });
 }
 
-// The threads other than this one the scheduler has runnable now, from /proc/loadavg's fourth field
-// ("running/total"); 0 where it cannot be read.
-int othersRunnable()
-{
-    std::ifstream file("/proc/loadavg");
-    double averages[3] = {};
-    int running = 0;
-    char slash = 0;
-    if (!(file >> averages[0] >> averages[1] >> averages[2] >> running >> slash) || slash != '/')
-        return 0;
-    return std::max(0, running - 1);
-}
-
-// Up to eight threads, but only as many as there are cores the rest of the machine leaves free,
-// and at least one. The pool meets at a barrier after every step of a decode: beside a build, a
-// thread sharing its core with a busy one holds every step back, and one thread on a core of its
-// own finishes a short decode sooner than eight that each get half a core.
+// Up to eight threads, on the cores the rest of the machine leaves free.
 int defaultThreads()
 {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores - othersRunnable(), 1, std::min(cores, 8));
+    return engineFreeCoreThreads(8);
 }
 
 // The segment times are in hundredths of a second.
