@@ -92,10 +92,13 @@ void initialiseLogging()
     std::call_once(once, [] { whisper_log_set(forwardLog, nullptr); });
 }
 
-// Up to eight threads, on the cores the rest of the machine leaves free.
-int defaultThreads()
+// On the cores the rest of the machine leaves free: up to eight for a wide model, up to four for a
+// narrower one (below large's and medium's 1024), whose steps over a few seconds of speech are too
+// short to share among eight threads: base's 5 s tail took 305-346 ms on four against 400-424 on
+// eight, small's 833-862 against 855-978, while large's took 3.8 s on four against 1.9 s.
+int defaultThreads(whisper_context *context)
 {
-    return engineFreeCoreThreads(8);
+    return engineFreeCoreThreads(whisper_model_n_audio_state(context) >= 1024 ? 8 : 4);
 }
 
 // The segment times are in hundredths of a second.
@@ -249,7 +252,7 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
     WhisperTranscription result;
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = options.threads > 0 ? options.threads : defaultThreads();
+    params.n_threads = options.threads > 0 ? options.threads : defaultThreads(d->context);
     params.translate = options.translate;
     params.language = options.language.c_str();
     params.detect_language = false;
