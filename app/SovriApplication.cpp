@@ -76,14 +76,6 @@ QCoro::Task<> refreshOnActivation(QPointer<AppSession> session)
         co_await session->refreshDayAndPermissions();
 }
 
-AppSession::Environment hashOf(const QProcessEnvironment& environment)
-{
-    AppSession::Environment values;
-    for (const QString& name : environment.keys())
-        values.insert(name, environment.value(name));
-    return values;
-}
-
 }  // namespace
 
 SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment, AppUpdateController& updates,
@@ -91,7 +83,7 @@ SovriApp::SovriApp(AppDependencies dependencies, QProcessEnvironment environment
     : QObject(parent),
       m_environment(std::move(environment)),
       m_updates(updates),
-      m_session(std::make_unique<AppSession>(std::move(dependencies), true, hashOf(m_environment), clock)),
+      m_session(std::make_unique<AppSession>(std::move(dependencies), true, AppSession::environmentOf(m_environment), clock)),
       m_localization(std::make_unique<Localization>()),
       m_panelFocus(std::make_unique<MenuBarPanelFocus>(std::make_shared<X11PanelWorkspace>(), std::move(clock)))
 {

@@ -29,14 +29,6 @@ QVariantMap choice(const QString& value, const QString& text)
     return {{QStringLiteral("value"), value}, {QStringLiteral("text"), text}};
 }
 
-QProcessEnvironment processEnvironmentOf(const AppSession::Environment& environment)
-{
-    QProcessEnvironment result;
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        result.insert(it.key(), it.value());
-    return result;
-}
-
 }  // namespace
 
 QString OnboardingController::recoveryPracticeText()
@@ -74,7 +66,7 @@ void OnboardingController::openPrivacySettings(const QString& permission)
     const QString anchor = permission == u"accessibility" ? QStringLiteral("Privacy_Accessibility")
                                                           : QStringLiteral("Privacy_Microphone");
     // The session's environment, not the process's: a fixture's desktop and PATH choose the program.
-    if (SystemSettingsOpener::open(anchor, processEnvironmentOf(m_session->environment())))
+    if (SystemSettingsOpener::open(anchor, AppSession::processEnvironmentOf(m_session->environment())))
         return;
     m_session->setCurrentError(m_session->localizedText(
         key(QT_TRANSLATE_NOOP("Localizable", "无法打开系统设置，请在系统设置中为 Sovri 开启麦克风和辅助功能。"))));

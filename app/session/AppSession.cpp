@@ -89,14 +89,24 @@ AppSession::~AppSession()
 
 AppSession::Environment AppSession::processEnvironment()
 {
-    static const Environment environment = [] {
-        Environment values;
-        const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
-        for (const QString& key : process.keys())
-            values.insert(key, process.value(key));
-        return values;
-    }();
+    static const Environment environment = environmentOf(QProcessEnvironment::systemEnvironment());
     return environment;
+}
+
+AppSession::Environment AppSession::environmentOf(const QProcessEnvironment& environment)
+{
+    Environment values;
+    for (const QString& key : environment.keys())
+        values.insert(key, environment.value(key));
+    return values;
+}
+
+QProcessEnvironment AppSession::processEnvironmentOf(const Environment& environment)
+{
+    QProcessEnvironment result;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
 }
 
 QString AppSession::appShortVersionString()

@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QObject>
 #include <QPointer>
@@ -228,6 +229,9 @@ public:
 
     // The process's environment, read once.
     static Environment processEnvironment();
+    // The two forms of an environment: the session's, and the one programs are started with.
+    static Environment environmentOf(const QProcessEnvironment& environment);
+    static QProcessEnvironment processEnvironmentOf(const Environment& environment);
     // "Development" / "local" unless the build set a version.
     static QString appShortVersionString();
     static QString appBuildVersionString();
