@@ -6,6 +6,9 @@ BUILD_DIR := build/$(PRESET)
 export CCACHE_BASEDIR := $(CURDIR)
 # Debug info would otherwise put the checkout folder into every cache key.
 export CCACHE_NOHASHDIR := 1
+# Sources compiled over a precompiled header: the header's macros and a .gch made moments before
+# (a fresh clone) must not keep the cache from serving them.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: all bootstrap configure build test asan release fuzz clean run
 

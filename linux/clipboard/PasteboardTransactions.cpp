@@ -9,7 +9,7 @@ namespace {
 
 // The reason stays a Chinese key, shown through the English table at display time; its literals
 // are marked so that lupdate finds them.
-[[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
+[[noreturn]] void failPaste(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
 
 const char* const restoreFailed = QT_TRANSLATE_NOOP("Localizable", "文本可能已写入，但原剪贴板内容恢复失败");
 
@@ -40,11 +40,11 @@ PasteboardSnapshot PasteboardTransactions::captureSnapshot()
 {
     const auto types = m_pasteboard.itemTypes();
     if (!types)
-        fail(QT_TRANSLATE_NOOP("Localizable", "无法读取当前剪贴板内容"));
+        failPaste(QT_TRANSLATE_NOOP("Localizable", "无法读取当前剪贴板内容"));
     PasteboardSnapshot snapshot;
     for (qsizetype i = 0; i < types->size(); ++i) {
         if (types->at(i).isEmpty())
-            fail(QT_TRANSLATE_NOOP("Localizable", "剪贴板包含无法保存的空项目"));
+            failPaste(QT_TRANSLATE_NOOP("Localizable", "剪贴板包含无法保存的空项目"));
         PasteboardSnapshot::Item item;
         for (const QString& type : types->at(i)) {
             // X owners advertise targets they cannot convert: such a target is left out rather than
@@ -53,7 +53,7 @@ PasteboardSnapshot PasteboardTransactions::captureSnapshot()
                 item.representations.append({type, *data});
         }
         if (item.representations.isEmpty())
-            fail(QT_TRANSLATE_NOOP("Localizable", "剪贴板包含无法完整读取的数据类型"));
+            failPaste(QT_TRANSLATE_NOOP("Localizable", "剪贴板包含无法完整读取的数据类型"));
         snapshot.items.append(item);
     }
     return snapshot;
@@ -120,19 +120,19 @@ bool PasteboardTransactions::restoreSnapshot(const PasteboardSnapshot& snapshot,
     for (int attempt = 0; attempt < 2; ++attempt) {
         const qint64 cleared = m_pasteboard.clearContents(false);
         if (m_pasteboard.changeCount() != cleared)
-            fail(restoreFailed);
+            failPaste(restoreFailed);
         bool written = true;
         if (!snapshot.items.isEmpty())
             written = m_writer(m_pasteboard, snapshot.items) && m_pasteboard.changeCount() == cleared;
         if (!written && attempt == 1)
-            fail(restoreFailed);
+            failPaste(restoreFailed);
         if (written && matches(snapshot))
             return true;
         // One more attempt, only while nobody else has written since our clear.
         if (m_pasteboard.changeCount() != cleared)
-            fail(restoreFailed);
+            failPaste(restoreFailed);
     }
-    fail(restoreFailed);
+    failPaste(restoreFailed);
 }
 
 PasteboardTransaction PasteboardTransactions::begin(const QString& text, const QString& sessionIdentifier)
@@ -141,31 +141,31 @@ PasteboardTransaction PasteboardTransactions::begin(const QString& text, const Q
     const qint64 before = m_pasteboard.changeCount();
     PasteboardSnapshot snapshot = captureSnapshot();
     if (m_pasteboard.changeCount() != before)
-        fail(QT_TRANSLATE_NOOP("Localizable", "读取期间剪贴板已被其他应用更新"));
+        failPaste(QT_TRANSLATE_NOOP("Localizable", "读取期间剪贴板已被其他应用更新"));
     const qint64 cleared = m_pasteboard.clearContents(true);
     if (m_pasteboard.changeCount() != cleared)
-        fail(QT_TRANSLATE_NOOP("Localizable", "剪贴板状态在写入前发生变化"));
+        failPaste(QT_TRANSLATE_NOOP("Localizable", "剪贴板状态在写入前发生变化"));
     const bool accepted = m_writer(m_pasteboard, items);
     const qint64 afterWrite = m_pasteboard.changeCount();
     if (accepted && afterWrite != cleared)
-        fail(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板写入后所有权发生变化，原剪贴板内容可能未恢复"));
+        failPaste(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板写入后所有权发生变化，原剪贴板内容可能未恢复"));
     if (accepted) {
         PasteboardTransaction transaction {snapshot, afterWrite, text, sessionIdentifier, m_pasteboard.name()};
         if (isStillOwned(transaction))
             return transaction;
         if (m_pasteboard.changeCount() == transaction.expectedChangeCount) {
             if (restoreSnapshot(snapshot, transaction.expectedChangeCount))
-                fail(QT_TRANSLATE_NOOP("Localizable", "无法验证临时剪贴板内容"));
-            fail(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板验证失败，原剪贴板内容可能未恢复"));
+                failPaste(QT_TRANSLATE_NOOP("Localizable", "无法验证临时剪贴板内容"));
+            failPaste(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板验证失败，原剪贴板内容可能未恢复"));
         }
-        fail(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板验证期间所有权发生变化，原剪贴板内容可能未恢复"));
+        failPaste(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板验证期间所有权发生变化，原剪贴板内容可能未恢复"));
     }
     // Refused: our clear is the last write when the count still reads as it did after it.
     if (afterWrite == cleared) {
         if (restoreSnapshot(snapshot, cleared))
-            fail(QT_TRANSLATE_NOOP("Localizable", "无法写入临时剪贴板内容"));
+            failPaste(QT_TRANSLATE_NOOP("Localizable", "无法写入临时剪贴板内容"));
     }
-    fail(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板写入失败，原剪贴板内容可能未恢复"));
+    failPaste(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板写入失败，原剪贴板内容可能未恢复"));
 }
 
 bool PasteboardTransactions::finish(const PasteboardTransaction& transaction)
@@ -189,7 +189,7 @@ CurrentFocusPasteboardTransaction PasteboardTransactions::beginCurrentFocus(cons
     m_pasteboard.clearContents(false);
     if (!transaction.snapshot.items.isEmpty())
         m_writer(m_pasteboard, transaction.snapshot.items);
-    fail(QT_TRANSLATE_NOOP("Localizable", "无法写入临时剪贴板内容"));
+    failPaste(QT_TRANSLATE_NOOP("Localizable", "无法写入临时剪贴板内容"));
 }
 
 void PasteboardTransactions::restoreCurrentFocus(const CurrentFocusPasteboardTransaction& transaction)
@@ -198,7 +198,7 @@ void PasteboardTransactions::restoreCurrentFocus(const CurrentFocusPasteboardTra
     if (transaction.snapshot.items.isEmpty())
         return;
     if (!m_writer(m_pasteboard, transaction.snapshot.items))
-        fail(restoreFailed);
+        failPaste(restoreFailed);
 }
 
 }  // namespace sovri

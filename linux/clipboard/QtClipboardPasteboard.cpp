@@ -18,7 +18,7 @@ namespace sovri {
 
 namespace {
 
-qint64 monotonicMs()
+qint64 monotonicNowMs()
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -37,7 +37,7 @@ protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
     {
         if (!m_readingOurselves->load())
-            m_fetchedAt->store(monotonicMs());
+            m_fetchedAt->store(monotonicNowMs());
         return QMimeData::retrieveData(format, type);
     }
 

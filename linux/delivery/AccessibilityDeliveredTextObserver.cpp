@@ -12,7 +12,7 @@ namespace {
 
 // The reason stays a Chinese key, shown through the English table at display time; its literals
 // are marked so that lupdate finds them.
-[[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
+[[noreturn]] void failObservation(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
 
 // The process and application of the receipt's field, tested the same way for the frontmost window
 // and for the accessible application.
@@ -45,19 +45,19 @@ QString AccessibilityDeliveredTextObserver::observedValue(const DesktopFocus& fo
     if (secureInput)
         throw SovriError::secureField();
     if (!focus.frontmostProcess || !sameApplication(context, focus.frontmostProcess, focus.frontmostApplication))
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入应用"));
+        failObservation(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入应用"));
     const AccessibleFocus& accessible = focus.accessible;
     if (!accessible.applicationFound || !accessible.element)
-        fail(QT_TRANSLATE_NOOP("Localizable", "当前编辑器不支持修正观察"));
+        failObservation(QT_TRANSLATE_NOOP("Localizable", "当前编辑器不支持修正观察"));
     if (!accessible.processIdentifier
         || !sameApplication(context, accessible.processIdentifier, focus.accessibleApplication))
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入应用"));
+        failObservation(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入应用"));
     if (accessible.secure)
         throw SovriError::secureField();
     if (!receipt.focusedElementFingerprint || *receipt.focusedElementFingerprint != accessible.element->fingerprint())
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入框"));
+        failObservation(QT_TRANSLATE_NOOP("Localizable", "焦点已离开原输入框"));
     if (!accessible.value || accessible.value->size() > maximumObservedLength)
-        fail(QT_TRANSLATE_NOOP("Localizable", "当前编辑器不支持修正观察"));
+        failObservation(QT_TRANSLATE_NOOP("Localizable", "当前编辑器不支持修正观察"));
     return *accessible.value;
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<EventStream<DeliveredTextEdit>> AccessibilityDeliveredTextObserver::
     co_await stopObserving();
     const QString value = co_await readObservedValue(receipt);
     if (!value.contains(text))
-        fail(QT_TRANSLATE_NOOP("Localizable", "当前编辑器无法绑定刚写入的文本"));
+        failObservation(QT_TRANSLATE_NOOP("Localizable", "当前编辑器无法绑定刚写入的文本"));
     auto [stream, producer] = EventStream<DeliveredTextEdit>::make(EventStreamBuffering::unbounded());
     const QUuid generation = QUuid::createUuid();
     m_producer = producer;

@@ -10,7 +10,7 @@ namespace {
 
 // The reason stays a Chinese key, shown through the English table at display time; its literals
 // are marked so that lupdate finds them.
-[[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
+[[noreturn]] void failSnapshot(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
 
 }  // namespace
 
@@ -78,48 +78,48 @@ void DeliveryFocus::validate(const DeliveryFocusSnapshot& snapshot, const Captur
     if (snapshot.safety == DeliveryFocusSafety::secure)
         throw SovriError::secureField();
     if (snapshot.safety == DeliveryFocusSafety::unavailable)
-        fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的安全状态"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的安全状态"));
     if (!context.processIdentifier && !context.bundleIdentifier)
-        fail(QT_TRANSLATE_NOOP("Localizable", "捕获上下文缺少输入应用身份"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "捕获上下文缺少输入应用身份"));
     if (context.processIdentifier && snapshot.processIdentifier != context.processIdentifier)
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
     if (context.bundleIdentifier && snapshot.bundleIdentifier != context.bundleIdentifier)
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
     if (context.focusedElementAvailable) {
         if (!snapshot.focusedElementAvailable)
-            fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的焦点状态"));
+            failSnapshot(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的焦点状态"));
         if (!context.focusedElementFingerprint || !snapshot.focusedElementFingerprint
             || *context.focusedElementFingerprint != *snapshot.focusedElementFingerprint)
-            fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，结果已保留在历史记录中"));
+            failSnapshot(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，结果已保留在历史记录中"));
         if (context.focusedValueFingerprint && snapshot.focusedValueFingerprint != context.focusedValueFingerprint)
-            fail(QT_TRANSLATE_NOOP("Localizable", "当前输入内容已变化，结果已保留在历史记录中"));
+            failSnapshot(QT_TRANSLATE_NOOP("Localizable", "当前输入内容已变化，结果已保留在历史记录中"));
         if (context.selectedRange && snapshot.selectedRange != context.selectedRange)
-            fail(QT_TRANSLATE_NOOP("Localizable", "当前光标或选区已变化，结果已保留在历史记录中"));
+            failSnapshot(QT_TRANSLATE_NOOP("Localizable", "当前光标或选区已变化，结果已保留在历史记录中"));
     }
     if (replacingSelection) {
         if (context.selectionState != TextSelectionState::knownSelection
             || snapshot.selectionState != TextSelectionState::knownSelection || !context.selectedText)
-            fail(QT_TRANSLATE_NOOP("Localizable", "无法确认原选区，结果已保留在历史记录中"));
+            failSnapshot(QT_TRANSLATE_NOOP("Localizable", "无法确认原选区，结果已保留在历史记录中"));
         const bool same = context.selectedTextFingerprint
                               ? snapshot.selectedTextFingerprint == context.selectedTextFingerprint
                               : snapshot.selectedText == context.selectedText;
         if (!same)
-            fail(QT_TRANSLATE_NOOP("Localizable", "原选区已变化，结果已保留在历史记录中"));
+            failSnapshot(QT_TRANSLATE_NOOP("Localizable", "原选区已变化，结果已保留在历史记录中"));
     }
 }
 
 void DeliveryFocus::validateForReceipt(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt)
 {
     if (!matchesReceipt(snapshot, receipt))
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换，回执操作已停用"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "焦点已切换，回执操作已停用"));
     if (snapshot.safety != DeliveryFocusSafety::safe || !snapshot.focusedElementAvailable)
-        fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的安全状态"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的安全状态"));
     if (!receipt.focusedValueFingerprint || !snapshot.focusedValueFingerprint
         || *receipt.focusedValueFingerprint != *snapshot.focusedValueFingerprint)
-        fail(QT_TRANSLATE_NOOP("Localizable", "输入内容已经变化，回执操作已停用"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "输入内容已经变化，回执操作已停用"));
     if (!receipt.focusedElementFingerprint || !snapshot.focusedElementFingerprint
         || *receipt.focusedElementFingerprint != *snapshot.focusedElementFingerprint)
-        fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
 }
 
 }  // namespace sovri

@@ -33,7 +33,7 @@ using Kind = DocumentStoreError::Kind;
 constexpr mode_t ownerOnlyFile = 0600;
 constexpr mode_t ownerOnlyFolder = 0700;
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
 
 [[noreturn]] void fail(Kind kind, const QString& path)
 {
@@ -63,7 +63,7 @@ void writeFully(int descriptor, const QByteArray& bytes, const QString& path)
 // cannot be synced is a warning: the document may be older after a power loss, nothing more.
 void syncFolderAfterRename(const QString& folder, const QString& renamed)
 {
-    const int descriptor = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         FileDescriptor guard(descriptor);
         if (::fsync(descriptor) == 0 || errno == EINVAL)
@@ -78,7 +78,7 @@ void syncFolderAfterRename(const QString& folder, const QString& renamed)
 
 CoordinatedFile::Lock::Lock(const CoordinatedFile& file, Access access)
 {
-    const QByteArray path = native(file.lockPath());
+    const QByteArray path = encodedPath(file.lockPath());
     // flock needs no write access, and a reader must get on in a folder mounted read-only.
     const int flags = access == Access::writing ? O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW
                                                 : O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
@@ -117,7 +117,7 @@ CoordinatedFile::CoordinatedFile(QString path, std::optional<int> permissions)
 FileFingerprint CoordinatedFile::fingerprint() const
 {
     struct stat status {};
-    if (::lstat(native(m_path).constData(), &status) != 0) {
+    if (::lstat(encodedPath(m_path).constData(), &status) != 0) {
         if (errno == ENOENT)
             return FileFingerprint{};
         fail(Kind::read, m_path);
@@ -137,7 +137,7 @@ void CoordinatedFile::applyPermissions() const
     if (!m_permissions)
         return;
     struct stat status {};
-    if (::lstat(native(m_path).constData(), &status) != 0) {
+    if (::lstat(encodedPath(m_path).constData(), &status) != 0) {
         if (errno == ENOENT)
             return;
         fail(Kind::permissions, m_path);
@@ -146,13 +146,13 @@ void CoordinatedFile::applyPermissions() const
         return;  // never change the mode of whatever a link points at
     if ((status.st_mode & 07777) == mode_t(*m_permissions))
         return;
-    if (::chmod(native(m_path).constData(), mode_t(*m_permissions)) != 0)
+    if (::chmod(encodedPath(m_path).constData(), mode_t(*m_permissions)) != 0)
         fail(Kind::permissions, m_path);
 }
 
 QByteArray CoordinatedFile::readAll() const
 {
-    const int descriptor = ::open(native(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(encodedPath(m_path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         fail(Kind::read, m_path);
     FileDescriptor guard(descriptor);
@@ -179,7 +179,7 @@ void CoordinatedFile::createParentFolder() const
         QStringList missing;
         QString folder = parent;
         struct stat status {};
-        while (::stat(native(folder).constData(), &status) != 0) {
+        while (::stat(encodedPath(folder).constData(), &status) != 0) {
             if (errno != ENOENT)
                 fail(Kind::folder, folder);
             missing.prepend(folder);
@@ -191,13 +191,13 @@ void CoordinatedFile::createParentFolder() const
         if (missing.isEmpty() && !S_ISDIR(status.st_mode))
             throw DocumentStoreError::fromErrno(Kind::folder, parent, ENOTDIR);
         for (const QString& created : std::as_const(missing)) {
-            if (::mkdir(native(created).constData(), ownerOnlyFolder) != 0) {
+            if (::mkdir(encodedPath(created).constData(), ownerOnlyFolder) != 0) {
                 if (errno == EEXIST)
                     continue;  // made by someone else meanwhile
                 fail(Kind::folder, created);
             }
             // The umask may have taken bits away; owner-only is what we want, no more and no less.
-            if (::chmod(native(created).constData(), ownerOnlyFolder) != 0)
+            if (::chmod(encodedPath(created).constData(), ownerOnlyFolder) != 0)
                 fail(Kind::folder, created);
         }
     } catch (DocumentStoreError& error) {
@@ -230,8 +230,8 @@ void CoordinatedFile::removeLeftoverTemporaries() const
     // Every writer holds the exclusive lock while its temporary exists, and so does the caller:
     // a temporary found now is a crashed writer's.
     const QString folder = QFileInfo(m_path).absolutePath();
-    const QByteArray prefix = native(temporaryPrefix());
-    DIR* directory = ::opendir(native(folder).constData());
+    const QByteArray prefix = encodedPath(temporaryPrefix());
+    DIR* directory = ::opendir(encodedPath(folder).constData());
     if (!directory)
         fail(Kind::write, m_path);
     const int descriptor = ::dirfd(directory);
@@ -256,14 +256,14 @@ void CoordinatedFile::replaceThroughTemporary(const QByteArray& bytes) const
     for (int attempt = 0; descriptor < 0; ++attempt) {
         temporary = folder + QLatin1Char('/') + temporaryPrefix()
             + QString::number(QRandomGenerator::system()->generate64(), 36);
-        descriptor = ::open(native(temporary).constData(),
+        descriptor = ::open(encodedPath(temporary).constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnlyFile);
         if (descriptor < 0 && (errno != EEXIST || attempt > 16))
             fail(Kind::write, m_path);
     }
     reachedWriteStep(WriteStep::temporaryCreated, m_path);
     FileDescriptor guard(descriptor);
-    const QByteArray temporaryPath = native(temporary);
+    const QByteArray temporaryPath = encodedPath(temporary);
     try {
         // Before the first byte: the mode is exact, whatever the umask left.
         if (::fchmod(descriptor, mode) != 0)
@@ -275,7 +275,7 @@ void CoordinatedFile::replaceThroughTemporary(const QByteArray& bytes) const
         reachedWriteStep(WriteStep::synced, m_path);
         if (guard.close() != 0)
             fail(Kind::write, m_path);
-        if (::rename(temporaryPath.constData(), native(m_path).constData()) != 0)
+        if (::rename(temporaryPath.constData(), encodedPath(m_path).constData()) != 0)
             fail(Kind::write, m_path);
     } catch (...) {
         ::unlink(temporaryPath.constData());
@@ -288,7 +288,7 @@ void CoordinatedFile::markUnchanged(DocumentStoreError& error) const
     if (error.unchangedDocument())
         return;
     struct stat status {};
-    const bool existed = ::lstat(native(m_path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    const bool existed = ::lstat(encodedPath(m_path).constData(), &status) == 0 && S_ISREG(status.st_mode);
     error.setUnchangedDocument({m_path, existed});
 }
 
@@ -299,7 +299,7 @@ QString CoordinatedFile::moveAside() const
     const QString base = m_path + QStringLiteral(".unreadable-") + stamp;
     for (int counter = 1;; ++counter) {
         const QString target = counter == 1 ? base : base + QLatin1Char('-') + QString::number(counter);
-        const int error = moveWithoutReplacing(native(m_path), native(target));
+        const int error = moveWithoutReplacing(encodedPath(m_path), encodedPath(target));
         if (error == 0) {
             syncFolderAfterRename(QFileInfo(m_path).absolutePath(), m_path);
             return target;

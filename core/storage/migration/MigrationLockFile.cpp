@@ -15,7 +15,7 @@ namespace sovri {
 
 namespace {
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativeName(const QString& path) { return QFile::encodeName(path); }
 
 // flock, retried when a signal interrupts the wait; the error number, or 0.
 int lockExclusively(int descriptor, bool wait)
@@ -57,7 +57,7 @@ MigrationLockFile::~MigrationLockFile()
 
 MigrationLockFile MigrationLockFile::create(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray name = native(path);
+    const QByteArray name = nativeName(path);
     const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
         throw FileSystemError(errno, path);
@@ -85,7 +85,7 @@ MigrationLockFile MigrationLockFile::create(const QString& path, const QByteArra
 std::optional<MigrationLockFile> MigrationLockFile::holdExisting(const QString& path)
 {
     // Non-blocking, so that a FIFO put in its place cannot hang the start.
-    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(nativeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -114,7 +114,7 @@ QDateTime MigrationLockFile::modificationDate() const
 bool MigrationLockFile::isAtItsPath() const
 {
     struct stat status {};
-    if (::lstat(native(m_path).constData(), &status) != 0) {
+    if (::lstat(nativeName(m_path).constData(), &status) != 0) {
         if (errno == ENOENT)
             return false;
         throw FileSystemError(errno, m_path);
@@ -126,7 +126,7 @@ void MigrationLockFile::removeFromItsPath() const
 {
     // Whoever else follows this protocol needs the flock we hold to remove the file, so the name
     // still means it at the unlink.
-    if (isAtItsPath() && ::unlink(native(m_path).constData()) != 0)
+    if (isAtItsPath() && ::unlink(nativeName(m_path).constData()) != 0)
         throw FileSystemError(errno, m_path);
 }
 
