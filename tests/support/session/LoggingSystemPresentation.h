@@ -13,19 +13,13 @@ namespace sovri {
 // `scheme` for every appearance.
 class LoggingSystemPresentation final : public SystemPresentation {
 public:
-    explicit LoggingSystemPresentation(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingSystemPresentation(std::shared_ptr<CallLog> log);
+    ~LoggingSystemPresentation() override;
 
     QString scheme = QStringLiteral("light");
 
-    QString applyAppearance(AppAppearance appearance) override
-    {
-        m_log->record(QStringLiteral("presentation.applyAppearance(%1)").arg(json::caseName(appearance)));
-        return scheme;
-    }
-    void setShowsInTaskbar(bool shows) override
-    {
-        m_log->record(QStringLiteral("presentation.setShowsInTaskbar(%1)").arg(shows ? u"true" : u"false"));
-    }
+    QString applyAppearance(AppAppearance appearance) override;
+    void setShowsInTaskbar(bool shows) override;
 
 private:
     std::shared_ptr<CallLog> m_log;

@@ -22,13 +22,7 @@ public:
     void record(QString call) { m_calls.append(std::move(call)); }
     const QStringList& calls() const { return m_calls; }
     // Calls whose text starts with `operation`.
-    qsizetype count(const QString& operation) const
-    {
-        qsizetype n = 0;
-        for (const QString& call : m_calls)
-            n += call.startsWith(operation) ? 1 : 0;
-        return n;
-    }
+    qsizetype count(const QString& operation) const;
     bool contains(const QString& call) const { return m_calls.contains(call); }
     void clear() { m_calls.clear(); }
 
@@ -41,33 +35,17 @@ class Gate : public QObject {
     Q_OBJECT
 
 public:
-    Gate() { live().insert(this); }
-    ~Gate() override { live().remove(this); }
+    Gate();
+    ~Gate() override;
 
     // Opens every gate there is: a fixture does so once its session is gone, so that the calls
     // parked at gates a case left closed end instead of staying suspended for good.
-    static void openAll()
-    {
-        for (Gate* gate : QSet<Gate*>(live()))
-            if (live().contains(gate))
-                gate->open();
-    }
+    static void openAll();
 
     bool isOpen() const { return m_open; }
-    void open()
-    {
-        if (m_open)
-            return;
-        m_open = true;
-        emit opened();
-    }
+    void open();
     // Completes once the gate is open.
-    QCoro::Task<> wait()
-    {
-        if (m_open)
-            co_return;
-        co_await qCoro(this, &Gate::opened);
-    }
+    QCoro::Task<> wait();
     // Calls parked at this gate so far (including those already let through).
     int arrivals() const { return m_arrivals; }
     void arrive() { ++m_arrivals; }
@@ -76,11 +54,7 @@ signals:
     void opened();
 
 private:
-    static QSet<Gate*>& live()
-    {
-        static QSet<Gate*> gates;
-        return gates;
-    }
+    static QSet<Gate*>& live();
 
     bool m_open = false;
     int m_arrivals = 0;

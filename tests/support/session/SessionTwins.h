@@ -35,31 +35,11 @@ struct SessionTwins {
     std::shared_ptr<LoggingDeviceCapabilities> deviceCapabilities = std::make_shared<LoggingDeviceCapabilities>(log);
     std::shared_ptr<LoggingCaptureTrace> captureTrace = std::make_shared<LoggingCaptureTrace>(log);
 
+    SessionTwins();
+    ~SessionTwins();
+
     // A set of these twins, without data folder, migration result or start-up error.
-    AppDependencies dependencies() const
-    {
-        AppDependencies set;
-        set.speech = speech;
-        set.microphoneTest = microphoneTest;
-        set.context = context;
-        set.textDelivery = textDelivery;
-        set.recoveryText = recoveryText;
-        set.deliveredTextObserver = deliveredTextObserver;
-        set.applicationCatalog = applicationCatalog;
-        set.hotkeys = hotkeys;
-        set.permissions = permissions;
-        set.loginItem = loginItem;
-        set.identityMonitor = identityMonitor;
-        set.history = history;
-        set.dictionary = dictionary;
-        set.dictionarySuggestions = dictionarySuggestions;
-        set.preferences = preferences;
-        set.aiUsage = aiUsage;
-        set.intelligence = intelligence;
-        set.deviceCapabilities = deviceCapabilities;
-        set.captureTrace = captureTrace;
-        return set;
-    }
+    AppDependencies dependencies() const;
 };
 
 }  // namespace sovri

@@ -10,18 +10,17 @@
 
 namespace sovri {
 
-// Call-logging twins of the service contracts, scripted per operation.
+// Call-logging twins of the service contracts, scripted per operation. Their bodies are in
+// TwinServices.cpp, compiled once rather than in every test that includes them.
 
 namespace twin {
-inline QString optionalText(const std::optional<QString>& value)
-{
-    return value ? *value : QStringLiteral("nil");
-}
+QString optionalText(const std::optional<QString>& value);
 }  // namespace twin
 
 class LoggingSpeech final : public SpeechTranscribing {
 public:
-    explicit LoggingSpeech(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingSpeech(std::shared_ptr<CallLog> log);
+    ~LoggingSpeech() override;
 
     Script<QList<AudioInputDevice>> devicesScript;
     Script<SpeechTranscription> stopScript;
@@ -46,51 +45,15 @@ public:
     // The milestone callback of the last start; call it from any thread.
     MilestoneCallback milestones;
 
-    QCoro::Task<QList<AudioInputDevice>> availableInputDevices() override
-    {
-        m_log->record(QStringLiteral("speech.availableInputDevices()"));
-        return devicesScript.answer();
-    }
+    QCoro::Task<QList<AudioInputDevice>> availableInputDevices() override;
     QCoro::Task<EventStream<SpeechEvent>> start(QString localeIdentifier, std::optional<QString> microphoneDeviceUID,
                                                 bool muteOtherAudio, bool saveAudio, bool detectSpeechEndpoint,
-                                                MilestoneCallback milestones) override
-    {
-        m_log->record(QStringLiteral("speech.start(%1,%2)").arg(localeIdentifier, twin::optionalText(microphoneDeviceUID)));
-        lastStart = StartRequest{muteOtherAudio, saveAudio, detectSpeechEndpoint};
-        this->milestones = std::move(milestones);
-        co_await startScript.answer();
-        auto [stream, producer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
-        events.emplace(std::move(producer));
-        co_return std::move(stream);
-    }
-    QCoro::Task<SpeechTranscription> stop() override
-    {
-        m_log->record(QStringLiteral("speech.stop()"));
-        return stopScript.answer();
-    }
-    QCoro::Task<> cancel() override
-    {
-        m_log->record(QStringLiteral("speech.cancel()"));
-        try {
-            co_await cancelScript.answer();
-        } catch (...) {
-        }
-    }
-    QCoro::Task<LanguageResourceStatus> resourceStatus(QString localeIdentifier) override
-    {
-        m_log->record(QStringLiteral("speech.resourceStatus(%1)").arg(localeIdentifier));
-        return statusScript.answer();
-    }
-    QCoro::Task<LanguageResourceStatus> prepareResources(QString localeIdentifier) override
-    {
-        m_log->record(QStringLiteral("speech.prepareResources(%1)").arg(localeIdentifier));
-        return prepareScript.answer();
-    }
-    QCoro::Task<> prewarmAudioInput(std::optional<QString> microphoneDeviceUID) override
-    {
-        m_log->record(QStringLiteral("speech.prewarmAudioInput(%1)").arg(twin::optionalText(microphoneDeviceUID)));
-        co_await prewarmScript.answer();
-    }
+                                                MilestoneCallback milestones) override;
+    QCoro::Task<SpeechTranscription> stop() override;
+    QCoro::Task<> cancel() override;
+    QCoro::Task<LanguageResourceStatus> resourceStatus(QString localeIdentifier) override;
+    QCoro::Task<LanguageResourceStatus> prepareResources(QString localeIdentifier) override;
+    QCoro::Task<> prewarmAudioInput(std::optional<QString> microphoneDeviceUID) override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -98,29 +61,15 @@ private:
 
 class LoggingMicrophoneTest final : public MicrophoneLevelTesting {
 public:
-    explicit LoggingMicrophoneTest(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingMicrophoneTest(std::shared_ptr<CallLog> log);
+    ~LoggingMicrophoneTest() override;
 
     Script<QList<AudioInputDevice>> devicesScript;
     std::optional<EventStreamProducer<float>> levels;
 
-    QCoro::Task<QList<AudioInputDevice>> availableInputDevices() override
-    {
-        m_log->record(QStringLiteral("microphoneTest.availableInputDevices()"));
-        return devicesScript.answer();
-    }
-    QCoro::Task<MicrophoneLevelTestSession> start(std::optional<QString> microphoneDeviceUID) override
-    {
-        m_log->record(QStringLiteral("microphoneTest.start(%1)").arg(twin::optionalText(microphoneDeviceUID)));
-        auto [stream, producer] = EventStream<float>::make(EventStreamBuffering::unbounded());
-        levels.emplace(std::move(producer));
-        MicrophoneLevelTestSession session{QUuid::createUuid(), std::move(stream)};
-        co_return std::move(session);
-    }
-    QCoro::Task<> stop(QUuid sessionID) override
-    {
-        m_log->record(QStringLiteral("microphoneTest.stop(%1)").arg(sessionID.toString(QUuid::WithoutBraces)));
-        co_return;
-    }
+    QCoro::Task<QList<AudioInputDevice>> availableInputDevices() override;
+    QCoro::Task<MicrophoneLevelTestSession> start(std::optional<QString> microphoneDeviceUID) override;
+    QCoro::Task<> stop(QUuid sessionID) override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -128,15 +77,12 @@ private:
 
 class LoggingContext final : public ContextCapturing {
 public:
-    explicit LoggingContext(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingContext(std::shared_ptr<CallLog> log);
+    ~LoggingContext() override;
 
     Script<CapturedContext> contextScript;
 
-    QCoro::Task<CapturedContext> captureCurrentContext() override
-    {
-        m_log->record(QStringLiteral("context.captureCurrentContext()"));
-        return contextScript.answer();
-    }
+    QCoro::Task<CapturedContext> captureCurrentContext() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -144,24 +90,15 @@ private:
 
 class LoggingTextDelivery final : public TextDelivering {
 public:
-    explicit LoggingTextDelivery(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingTextDelivery(std::shared_ptr<CallLog> log);
+    ~LoggingTextDelivery() override;
 
     using TextDelivering::deliver;
     Script<TextDeliveryReceipt> deliverScript;
 
     QCoro::Task<TextDeliveryReceipt> deliver(QString text, CapturedContext to, bool replacingSelection,
                                              TextDeliveryTargetPolicy targetPolicy,
-                                             std::function<void()> onCommit) override
-    {
-        m_log->record(QStringLiteral("textDelivery.deliver(%1)").arg(text));
-        Q_UNUSED(to);
-        Q_UNUSED(replacingSelection);
-        Q_UNUSED(targetPolicy);
-        TextDeliveryReceipt receipt = co_await deliverScript.answer();
-        if (onCommit)
-            onCommit();
-        co_return receipt;
-    }
+                                             std::function<void()> onCommit) override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -169,15 +106,12 @@ private:
 
 class LoggingRecoveryText final : public RecoveryTextCopying {
 public:
-    explicit LoggingRecoveryText(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingRecoveryText(std::shared_ptr<CallLog> log);
+    ~LoggingRecoveryText() override;
 
     Script<Done> copyScript;
 
-    QCoro::Task<> copyForRecovery(QString text) override
-    {
-        m_log->record(QStringLiteral("recoveryText.copyForRecovery(%1)").arg(text));
-        co_await copyScript.answer();
-    }
+    QCoro::Task<> copyForRecovery(QString text) override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -185,26 +119,15 @@ private:
 
 class LoggingDeliveredTextObserver final : public DeliveredTextObserving {
 public:
-    explicit LoggingDeliveredTextObserver(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingDeliveredTextObserver(std::shared_ptr<CallLog> log);
+    ~LoggingDeliveredTextObserver() override;
 
     std::optional<EventStreamProducer<DeliveredTextEdit>> edits;  // of the latest observation
     std::chrono::milliseconds observedTimeout{0};
 
     QCoro::Task<EventStream<DeliveredTextEdit>> observe(QString text, TextDeliveryReceipt receipt,
-                                                        std::chrono::milliseconds timeout) override
-    {
-        m_log->record(QStringLiteral("deliveredTextObserver.observe(%1)").arg(text));
-        Q_UNUSED(receipt);
-        observedTimeout = timeout;
-        auto [stream, producer] = EventStream<DeliveredTextEdit>::make(EventStreamBuffering::unbounded());
-        edits.emplace(std::move(producer));
-        co_return std::move(stream);
-    }
-    QCoro::Task<> stopObserving() override
-    {
-        m_log->record(QStringLiteral("deliveredTextObserver.stopObserving()"));
-        co_return;
-    }
+                                                        std::chrono::milliseconds timeout) override;
+    QCoro::Task<> stopObserving() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -212,15 +135,12 @@ private:
 
 class LoggingApplicationCatalog final : public ApplicationCataloging {
 public:
-    explicit LoggingApplicationCatalog(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingApplicationCatalog(std::shared_ptr<CallLog> log);
+    ~LoggingApplicationCatalog() override;
 
     Script<QList<ApplicationDescriptor>> applicationsScript;
 
-    QCoro::Task<QList<ApplicationDescriptor>> applications() override
-    {
-        m_log->record(QStringLiteral("applicationCatalog.applications()"));
-        return applicationsScript.answer();
-    }
+    QCoro::Task<QList<ApplicationDescriptor>> applications() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -229,30 +149,17 @@ private:
 // The handler is kept so that a test can fire triggers as the monitor's thread would.
 class LoggingHotkeys final : public HotkeyMonitoring {
 public:
-    explicit LoggingHotkeys(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingHotkeys(std::shared_ptr<CallLog> log);
+    ~LoggingHotkeys() override;
 
     Handler handler;
     QList<HotkeyDefinition> definitions;
     std::exception_ptr startError;  // thrown by every start while set
 
-    void start(Handler handler) override
-    {
-        m_log->record(QStringLiteral("hotkeys.start()"));
-        if (startError)
-            std::rethrow_exception(startError);
-        this->handler = std::move(handler);
-    }
-    void update(QList<HotkeyDefinition> definitions) override
-    {
-        m_log->record(QStringLiteral("hotkeys.update(%1)").arg(definitions.size()));
-        this->definitions = std::move(definitions);
-    }
-    void stop() override
-    {
-        m_log->record(QStringLiteral("hotkeys.stop()"));
-        handler = nullptr;
-    }
-    void resetTransientState() override { m_log->record(QStringLiteral("hotkeys.resetTransientState()")); }
+    void start(Handler handler) override;
+    void update(QList<HotkeyDefinition> definitions) override;
+    void stop() override;
+    void resetTransientState() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -260,7 +167,8 @@ private:
 
 class LoggingPermissions final : public PermissionChecking {
 public:
-    explicit LoggingPermissions(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingPermissions(std::shared_ptr<CallLog> log);
+    ~LoggingPermissions() override;
 
     bool microphone = true;
     bool accessibility = true;
@@ -268,38 +176,11 @@ public:
     // When set, a microphone request waits for it, then answers what `microphone` says by then.
     std::shared_ptr<Gate> microphoneRequestGate;
 
-    QCoro::Task<bool> microphoneAuthorized() override
-    {
-        m_log->record(QStringLiteral("permissions.microphoneAuthorized()"));
-        const bool granted = microphone;
-        co_return granted;
-    }
-    QCoro::Task<bool> requestMicrophone() override
-    {
-        m_log->record(QStringLiteral("permissions.requestMicrophone()"));
-        if (const std::shared_ptr<Gate> gate = microphoneRequestGate) {
-            gate->arrive();
-            co_await gate->wait();
-        }
-        const bool granted = microphone;
-        co_return granted;
-    }
-    bool accessibilityAuthorized(bool prompt) override
-    {
-        m_log->record(QStringLiteral("permissions.accessibilityAuthorized(%1)").arg(prompt ? u"true" : u"false"));
-        const bool granted = accessibility;
-        // As the desktop's switch: turned on when asked, the answer given before it took.
-        if (prompt && accessibilitySwitchesOnWhenAsked)
-            accessibility = true;
-        return granted;
-    }
+    QCoro::Task<bool> microphoneAuthorized() override;
+    QCoro::Task<bool> requestMicrophone() override;
+    bool accessibilityAuthorized(bool prompt) override;
     // Asks as accessibilityAuthorized(true) does, then reads back.
-    QCoro::Task<bool> requestAccessibility() override
-    {
-        const bool before = accessibilityAuthorized(true);
-        const bool after = accessibility;
-        co_return before || after;
-    }
+    QCoro::Task<bool> requestAccessibility() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -307,7 +188,8 @@ private:
 
 class LoggingLoginItem final : public LoginItemManaging {
 public:
-    explicit LoggingLoginItem(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingLoginItem(std::shared_ptr<CallLog> log);
+    ~LoggingLoginItem() override;
 
     bool enabled = false;
     LoginItemIdentityMigrationStatus reconciliation = LoginItemIdentityMigrationStatus::completed;
@@ -315,27 +197,9 @@ public:
     // The outcomes of the next calls to setEnabled, one each: an error is thrown, none succeeds.
     QList<std::exception_ptr> setEnabledErrors;
 
-    bool isEnabled() override
-    {
-        m_log->record(QStringLiteral("loginItem.isEnabled()"));
-        return enabled;
-    }
-    void setEnabled(bool value) override
-    {
-        m_log->record(QStringLiteral("loginItem.setEnabled(%1)").arg(value ? u"true" : u"false"));
-        if (!setEnabledErrors.isEmpty()) {
-            if (const std::exception_ptr error = setEnabledErrors.takeFirst())
-                std::rethrow_exception(error);
-        }
-        enabled = value;
-    }
-    LoginItemIdentityMigrationStatus reconcileAfterIdentityMigration(bool value) override
-    {
-        m_log->record(QStringLiteral("loginItem.reconcileAfterIdentityMigration(%1)").arg(value ? u"true" : u"false"));
-        if (reconciliationError)
-            std::rethrow_exception(reconciliationError);
-        return reconciliation;
-    }
+    bool isEnabled() override;
+    void setEnabled(bool value) override;
+    LoginItemIdentityMigrationStatus reconcileAfterIdentityMigration(bool value) override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -343,15 +207,12 @@ private:
 
 class LoggingIdentityMonitor final : public ApplicationIdentityMonitoring {
 public:
-    explicit LoggingIdentityMonitor(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingIdentityMonitor(std::shared_ptr<CallLog> log);
+    ~LoggingIdentityMonitor() override;
 
     bool legacyRunning = false;
 
-    bool legacyApplicationIsRunning() override
-    {
-        m_log->record(QStringLiteral("identityMonitor.legacyApplicationIsRunning()"));
-        return legacyRunning;
-    }
+    bool legacyApplicationIsRunning() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -359,7 +220,8 @@ private:
 
 class LoggingIntelligence final : public IntelligenceProcessing {
 public:
-    explicit LoggingIntelligence(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingIntelligence(std::shared_ptr<CallLog> log);
+    ~LoggingIntelligence() override;
 
     Script<LocalModelStatus> statusScript;
     Script<Done> prepareScript;
@@ -374,52 +236,15 @@ public:
     QList<IntelligenceRequest> processRequests;
 
     // Like the runtime, ends with a cancellation once its token was cancelled meanwhile.
-    QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override
-    {
-        m_log->record(QStringLiteral("intelligence.prepare(%1)").arg(modelIdentifier));
-        co_await prepareScript.answer();
-        token.throwIfCancelled();
-    }
-    QCoro::Task<> discardLocalModelDownload() override
-    {
-        m_log->record(QStringLiteral("intelligence.discardLocalModelDownload()"));
-        co_await discardScript.answer();
-    }
+    QCoro::Task<> prepare(QString modelIdentifier, CancellationToken token) override;
+    QCoro::Task<> discardLocalModelDownload() override;
     QCoro::Task<RemoteConnectionTestOutcome> testRemoteConnection(RemoteProviderConfiguration configuration,
-                                                                  CancellationToken token) override
-    {
-        m_log->record(QStringLiteral("intelligence.testRemoteConnection(%1,%2)")
-                          .arg(configuration.baseURL, configuration.modelIdentifier));
-        RemoteConnectionTestOutcome outcome = co_await connectionTestScript.answer();
-        token.throwIfCancelled();
-        co_return outcome;
-    }
-    QCoro::Task<> pauseLocalModelPreparation() override
-    {
-        m_log->record(QStringLiteral("intelligence.pauseLocalModelPreparation()"));
-        co_await pauseScript.answer();
-    }
-    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request, CancellationToken token) override
-    {
-        m_log->record(QStringLiteral("intelligence.process()"));
-        processRequests.append(std::move(request));
-        Q_UNUSED(token);
-        return processScript.answer();
-    }
+                                                                  CancellationToken token) override;
+    QCoro::Task<> pauseLocalModelPreparation() override;
+    QCoro::Task<IntelligenceResult> process(IntelligenceRequest request, CancellationToken token) override;
     QCoro::Task<DictionaryLearningDecision> classifyCorrection(DictionaryLearningRequest request,
-                                                              CancellationToken token) override
-    {
-        m_log->record(QStringLiteral("intelligence.classifyCorrection(%1→%2)")
-                          .arg(request.originalSpan(), request.correctedSpan()));
-        learningTokens.append(token);
-        learningRequests.append(std::move(request));
-        return classifyScript.answer();
-    }
-    QCoro::Task<LocalModelStatus> modelStatus() override
-    {
-        m_log->record(QStringLiteral("intelligence.modelStatus()"));
-        return statusScript.answer();
-    }
+                                                              CancellationToken token) override;
+    QCoro::Task<LocalModelStatus> modelStatus() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -427,15 +252,12 @@ private:
 
 class LoggingDeviceCapabilities final : public DeviceCapabilityAssessing {
 public:
-    explicit LoggingDeviceCapabilities(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingDeviceCapabilities(std::shared_ptr<CallLog> log);
+    ~LoggingDeviceCapabilities() override;
 
     Script<DeviceCapabilitySnapshot> snapshotScript;
 
-    QCoro::Task<DeviceCapabilitySnapshot> snapshot() override
-    {
-        m_log->record(QStringLiteral("deviceCapabilities.snapshot()"));
-        return snapshotScript.answer();
-    }
+    QCoro::Task<DeviceCapabilitySnapshot> snapshot() override;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -443,14 +265,12 @@ private:
 
 class LoggingCaptureTrace final : public CaptureTraceObserving {
 public:
-    explicit LoggingCaptureTrace(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    explicit LoggingCaptureTrace(std::shared_ptr<CallLog> log);
+    ~LoggingCaptureTrace() override;
 
-    void captureTraceDidBegin(const CaptureTrace&) override { m_log->record(QStringLiteral("captureTrace.begin()")); }
-    void captureTrace(const QUuid&, CaptureMilestone, double) override
-    {
-        m_log->record(QStringLiteral("captureTrace.mark()"));
-    }
-    void captureTraceDidFinish(const CaptureTrace&) override { m_log->record(QStringLiteral("captureTrace.finish()")); }
+    void captureTraceDidBegin(const CaptureTrace&) override;
+    void captureTrace(const QUuid&, CaptureMilestone, double) override;
+    void captureTraceDidFinish(const CaptureTrace&) override;
     // The reports of classified corrections, in order.
     struct Classification {
         double duration = 0;
@@ -459,11 +279,7 @@ public:
     };
     QList<Classification> classifications;
 
-    void dictionaryLearningDidClassify(double duration, qint64 candidateCount, qint64 savedCount) override
-    {
-        m_log->record(QStringLiteral("captureTrace.classify(%1,%2)").arg(candidateCount).arg(savedCount));
-        classifications.append({duration, candidateCount, savedCount});
-    }
+    void dictionaryLearningDidClassify(double duration, qint64 candidateCount, qint64 savedCount) override;
 
 private:
     std::shared_ptr<CallLog> m_log;
