@@ -1035,9 +1035,13 @@ private:
     QUuid m_historyPageGeneration;
     QUuid m_historyUsageGeneration;
     bool m_historyUsageReading = false;
-    // Noted by the deletions before their first wait, read by reprocessings before they save.
+    // Read by reprocessings before they save: a deletion or a clear counts from its first wait, and
+    // only one that succeeded keeps counting after it ends, so a failed one drops no later save.
     QSet<QUuid> m_deletedHistoryEntryIDs;
+    QHash<QUuid, int> m_historyDeletionsUnderway;
+    int m_historyClearsUnderway = 0;
     quint64 m_historyClearCount = 0;
+    bool historyEntryWasRemoved(const QUuid& id, quint64 clearCountAtStart) const;
     std::shared_ptr<RecordingExportChooser> m_recordingExportChooser;
     std::shared_ptr<SerialExecutor> m_exportWorker;
     // Counts the usage figures' words off the user-interface thread.
