@@ -241,8 +241,51 @@ private slots:
         QCOMPARE(model.entryAt(0).id, list.at(0).id);
     }
 
+    // A new list that shares no row with the old one replaces it in one step, never through empty.
+    void aListSharingNoRowIsReplacedAtOnce()
+    {
+        m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
+        HistoryListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSession(&session());
+        session().setHistoryEntries(older(4));
+        QStringList counts;
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&] { counts.append(QString::number(model.count())); });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { counts.append(QString::number(model.count())); });
+        const QList<HistoryEntry> other = older(3);
+        session().setHistoryEntries(other);
+        QCOMPARE(counts, QStringList{QStringLiteral("3")});
+        for (int i = 0; i < other.size(); ++i)
+            QCOMPARE(model.entryAt(i).id, other.at(i).id);
+    }
+
     // ---- The page
 
+    // A reload that brings other entries (a search, a capture's reload) keeps the list and the
+    // detail, with the detail's chosen mode.
+    void aNewListKeepsTheViewsOverIt()
+    {
+        m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
+        QVERIFY(m_harness.show());
+        QPointer<QQuickItem> detail;
+        QTRY_VERIFY((detail = m_harness.item(QStringLiteral("historyDetail"))));
+        auto* model = qvariant_cast<HistoryDetailModel*>(detail->property("detail"));
+        QVERIFY(model);
+        model->setMode(QStringLiteral("raw"));
+        auto* pageModel = qobject_cast<HistoryPageModel*>(page());
+        QVERIFY(pageModel);
+        QStringList contents;
+        const QMetaObject::Connection noting = connect(pageModel, &HistoryPageModel::contentChanged, this,
+                                                       [&] { contents.append(pageModel->content()); });
+        const QList<HistoryEntry> other = older(3);
+        session().setHistoryEntries(other);
+        disconnect(noting);
+        QTRY_COMPARE(displayed(), other.constFirst().id.toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(!contents.contains(QStringLiteral("loading")) && !contents.contains(QStringLiteral("empty")));
+        QVERIFY(detail);
+        QCOMPARE(m_harness.item(QStringLiteral("historyDetail")), detail.data());
+        QCOMPARE(model->mode(), QStringLiteral("raw"));
+    }
     void threeCharactersWithinThePauseSendOneLoad()
     {
         m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
