@@ -169,6 +169,8 @@ class AppSession final : public QObject {
 
     // Onboarding microphone test
     Q_PROPERTY(float onboardingMicrophoneLevel READ onboardingMicrophoneLevel NOTIFY onboardingMicrophoneLevelChanged)
+    // The level that passes the test, for the meter to turn green by the same rule.
+    Q_PROPERTY(float microphoneTestPassLevel READ microphoneTestPassLevelForView CONSTANT)
     Q_PROPERTY(bool isOnboardingMicrophoneTestRunning READ isOnboardingMicrophoneTestRunning NOTIFY
                    isOnboardingMicrophoneTestRunningChanged)
     Q_PROPERTY(bool onboardingMicrophoneTestPassed READ onboardingMicrophoneTestPassed NOTIFY
@@ -404,6 +406,7 @@ public:
 
     // ---- Onboarding microphone test
     float onboardingMicrophoneLevel() const { return m_onboardingMicrophoneLevel; }
+    static float microphoneTestPassLevelForView() { return microphoneTestPassLevel; }
     void setOnboardingMicrophoneLevel(float value);
     bool isOnboardingMicrophoneTestRunning() const { return m_isOnboardingMicrophoneTestRunning; }
     void setOnboardingMicrophoneTestRunning(bool value);
