@@ -112,6 +112,14 @@ void HistoryListModel::synchronise()
     wanted.reserve(source.size());
     for (const HistoryEntry& entry : source)
         wanted.insert(entry.id);
+    // A list that shares no row with the new one is replaced at once: removing every row first
+    // would pass through empty, and the page would take down the views over it for a moment.
+    const bool sharesARow =
+        std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const Row& row) { return wanted.contains(row.entry.id); });
+    if (!sharesARow && !m_rows.isEmpty() && !source.isEmpty()) {
+        replaceAll(source);
+        return;
+    }
     // Removals, last run first, so that the rows above keep their numbers.
     int row = int(m_rows.size()) - 1;
     while (row >= 0) {
@@ -132,12 +140,7 @@ void HistoryListModel::synchronise()
         if (kept < m_rows.size() && m_rows.at(kept).entry.id == entry.id)
             ++kept;
     if (kept != m_rows.size()) {
-        beginResetModel();
-        m_rows.clear();
-        for (const HistoryEntry& entry : source)
-            m_rows.append(makeRow(entry));
-        endResetModel();
-        emit countChanged();
+        replaceAll(source);
         return;
     }
     // Insertions in runs, and the kept rows whose values changed.
@@ -160,6 +163,16 @@ void HistoryListModel::synchronise()
         endInsertRows();
         i = end;
     }
+    emit countChanged();
+}
+
+void HistoryListModel::replaceAll(const QList<HistoryEntry>& source)
+{
+    beginResetModel();
+    m_rows.clear();
+    for (const HistoryEntry& entry : source)
+        m_rows.append(makeRow(entry));
+    endResetModel();
     emit countChanged();
 }
 

@@ -73,8 +73,9 @@ private:
     void appendFromSource(int first, int last);
     void updateFromSource(int first, int last);
     // Brings the rows to the session's list by removals and insertions keyed by id; a list whose
-    // kept entries changed order is a reset.
+    // kept entries changed order, or that keeps none of them, is a reset.
     void synchronise();
+    void replaceAll(const QList<HistoryEntry>& source);
     QLocale locale() const;
 
     QPointer<AppSession> m_session;

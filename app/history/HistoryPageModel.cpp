@@ -194,21 +194,27 @@ void HistoryPageModel::select(const QString& id)
 
 bool HistoryPageModel::moveSelection(int delta)
 {
-    const int row = HistoryPaging::step(m_visible->rowCount(), m_selectedID.isEmpty() ? -1 : [&] {
-        const int source = m_entries->rowOf(m_selectedID);
-        return source < 0 ? -1 : m_visible->mapFromSource(m_entries->index(source)).row();
-    }(), delta);
+    // The list's selection is the entry it highlights, the displayed one.
+    const int row = HistoryPaging::step(m_visible->rowCount(), m_displayedRow, delta);
     if (row < 0)
         return false;
     select(visibleID(row));
     return true;
 }
 
+QString HistoryPageModel::pendingDeletionID() const
+{
+    return m_entryPendingDeletion ? qmlUuidText(m_entryPendingDeletion->id) : QString();
+}
+
 void HistoryPageModel::requestDelete(const QString& id)
 {
-    if (id == m_pendingDeletionID)
+    // A copy, so that a reload while the confirmation is open cannot take the entry away.
+    std::optional<HistoryEntry> entry =
+        id.isEmpty() || !m_session ? std::nullopt : m_session->loadedHistoryEntry(id);
+    if (entry ? m_entryPendingDeletion && m_entryPendingDeletion->id == entry->id : !m_entryPendingDeletion)
         return;
-    m_pendingDeletionID = id;
+    m_entryPendingDeletion = std::move(entry);
     emit pendingDeletionChanged();
 }
 
@@ -219,9 +225,10 @@ void HistoryPageModel::cancelDeletion()
 
 void HistoryPageModel::confirmDeletion()
 {
-    const QString id = m_pendingDeletionID;
-    if (id.isEmpty())
+    if (!m_entryPendingDeletion)
         return;
+    const HistoryEntry entry = *m_entryPendingDeletion;
+    const QString id = pendingDeletionID();
     if (id == m_displayedID) {
         const int row = m_displayedRow;
         const int count = m_visible->rowCount();
@@ -231,10 +238,8 @@ void HistoryPageModel::confirmDeletion()
         emit selectionChanged();
     }
     cancelDeletion();
-    if (m_session) {
-        if (const std::optional<HistoryEntry> entry = m_session->loadedHistoryEntry(id))
-            AppSession::deleteHistoryEntryTask(m_session.data(), *entry);
-    }
+    if (m_session)
+        AppSession::deleteHistoryEntryTask(m_session.data(), entry);
 }
 
 QVariantMap HistoryPageModel::menuItems(const QString& id) const

@@ -66,7 +66,7 @@ public:
     const QString& selectedID() const { return m_selectedID; }
     QString displayedID() const { return m_displayedID; }
     int displayedRow() const { return m_displayedRow; }
-    const QString& pendingDeletionID() const { return m_pendingDeletionID; }
+    QString pendingDeletionID() const;
     QAbstractItemModel* visibleEntries() const { return m_visible; }
     HistoryListModel* entries() const { return m_entries; }
     QString content() const;
@@ -114,7 +114,7 @@ private:
     QString m_selectedID;
     QString m_displayedID;
     int m_displayedRow = -1;
-    QString m_pendingDeletionID;
+    std::optional<HistoryEntry> m_entryPendingDeletion;
     QTimer m_searchDelay;
     bool m_complete = false;
     QString m_lastContent;

@@ -6,6 +6,7 @@
 #include "app/localization/LocalizedStrings.h"
 #include "app/session/AppSession.h"
 #include "app/shortcuts/ShortcutRecorderController.h"
+#include "core/model/hotkeys/HotkeyNormalization.h"
 #include "core/text/UnicodeText.h"
 
 #include <QAccessible>
@@ -412,7 +413,11 @@ QString OnboardingController::dictateShortcutDisplayName() const
     if (m_session)
         if (const std::optional<HotkeyDefinition> stored = firstDictateShortcut(m_session->preferences()))
             return stored->displayName;
-    return QStringLiteral("Fn");
+    // The key a new user dictates with.
+    for (const HotkeyDefinition& definition : defaultHotkeys())
+        if (definition.action == HotkeyAction::dictate)
+            return definition.displayName;
+    return QString();
 }
 
 // ---- The flow
@@ -421,13 +426,13 @@ void OnboardingController::advance()
 {
     if (!m_session || m_isTornDown)
         return;
+    // The button and the Return key are off meanwhile; a call from elsewhere obeys the same rule.
+    if (!isPrimaryEnabled())
+        return;
     if (m_step == OnboardingStep::shortcut) {
         saveDictateShortcut();
         return;
     }
-    // The button and the Return key are off meanwhile; a call from elsewhere obeys the same rule.
-    if (!isPrimaryEnabled())
-        return;
     if (m_step == OnboardingStep::recovery && !isAIUsable()) {
         m_session->completeOnboarding();
         return;

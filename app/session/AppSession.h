@@ -169,6 +169,8 @@ class AppSession final : public QObject {
 
     // Onboarding microphone test
     Q_PROPERTY(float onboardingMicrophoneLevel READ onboardingMicrophoneLevel NOTIFY onboardingMicrophoneLevelChanged)
+    // The level that passes the test, for the meter to turn green by the same rule.
+    Q_PROPERTY(float microphoneTestPassLevel READ microphoneTestPassLevelForView CONSTANT)
     Q_PROPERTY(bool isOnboardingMicrophoneTestRunning READ isOnboardingMicrophoneTestRunning NOTIFY
                    isOnboardingMicrophoneTestRunningChanged)
     Q_PROPERTY(bool onboardingMicrophoneTestPassed READ onboardingMicrophoneTestPassed NOTIFY
@@ -404,6 +406,7 @@ public:
 
     // ---- Onboarding microphone test
     float onboardingMicrophoneLevel() const { return m_onboardingMicrophoneLevel; }
+    static float microphoneTestPassLevelForView() { return microphoneTestPassLevel; }
     void setOnboardingMicrophoneLevel(float value);
     bool isOnboardingMicrophoneTestRunning() const { return m_isOnboardingMicrophoneTestRunning; }
     void setOnboardingMicrophoneTestRunning(bool value);
@@ -1035,9 +1038,13 @@ private:
     QUuid m_historyPageGeneration;
     QUuid m_historyUsageGeneration;
     bool m_historyUsageReading = false;
-    // Noted by the deletions before their first wait, read by reprocessings before they save.
+    // Read by reprocessings before they save: a deletion or a clear counts from its first wait, and
+    // only one that succeeded keeps counting after it ends, so a failed one drops no later save.
     QSet<QUuid> m_deletedHistoryEntryIDs;
+    QHash<QUuid, int> m_historyDeletionsUnderway;
+    int m_historyClearsUnderway = 0;
     quint64 m_historyClearCount = 0;
+    bool historyEntryWasRemoved(const QUuid& id, quint64 clearCountAtStart) const;
     std::shared_ptr<RecordingExportChooser> m_recordingExportChooser;
     std::shared_ptr<SerialExecutor> m_exportWorker;
     // Counts the usage figures' words off the user-interface thread.

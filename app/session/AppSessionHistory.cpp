@@ -137,7 +137,7 @@ QCoro::Task<> AppSession::deleteHistoryEntryTask(QPointer<AppSession> self, Hist
     if (!self)
         co_return;
     // Before the first wait, so that a reprocessing of this entry that ends later saves nothing.
-    self->m_deletedHistoryEntryIDs.insert(entry.id);
+    ++self->m_historyDeletionsUnderway[entry.id];
     const std::shared_ptr<HistoryRepository> history = self->m_dependencies.history;
     std::exception_ptr failure;
     try {
@@ -151,6 +151,12 @@ QCoro::Task<> AppSession::deleteHistoryEntryTask(QPointer<AppSession> self, Hist
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return;
+    if (!failure)
+        self->m_deletedHistoryEntryIDs.insert(entry.id);
+    if (--self->m_historyDeletionsUnderway[entry.id] == 0)
+        self->m_historyDeletionsUnderway.remove(entry.id);
     co_await finishHistoryChange(self, failure);
 }
 
@@ -158,7 +164,7 @@ QCoro::Task<> AppSession::deleteAllHistoryTask(QPointer<AppSession> self)
 {
     if (!self)
         co_return;
-    ++self->m_historyClearCount;
+    ++self->m_historyClearsUnderway;
     const std::shared_ptr<HistoryRepository> history = self->m_dependencies.history;
     std::exception_ptr failure;
     try {
@@ -176,7 +182,18 @@ QCoro::Task<> AppSession::deleteAllHistoryTask(QPointer<AppSession> self)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return;
+    --self->m_historyClearsUnderway;
+    if (!failure)
+        ++self->m_historyClearCount;
     co_await finishHistoryChange(self, failure);
+}
+
+bool AppSession::historyEntryWasRemoved(const QUuid& id, quint64 clearCountAtStart) const
+{
+    return m_historyClearsUnderway > 0 || m_historyClearCount != clearCountAtStart ||
+           m_historyDeletionsUnderway.contains(id) || m_deletedHistoryEntryIDs.contains(id);
 }
 
 void AppSession::reprocessHistoryEntry(const HistoryEntry& entry)
@@ -239,7 +256,7 @@ QCoro::Task<> AppSession::reprocessHistoryEntryTask(QPointer<AppSession> self, H
         QCoro::Task<IntelligenceResult> call = intelligence->process(request, CancellationToken::none());
         const IntelligenceResult result = co_await std::move(call);
         // An entry deleted meanwhile stays deleted.
-        if (self && !self->m_deletedHistoryEntryIDs.contains(entry.id) && self->m_historyClearCount == clearCount) {
+        if (self && !self->historyEntryWasRemoved(entry.id, clearCount)) {
             entry.finalText = result.text;
             entry.status = HistoryStatus::completed;
             entry.wasEnhanced = result.source != IntelligenceResultSource::raw;

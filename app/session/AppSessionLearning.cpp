@@ -293,7 +293,7 @@ void AppSession::setDictionaryLearningToastHovering(bool hovering)
         return;
     if (hovering)
         cancel(m_dictionaryLearningToastTask);
-    else if (!m_dictionaryLearningToastTask)  // a timer that runs is left to run
+    else  // always a fresh 3 s: the enter may never have come (the card appeared under the pointer)
         setDictionaryLearningToastDismissal(m_dictionaryLearningToast->id);
 }
 

@@ -144,16 +144,31 @@ qint64 UsageReportModel::topTokens() const
     return top;
 }
 
+namespace {
+
+// Without the sum that overflows on saturated totals; both positive.
+qint64 intervalsOf(qint64 ceiling, qint64 step)
+{
+    return ceiling / step + (ceiling % step != 0 ? 1 : 0);
+}
+
+}  // namespace
+
 qint64 UsageReportModel::axisStep(qint64 top)
 {
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
     const qint64 ceiling = std::max<qint64>(top, 1);
     for (qint64 magnitude = 1;; magnitude *= 10) {
         for (const qint64 factor : {1, 2, 5}) {
+            if (magnitude > largest / factor)
+                return ceiling;
             const qint64 step = factor * magnitude;
-            if ((ceiling + step - 1) / step <= 5)
+            const qint64 intervals = intervalsOf(ceiling, step);
+            // The top mark must be a count too.
+            if (intervals <= 5 && intervals <= largest / step)
                 return step;
         }
-        if (magnitude > std::numeric_limits<qint64>::max() / 100)
+        if (magnitude > largest / 10)
             return ceiling;
     }
 }
@@ -162,7 +177,7 @@ QVariantList UsageReportModel::axisMarks() const
 {
     const qint64 step = axisStep(topTokens());
     const qint64 ceiling = std::max<qint64>(topTokens(), 1);
-    const qint64 intervals = (ceiling + step - 1) / step;
+    const qint64 intervals = intervalsOf(ceiling, step);
     const UsageFormat format{qlocale()};
     QVariantList marks;
     for (qint64 i = 0; i <= intervals; ++i)
@@ -175,7 +190,7 @@ QVariantList UsageReportModel::bars() const
 {
     const qint64 step = axisStep(topTokens());
     const qint64 ceiling = std::max<qint64>(topTokens(), 1);
-    const double axisTop = double((ceiling + step - 1) / step * step);
+    const double axisTop = double(intervalsOf(ceiling, step) * step);
     const bool everyDay = m_report.daily.size() <= 7;
     QVariantList bars;
     for (qsizetype i = 0; i < m_report.daily.size(); ++i) {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr qint64 escapeKeyCode = 53;
 constexpr qint64 capsLockKeyCode = 57;
+constexpr qint64 numLockKeyCode = 71;
 
 // The key's name from its keysym: the character it types, else the keysym's own name.
 std::optional<QString> keysymText(quint32 keysym)
@@ -161,7 +162,8 @@ void ShortcutCaptureFilter::handleKey(const QKeyEvent& event)
     const quint64 modifierFlag = flagOf(xKeycode);
     const qint64 keyCode = modifierFlag ? X11KeyTable::modifierKeyCode(modifierFlag) : X11KeyTable::keyCode(xKeycode);
 
-    if (modifierFlag || keyCode == capsLockKeyCode) {
+    // The lock keys toggle a state, as the modifiers change theirs: they reach the recorder as such.
+    if (modifierFlag || keyCode == capsLockKeyCode || keyCode == numLockKeyCode) {
         if (press && event.isAutoRepeat())
             return;
         if (modifierFlag)

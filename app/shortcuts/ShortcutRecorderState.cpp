@@ -9,6 +9,8 @@ namespace sovri {
 namespace {
 
 constexpr qint64 capsLockKeyCode = 57;
+// Where the keypad's Clear sits; on these keyboards the key there is Num Lock.
+constexpr qint64 numLockKeyCode = 71;
 
 QString text(const char* source) { return QString::fromUtf8(source); }
 
@@ -77,12 +79,19 @@ void ShortcutRecorderState::handle(const ShortcutRecorderInput& input)
     }
 }
 
+void ShortcutRecorderState::refuseLockKey(qint64 keyCode)
+{
+    sequence = ShortcutPhysicalKeySequence{};
+    sequence->validationMessage = keyCode == numLockKeyCode
+        ? text(QT_TRANSLATE_NOOP("Localizable", "Num Lock 具有锁定状态，请选择其他按键。"))
+        : text(QT_TRANSLATE_NOOP("Localizable", "Caps Lock 具有锁定状态，请选择其他按键。"));
+    finishSequence();
+}
+
 void ShortcutRecorderState::handleFlagsChanged(qint64 keyCode, quint64 m)
 {
-    if (keyCode == capsLockKeyCode) {
-        sequence = ShortcutPhysicalKeySequence{};
-        sequence->validationMessage = text(QT_TRANSLATE_NOOP("Localizable", "Caps Lock 具有锁定状态，请选择其他按键。"));
-        finishSequence();
+    if (keyCode == capsLockKeyCode || keyCode == numLockKeyCode) {
+        refuseLockKey(keyCode);
         return;
     }
     if (!sequence && m == 0)
@@ -99,6 +108,10 @@ void ShortcutRecorderState::handleFlagsChanged(qint64 keyCode, quint64 m)
 
 void ShortcutRecorderState::handleKeyDown(qint64 keyCode, quint64 m, const std::optional<QString>& keyName)
 {
+    if (keyCode == numLockKeyCode) {
+        refuseLockKey(keyCode);
+        return;
+    }
     beginSequence();
     ShortcutPhysicalKeySequence& s = *sequence;
     s.peakModifiers |= m;

@@ -45,6 +45,8 @@ struct ShortcutRecorderState {
 private:
     void resetGesture();
     void handleFlagsChanged(qint64 keyCode, quint64 modifiers);
+    // A lock key (Caps Lock, Num Lock) ends the gesture at once, refused.
+    void refuseLockKey(qint64 keyCode);
     void handleKeyDown(qint64 keyCode, quint64 modifiers, const std::optional<QString>& keyName);
     void handleKeyUp(qint64 keyCode, quint64 modifiers);
     void beginSequence();

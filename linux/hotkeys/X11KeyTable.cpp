@@ -41,7 +41,7 @@ constexpr std::pair<quint8, qint64> keys[] = {
     {66, 57},   // Caps_Lock
     {67, 122},  {68, 120},  {69, 99},  {70, 118}, {71, 96},  {72, 97},  {73, 98},  {74, 100}, {75, 101},
     {76, 109},  // F1 … F10
-    {77, 71},   // Num_Lock (the keypad's Clear)
+    {77, 71},   // Num_Lock (the keypad's Clear position); a lock key, which the recorder refuses
     {79, 89},   {80, 91},   {81, 92},  // KP_7 … KP_9
     {82, 78},   // KP_Subtract
     {83, 86},   {84, 87},   {85, 88},  // KP_4 … KP_6

@@ -2208,6 +2208,10 @@
         <translation>Caps Lock locks on and off. Please choose another key.</translation>
     </message>
     <message>
+        <source>Num Lock 具有锁定状态，请选择其他按键。</source>
+        <translation>Num Lock locks on and off. Please choose another key.</translation>
+    </message>
+    <message>
         <source>这个按键暂时无法识别，请换一个键。</source>
         <translation>This key cannot be recognised. Please choose another key.</translation>
     </message>

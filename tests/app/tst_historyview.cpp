@@ -1,12 +1,14 @@
 // The history page driven offscreen over the fixture set at a pinned instant: the search's pause,
-// the arrow keys without a selection, the deletion of the entry shown, paging in a tall window, a
-// new selection stopping playback, the page made anew from the session's last search; and the
+// the arrow keys from the entry shown, the deletion of the entry shown and of one a reload took
+// away, paging in a tall window, a new selection stopping playback, the page made anew from the
+// session's last search; and the
 // presentation's texts, the list's moves by id and the paging rule on their own. A sound server
 // of its own plays the recording.
 #include "tests/app/HistoryPageHarness.h"
 
 #include "app/history/HistoryDetailModel.h"
 #include "app/history/HistoryListModel.h"
+#include "app/history/HistoryPageModel.h"
 #include "app/history/HistoryPaging.h"
 #include "app/presentation/HistoryPresentation.h"
 #include "linux/audio/AudioPCMBuffer.h"
@@ -239,8 +241,51 @@ private slots:
         QCOMPARE(model.entryAt(0).id, list.at(0).id);
     }
 
+    // A new list that shares no row with the old one replaces it in one step, never through empty.
+    void aListSharingNoRowIsReplacedAtOnce()
+    {
+        m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
+        HistoryListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSession(&session());
+        session().setHistoryEntries(older(4));
+        QStringList counts;
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&] { counts.append(QString::number(model.count())); });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { counts.append(QString::number(model.count())); });
+        const QList<HistoryEntry> other = older(3);
+        session().setHistoryEntries(other);
+        QCOMPARE(counts, QStringList{QStringLiteral("3")});
+        for (int i = 0; i < other.size(); ++i)
+            QCOMPARE(model.entryAt(i).id, other.at(i).id);
+    }
+
     // ---- The page
 
+    // A reload that brings other entries (a search, a capture's reload) keeps the list and the
+    // detail, with the detail's chosen mode.
+    void aNewListKeepsTheViewsOverIt()
+    {
+        m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
+        QVERIFY(m_harness.show());
+        QPointer<QQuickItem> detail;
+        QTRY_VERIFY((detail = m_harness.item(QStringLiteral("historyDetail"))));
+        auto* model = qvariant_cast<HistoryDetailModel*>(detail->property("detail"));
+        QVERIFY(model);
+        model->setMode(QStringLiteral("raw"));
+        auto* pageModel = qobject_cast<HistoryPageModel*>(page());
+        QVERIFY(pageModel);
+        QStringList contents;
+        const QMetaObject::Connection noting = connect(pageModel, &HistoryPageModel::contentChanged, this,
+                                                       [&] { contents.append(pageModel->content()); });
+        const QList<HistoryEntry> other = older(3);
+        session().setHistoryEntries(other);
+        disconnect(noting);
+        QTRY_COMPARE(displayed(), other.constFirst().id.toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(!contents.contains(QStringLiteral("loading")) && !contents.contains(QStringLiteral("empty")));
+        QVERIFY(detail);
+        QCOMPARE(m_harness.item(QStringLiteral("historyDetail")), detail.data());
+        QCOMPARE(model->mode(), QStringLiteral("raw"));
+    }
     void threeCharactersWithinThePauseSendOneLoad()
     {
         m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
@@ -258,7 +303,9 @@ private slots:
         QCOMPARE(session().historyEntries().size(), 1);
     }
 
-    void arrowsWithoutASelection()
+    // The list highlights the displayed entry, so the keys step from it: without a selection the
+    // first entry is shown, and the up arrow keeps it.
+    void arrowsStartFromTheDisplayedEntry()
     {
         m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
         QVERIFY(m_harness.show());
@@ -266,13 +313,74 @@ private slots:
         QVERIFY(list);
         list->forceActiveFocus();
         QVERIFY(page()->property("selectedID").toString().isEmpty());
+        QCOMPARE(displayed(), loadedIDs().constFirst());
         QTest::keyClick(m_harness.window.get(), Qt::Key_Up);
-        QCOMPARE(page()->property("selectedID").toString(), loadedIDs().constLast());
-        page()->setProperty("tab", QStringLiteral("all"));
+        QCOMPARE(page()->property("selectedID").toString(), loadedIDs().constFirst());
         QMetaObject::invokeMethod(page(), "select", Q_ARG(QString, QString()));
         QTest::keyClick(m_harness.window.get(), Qt::Key_Down);
-        QCOMPARE(page()->property("selectedID").toString(), loadedIDs().constFirst());
-        QCOMPARE(displayed(), loadedIDs().constFirst());
+        QCOMPARE(page()->property("selectedID").toString(), loadedIDs().at(1));
+        QCOMPARE(displayed(), loadedIDs().at(1));
+    }
+
+    // Over the page's model alone: the step starts from the displayed row, also when the tab hides
+    // the selected entry.
+    void arrowsStepFromTheDisplayedRow_data()
+    {
+        QTest::addColumn<int>("selected");  // index into the entries below, -1 for none
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("expected");
+        // Entries 1, 3 and 4 failed.
+        QTest::newRow("nothing selected, down") << -1 << "all" << 1 << 1;
+        QTest::newRow("nothing selected, up") << -1 << "all" << -1 << 0;
+        QTest::newRow("selected, down") << 2 << "all" << 1 << 3;
+        QTest::newRow("hidden by the tab, down") << 0 << "failed" << 1 << 3;
+        QTest::newRow("hidden by the tab, up") << 0 << "failed" << -1 << 1;
+    }
+    void arrowsStepFromTheDisplayedRow()
+    {
+        QFETCH(int, selected);
+        QFETCH(QString, tab);
+        QFETCH(int, delta);
+        QFETCH(int, expected);
+        m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
+        QList<HistoryEntry> list = older(5);
+        for (const int failed : {1, 3, 4})
+            list[failed].status = HistoryStatus::failed;
+        session().setHistoryEntries(list);
+        HistoryPageModel model;
+        model.setSessionObject(&session());
+        const auto id = [&](int i) { return list.at(i).id.toString(QUuid::WithoutBraces).toUpper(); };
+        if (selected >= 0)
+            model.select(id(selected));
+        model.setTabName(tab);
+        QVERIFY(model.moveSelection(delta));
+        QCOMPARE(model.selectedID(), id(expected));
+        QCOMPARE(model.displayedID(), id(expected));
+    }
+
+    // The confirmation acts on the entry it was opened for, even when a reload took it out of the
+    // loaded list meanwhile.
+    void aConfirmedDeletionOutlivesAReload()
+    {
+        m_harness.make(QStringLiteral("zh-Hans"), QStringLiteral("light"));
+        QVERIFY(settle(session().reloadHistory()).value);
+        HistoryPageModel model;
+        model.setSessionObject(&session());
+        const QStringList before = loadedIDs();
+        QVERIFY(before.size() > 2);
+        model.requestDelete(before.at(1));
+        QCOMPARE(model.pendingDeletionID(), before.at(1));
+        QList<HistoryEntry> reloaded = session().historyEntries();
+        reloaded.removeAt(1);
+        session().setHistoryEntries(reloaded);
+        const quint64 revision = session().historyListRevision();
+        model.confirmDeletion();
+        QVERIFY(model.pendingDeletionID().isEmpty());
+        QTRY_VERIFY(session().historyListRevision() > revision);
+        QVERIFY(settle(session().reloadHistory()).value);
+        QCOMPARE(loadedIDs().size(), before.size() - 1);
+        QVERIFY(!loadedIDs().contains(before.at(1)));
     }
 
     void deletingTheMiddleEntryShowsTheNext()

@@ -380,6 +380,12 @@ private slots:
                                          [](const HotkeyDefinition& d) { return d.action == HotkeyAction::dictate; });
         QVERIFY(stored != session().preferences().hotkeys.cend());
         QCOMPARE(flow().dictateShortcutDisplayName(), stored->displayName);
+        // Without a dictation shortcut the key caps show the one a new user has.
+        flow().setDictateShortcutDraft(std::nullopt);
+        session().modifyPreferences([](UserPreferences& p) {
+            p.hotkeys.removeIf([](const HotkeyDefinition& d) { return d.action == HotkeyAction::dictate; });
+        });
+        QCOMPARE(flow().dictateShortcutDisplayName(), u"Ctrl"_s);
         flow().goBack();
         QVERIFY(!session().isShortcutConfigurationActive());
         QVERIFY(!flow().shortcutConfigurationPrepared());
@@ -393,7 +399,17 @@ private slots:
         flow().moveTo(OnboardingStep::shortcut);
         QVERIFY(!flow().shortcutConfigurationPrepared());
         QCOMPARE(flow().shortcutSaveError(), u"请先完成当前语音输入"_s);
+        flow().setDictateShortcutDraft(
+            ShortcutBindingDraft{.keyCode = 45, .modifiers = 0x40000, .usesFunctionKey = false, .displayName = u"Ctrl+K"_s});
         QVERIFY(!flow().canAdvance());
+        // Nor does a call that bypasses the button save it.
+        const QList<HotkeyDefinition> before = session().preferences().hotkeys;
+        flow().advance();
+        QVERIFY(!flow().isShortcutSaving());
+        QTest::qWait(20);
+        QCOMPARE(flow().step(), OnboardingStep::shortcut);
+        QVERIFY(session().preferences().hotkeys == before);
+        QCOMPARE(flow().shortcutSaveError(), u"请先完成当前语音输入"_s);
         session().setPhase(CapturePhase::idle);
         flow().goBack();
         flow().advance();

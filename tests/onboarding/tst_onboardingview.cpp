@@ -18,6 +18,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cmath>
+
 using namespace sovri;
 
 namespace {
@@ -107,6 +109,24 @@ private slots:
         QCOMPARE(m_flow->step(), OnboardingStep::shortcut);
         QVERIFY(!m_flow->isShortcutSaving());
         QVERIFY(session().isShortcutConfigurationActive());
+    }
+
+    // The meter turns green by the test's own rule, also at exactly the pass level.
+    void theMeterPassesWhereTheTestDoes()
+    {
+        open(QStringLiteral("speech"));
+        QQuickItem* bar = nullptr;
+        QTRY_VERIFY((bar = item(QStringLiteral("levelBar"))));
+        const auto colourAt = [&](float level) {
+            session().setOnboardingMicrophoneLevel(level);
+            return bar->property("color").value<QColor>();
+        };
+        const QColor failing = colourAt(0);
+        const QColor passing = colourAt(1);
+        QVERIFY(failing != passing);
+        const float pass = AppSession::microphoneTestPassLevel;
+        QCOMPARE(colourAt(pass), passing);
+        QCOMPARE(colourAt(std::nextafter(pass, 0.0f)), failing);
     }
 
     // Closing hides the guide and ends the recording; it completes nothing.

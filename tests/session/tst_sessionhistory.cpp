@@ -427,6 +427,54 @@ private slots:
         QVERIFY(session().historyEntries().isEmpty());
     }
 
+    void aFailedDeletionDropsNoReprocessing_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("startedBefore");
+        for (const bool before : {false, true}) {
+            const char* when = before ? "under way" : "later";
+            QTest::addRow("deletion, %s", when) << "deleteEntry" << before;
+            QTest::addRow("clear at its first read, %s", when) << "entries" << before;
+            QTest::addRow("clear at its last step, %s", when) << "deleteAll" << before;
+        }
+    }
+    void aFailedDeletionDropsNoReprocessing()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, startedBefore);
+        useRemoteModel();
+        const HistoryEntry stored = entry(QStringLiteral("文本"));
+        history().stored = {stored};
+        loadFirstPage();
+        const SovriError readOnly = SovriError::localData(QStringLiteral("只读"));
+        if (failing == QLatin1String("deleteEntry"))
+            history().deleteScript.pushError(readOnly);
+        else if (failing == QLatin1String("entries"))
+            history().entriesScript.pushError(readOnly);
+        else
+            history().deleteAllScript.pushError(readOnly);
+        auto gate = std::make_shared<Gate>();
+        IntelligenceResult result;
+        result.text = QStringLiteral("新");
+        m_fixture.twins->intelligence->processScript.push(result, gate);
+        if (startedBefore) {
+            session().reprocessHistoryEntry(stored);
+            QTRY_COMPARE(gate->arrivals(), 1);
+        }
+        QVERIFY(settle(failing == QLatin1String("deleteEntry") ? AppSession::deleteHistoryEntryTask(&session(), stored)
+                                                                : AppSession::deleteAllHistoryTask(&session()))
+                    .value);
+        QCOMPARE(session().currentError(), std::optional(QStringLiteral("本地数据处理失败：只读")));
+        QCOMPARE(history().stored.size(), 1);
+        session().setCurrentError(std::nullopt);
+        if (!startedBefore)
+            session().reprocessHistoryEntry(stored);
+        gate->open();
+        QTRY_COMPARE(history().stored.constFirst().finalText, QStringLiteral("新"));
+        QTRY_COMPARE(session().historyEntries().value(0).finalText, QStringLiteral("新"));
+        QVERIFY(!session().currentError());
+    }
+
     void localWithoutApprovalAsksWithNoCaptureWaiting()
     {
         session().modifyPreferences([](UserPreferences& p) {

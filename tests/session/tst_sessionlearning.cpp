@@ -312,6 +312,34 @@ private slots:
         QCOMPARE(m_fixture.clock->sleeperCount(), 0);
     }
 
+    // A leave gives a fresh 3 s even while a timer runs: one whose enter never came (the card
+    // appeared under the pointer), or one after a capture restarted the timer under the pointer.
+    void leavingWhileATimerRunsGivesAFresh3Seconds_data()
+    {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("no enter") << false;
+        QTest::newRow("timer restarted by a capture") << true;
+    }
+    void leavingWhileATimerRunsGivesAFresh3Seconds()
+    {
+        QFETCH(bool, capture);
+        learnToast(QStringLiteral("沐禾"), QStringLiteral("Sovri"));
+        if (capture) {
+            session().setDictionaryLearningToastHovering(true);
+            session().modifyPreferences([](UserPreferences& p) { p.setIntelligenceMode(IntelligenceMode::raw); });
+            session().toggleCapture(CaptureMode::dictation);
+        }
+        m_fixture.clock->advance(2s);
+        session().setDictionaryLearningToastHovering(false);
+        m_fixture.clock->advance(2900ms);
+        QVERIFY(session().dictionaryLearningToast());
+        m_fixture.clock->advance(100ms);
+        QVERIFY(!session().dictionaryLearningToast());
+        // The older timer went with the new one (the capture keeps timers of its own).
+        if (!capture)
+            QCOMPARE(m_fixture.clock->sleeperCount(), 0);
+    }
+
     // A capture covers a hovered toast, so the pointer's leave never comes: the toast's timer
     // runs again from the capture's start.
     void aToastHoveredWhenACaptureStartsStillGoes()

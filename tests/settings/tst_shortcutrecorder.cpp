@@ -148,6 +148,11 @@ private slots:
             "", QStringLiteral("一组快捷键只能包含一个普通按键。"));
         row("caps lock", {ShortcutRecorderInput::flagsChanged(57, 0x10000)}, "",
             QStringLiteral("Caps Lock 具有锁定状态，请选择其他按键。"));
+        // Num Lock sits where the keypad's Clear would: a lock key too, never a bare "Clear".
+        const QString numLock = QStringLiteral("Num Lock 具有锁定状态，请选择其他按键。");
+        row("num lock", {ShortcutRecorderInput::flagsChanged(71, 0)}, "", numLock);
+        row("num lock as a key", combo({}, 71, "Clear"), "", numLock);
+        row("Ctrl+Num Lock", combo({ctrl}, 71, "Clear"), "", numLock);
         row("nameless key", combo({ctrl}, 0x10000 + 200, {}), "",
             QStringLiteral("这个按键暂时无法识别，请换一个键。"));
     }

@@ -27,6 +27,12 @@ private slots:
                               << QStringLiteral("¥0.01 + $0.50");
         QTest::newRow("no grouping") << Costs{{AIUsageCurrency::cny, 1234.567}} << QStringLiteral("¥1234.57");
         QTest::newRow("negative") << Costs{{AIUsageCurrency::cny, -0.5}} << QStringLiteral("¥-0.50");
+        // Exact binary ties keep the even digit, as printf does.
+        QTest::newRow("tie 1.125") << Costs{{AIUsageCurrency::cny, 1.125}} << QStringLiteral("¥1.12");
+        QTest::newRow("tie 1.375") << Costs{{AIUsageCurrency::usd, 1.375}} << QStringLiteral("$1.38");
+        QTest::newRow("tie -0.625") << Costs{{AIUsageCurrency::cny, -0.625}} << QStringLiteral("¥-0.62");
+        // 1.005 is stored a little below it.
+        QTest::newRow("1.005") << Costs{{AIUsageCurrency::cny, 1.005}} << QStringLiteral("¥1.00");
     }
 
     void cost()
@@ -53,6 +59,17 @@ private slots:
                                  << QStringLiteral("1.0M");
         QTest::newRow("1500000") << qint64(1500000) << QStringLiteral("150.0 万") << QStringLiteral("1.5M")
                                  << QStringLiteral("1.5M");
+        // Exact binary ties keep the even digit, as printf does.
+        QTest::newRow("12500") << qint64(12500) << QStringLiteral("1.2 万") << QStringLiteral("12.5K")
+                               << QStringLiteral("12.5K");
+        QTest::newRow("10250") << qint64(10250) << QStringLiteral("1.0 万") << QStringLiteral("10.2K")
+                               << QStringLiteral("10.2K");
+        QTest::newRow("11250") << qint64(11250) << QStringLiteral("1.1 万") << QStringLiteral("11.2K")
+                               << QStringLiteral("11.2K");
+        QTest::newRow("1250000") << qint64(1250000) << QStringLiteral("125.0 万") << QStringLiteral("1.2M")
+                                 << QStringLiteral("1.2M");
+        QTest::newRow("1750000") << qint64(1750000) << QStringLiteral("175.0 万") << QStringLiteral("1.8M")
+                                 << QStringLiteral("1.8M");
         QTest::newRow("123456789") << qint64(123456789) << QStringLiteral("12345.7 万") << QStringLiteral("123.5M")
                                    << QStringLiteral("123.5M");
     }

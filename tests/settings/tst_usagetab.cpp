@@ -5,6 +5,7 @@
 #include "tests/support/session/SessionTwins.h"
 
 #include "app/SovriApplication.h"
+#include "app/presentation/UsageFormat.h"
 #include "app/session/AppSession.h"
 #include "app/settings/ModelPriceEditorModel.h"
 #include "app/settings/UsageReportModel.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <limits>
 
 using namespace sovri;
 
@@ -145,6 +148,12 @@ private slots:
         QTest::newRow("26") << qint64(26) << qint64(10);
         QTest::newRow("1000000") << qint64(1000000) << qint64(200000);
         QTest::newRow("1000001") << qint64(1000001) << qint64(500000);
+        // Near the largest count the top mark must still be a count.
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        QTest::newRow("4e18") << qint64(4'000'000'000'000'000'000) << qint64(1'000'000'000'000'000'000);
+        QTest::newRow("9e18") << qint64(9'000'000'000'000'000'000) << qint64(9'000'000'000'000'000'000);
+        QTest::newRow("saturated") << largest << largest;
+        QTest::newRow("saturated less 1") << largest - 1 << largest - 1;
     }
 
     void axisSteps()
@@ -152,6 +161,25 @@ private slots:
         QFETCH(qint64, top);
         QFETCH(qint64, step);
         QCOMPARE(UsageReportModel::axisStep(top), step);
+    }
+
+    // A day whose tokens saturated: the marks rise from 0 to the top, the bar reaches it.
+    void aSaturatedDayDrawsItsChart()
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        m_usage->stored = {record(session().clock().now(), QStringLiteral("other-model"), largest, 1)};
+        UsageReportModel report;
+        report.setRange(QStringLiteral("week"));
+        report.setSession(&session());
+        QTRY_VERIFY(report.hasLoaded());
+        const QVariantList marks = report.axisMarks();
+        QVERIFY(marks.size() >= 2);
+        QCOMPARE(marks.front().toMap().value(QStringLiteral("fraction")).toDouble(), 0.0);
+        QCOMPARE(marks.back().toMap().value(QStringLiteral("fraction")).toDouble(), 1.0);
+        QCOMPARE(marks.back().toMap().value(QStringLiteral("label")).toString(), UsageFormat{QLocale(QStringLiteral("zh_CN"))}.tokens(largest));
+        const QVariantList bars = report.bars();
+        QCOMPARE(bars.back().toMap().value(QStringLiteral("tokens")).toLongLong(), largest);
+        QCOMPARE(bars.back().toMap().value(QStringLiteral("fraction")).toDouble(), 1.0);
     }
 
     // A saved price re-prices what is shown at once, without reading again.

@@ -179,6 +179,7 @@ ColumnLayout {
     WaveLevelMeter {
         Layout.fillWidth: true
         level: Session.onboardingMicrophoneLevel
+        passLevel: Session.microphoneTestPassLevel
         reduceMotion: page.controller ? page.controller.reduceMotion : false
         isRunning: page.testRunning
     }

@@ -8,7 +8,8 @@ Item {
     property real level: 0
     property bool reduceMotion: false
     property bool isRunning: false
-    readonly property real passLevel: 0.12
+    // The session's pass level: a float, as the level is, so that both compare alike.
+    required property real passLevel
     readonly property real clampedLevel: Math.max(0, Math.min(1, isNaN(level) ? 0 : level))
 
     implicitHeight: 8
