@@ -82,8 +82,7 @@ DictionaryEntryKind dictionaryEntryKind(const DictionaryEntry& entry)
 {
     if (entry.source == DictionaryEntrySource::learned)
         return DictionaryEntryKind::learned;
-    return UnicodeText::canonicallyEqual(entry.replacement, entry.phrase) ? DictionaryEntryKind::term
-                                                                           : DictionaryEntryKind::snippet;
+    return entry.isSnippet() ? DictionaryEntryKind::snippet : DictionaryEntryKind::term;
 }
 
 bool dictionaryScopeIncludes(DictionaryScope scope, const DictionaryEntry& entry)
