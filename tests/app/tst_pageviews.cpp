@@ -1,7 +1,8 @@
 // The dictionary and app tones pages driven offscreen over the session's twins, as the main window
 // shows them: rows picked with Ctrl and deleted with the Delete key after the confirmation, the
-// editor opened by a double-click and its character limit, a picked application that becomes a
-// stored card whose switch stores the change, and a try-out whose result a change of card drops.
+// editor opened by a double-click, its character limits and its save, a running CSV import and its
+// result, a picked application that becomes a stored card whose switch stores the change, and a
+// try-out whose result a change of card drops.
 #include "tests/app/PageHost.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace sovri;
@@ -183,6 +185,36 @@ private slots:
         QVERIFY(host.item(u"editorSaveButton"_s)->isEnabled());
         QTest::keyClick(host.window(), Qt::Key_Escape);
         QTRY_VERIFY(!host.item(u"phraseField"_s));
+    }
+
+    // The import shows that it runs and over how many lines while the page stays usable, then
+    // what it brought in.
+    void aRunningImportIsShownAndThenItsResult()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"words.csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("phrase,replacement\n\xe7\x94\xb2,A\n\n\xe4\xb9\x99\n");
+        file.close();
+        PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_VERIFY(host.item(u"newEntryButton"_s));
+        QVERIFY(!host.item(u"importStatus"_s));
+        // The reload after the merge waits.
+        auto gate = std::make_shared<Gate>();
+        m_twins->dictionary->entriesScript.push(std::nullopt, gate);
+        QObject* csv = host.page()->property("csvExchange").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(csv, "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path))));
+        QTRY_VERIFY(host.item(u"importStatusText"_s));
+        QCOMPARE(host.item(u"importStatusText"_s)->property("text").toString(), u"正在导入 3 行…"_s);
+        QTRY_COMPARE(gate->arrivals(), 1);
+        host.click(host.item(u"newEntryButton"_s));
+        QTRY_VERIFY(host.item(u"phraseField"_s));
+        gate->open();
+        QTRY_COMPARE(host.item(u"importStatusText"_s)->property("text").toString(), u"已导入 3 行"_s);
+        QCOMPARE(session().dictionaryEntries().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.item(u"importStatus"_s), 6000);
     }
 
     void aPickedApplicationIsSavedAsACardWhoseSwitchIsStored()
