@@ -1,7 +1,8 @@
 // Prints how long the dictionary page's filter-and-sort pass takes over 5,000 entries, one
 // grouping of the application picker over 500 applications, and a CSV import of 20,000 and 65,000
 // lines through the dictionary file (parse, merge into an empty and into a full dictionary, the
-// reload after it), so that later changes can be compared run against run.
+// reload after it), and the page's pass of a keystroke at 20,000 and 65,000 entries, so that later
+// changes can be compared run against run.
 // `--import-lines 2000,5000` measures the import at other sizes.
 #include "app/dictionary/DictionaryTableModel.h"
 #include "core/storage/repositories/FileDictionaryRepository.h"
@@ -139,6 +140,29 @@ int main(int argc, char** argv)
                                                      {{DictionaryTableModel::scopeColumn, true}})
             .size();
     });
+
+    for (int size : {20000, 65000}) {
+        const QList<DictionaryEntry> large = entries(size);
+        const QString count = QLocale(QLocale::English).toString(size);
+        const auto label = [&](const char* what) { return QStringLiteral("dictionary %1: %2").arg(count, QLatin1String(what)); };
+        // The page builds the keys once per change of the dictionary; each keystroke reuses them.
+        QList<DictionaryTableModel::SearchKey> keys;
+        measure(qPrintable(label("search keys, once per change")), 10, [&] {
+            keys = DictionaryTableModel::searchKeys(large);
+            return keys.size();
+        });
+        measure(qPrintable(label("keystroke \"gpt\", by uses then phrase")), 10, [&] {
+            return DictionaryTableModel::filteredEntries(large, keys, DictionaryScope::all, QStringLiteral("gpt"), byUse)
+                .size();
+        });
+        measure(qPrintable(label("keystroke \"gpt1\", unsorted")), 10, [&] {
+            return DictionaryTableModel::filteredEntries(large, keys, DictionaryScope::all, QStringLiteral("gpt1"), {})
+                .size();
+        });
+        measure(qPrintable(label("no search, by uses then phrase")), 10, [&] {
+            return DictionaryTableModel::filteredEntries(large, DictionaryScope::all, QString(), byUse).size();
+        });
+    }
 
     const QList<ApplicationDescriptor> catalog = applications(500);
     QHash<QString, qint64> counts;

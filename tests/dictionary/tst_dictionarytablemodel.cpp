@@ -91,6 +91,21 @@ private slots:
         QCOMPARE(counts.value(u"snippets"_s).toInt(), 1);
     }
 
+    // The page keeps the entries' search forms between keystrokes; new entries bring their own.
+    void aSearchFollowsChangedEntries()
+    {
+        DictionaryTableModel model;
+        model.setSessionObject(&session());
+        session().setDictionarySearch(u"gpt"_s);
+        QCOMPARE(phrases(model), (QStringList{u"GPT"_s, u"open ai gpt"_s}));
+        session().setDictionaryEntries({m_term, entry(u"Straße"_s, u"GPT-4"_s), m_learned});
+        QCOMPARE(phrases(model), (QStringList{u"GPT"_s, u"Straße"_s, u"open ai gpt"_s}));
+        session().setDictionarySearch(u"STRASSE"_s);
+        QCOMPARE(phrases(model), (QStringList{u"Straße"_s}));
+        session().setDictionaryEntries({m_term});
+        QCOMPARE(phrases(model), QStringList());
+    }
+
     void cellsShowKindsScopesAndTheRecentBadge()
     {
         DictionaryEntry fresh = entry(u"新词"_s, u"新詞"_s, DictionaryEntrySource::learned);
