@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,7 +48,23 @@ struct Descriptor {
 template<typename T> struct FileOutcome {
     std::optional<T> value;
     std::optional<DictionaryCSVFileError> error;
+    int lines = 0;
 };
+
+int nonEmptyLineCount(const QString& text)
+{
+    int lines = 0;
+    bool inLine = false;
+    for (const QChar c : text) {
+        if (isLineBreak(c)) {
+            inLine = false;
+        } else if (!inLine) {
+            inLine = true;
+            ++lines;
+        }
+    }
+    return lines;
+}
 
 }  // namespace
 
@@ -168,6 +185,7 @@ void DictionaryCSVExchange::importFile(const QUrl& url)
             FileOutcome<QString> outcome;
             try {
                 outcome.value = readImportFile(path);
+                outcome.lines = nonEmptyLineCount(*outcome.value);
             } catch (const DictionaryCSVFileError& error) {
                 outcome.error = error;
             }
@@ -184,7 +202,15 @@ void DictionaryCSVExchange::importFile(const QUrl& url)
         } else if (self->m_session) {
             // The session reports its own failures.
             const QPointer<AppSession> session = self->m_session;
+            self->m_importingLines = std::max(read.lines, 1);
+            self->m_importedLines = 0;
+            emit self->importStateChanged();
             ok = co_await session->importDictionaryCSV(std::move(*read.value));
+            if (!self)
+                co_return;
+            self->m_importingLines = 0;
+            self->m_importedLines = ok ? read.lines : 0;
+            emit self->importStateChanged();
         }
         if (!self)
             co_return;

@@ -40,6 +40,10 @@ class DictionaryCSVExchange : public QObject {
 
     Q_PROPERTY(QObject* session READ sessionObject WRITE setSessionObject NOTIFY sessionChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    // The lines (empty ones not counted) of the file being imported; 0 while none is.
+    Q_PROPERTY(int importingLines READ importingLines NOTIFY importStateChanged)
+    // The lines of the last import that succeeded; 0 before one has, and while another runs.
+    Q_PROPERTY(int importedLines READ importedLines NOTIFY importStateChanged)
 
 public:
     static constexpr qint64 maximumImportBytes = 2'000'000;
@@ -49,6 +53,8 @@ public:
     QObject* sessionObject() const;
     void setSessionObject(QObject* session);
     bool isBusy() const { return m_busy > 0; }
+    int importingLines() const { return m_importingLines; }
+    int importedLines() const { return m_importedLines; }
 
     static QString exportText(const QList<DictionaryEntry>& entries);
     // Throws DictionaryCSVFileError; never blocks on a FIFO or a device.
@@ -62,6 +68,7 @@ public:
 signals:
     void sessionChanged();
     void isBusyChanged();
+    void importStateChanged();
     // Each import or export ended; `ok` is false when it reported a failure.
     void importFinished(bool ok);
     void exportFinished(bool ok);
@@ -72,6 +79,8 @@ private:
 
     QPointer<AppSession> m_session;
     int m_busy = 0;
+    int m_importingLines = 0;
+    int m_importedLines = 0;
 };
 
 }  // namespace sovri

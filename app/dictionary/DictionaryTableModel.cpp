@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <vector>
 
 namespace sovri {
 
@@ -82,8 +83,7 @@ DictionaryEntryKind dictionaryEntryKind(const DictionaryEntry& entry)
 {
     if (entry.source == DictionaryEntrySource::learned)
         return DictionaryEntryKind::learned;
-    return UnicodeText::canonicallyEqual(entry.replacement, entry.phrase) ? DictionaryEntryKind::term
-                                                                           : DictionaryEntryKind::snippet;
+    return entry.isSnippet() ? DictionaryEntryKind::snippet : DictionaryEntryKind::term;
 }
 
 bool dictionaryScopeIncludes(DictionaryScope scope, const DictionaryEntry& entry)
@@ -185,6 +185,7 @@ void DictionaryTableModel::setSessionObject(QObject* object)
     if (m_session)
         disconnect(m_session, nullptr, this, nullptr);
     m_session = session;
+    m_searchKeys.reset();
     if (m_session) {
         connect(m_session, &AppSession::dictionaryEntriesChanged, this, &DictionaryTableModel::entriesChanged);
         connect(m_session, &AppSession::dictionarySearchChanged, this, [this] {
@@ -206,6 +207,7 @@ void DictionaryTableModel::setSessionObject(QObject* object)
 
 void DictionaryTableModel::entriesChanged()
 {
+    m_searchKeys.reset();
     // Ids of entries that are gone leave the selection.
     QSet<QUuid> present;
     if (m_session)
@@ -288,27 +290,55 @@ QVariantList DictionaryTableModel::suggestionRows() const
     return rows;
 }
 
+QList<DictionaryTableModel::SearchKey> DictionaryTableModel::searchKeys(const QList<DictionaryEntry>& entries)
+{
+    QList<SearchKey> keys;
+    keys.reserve(entries.size());
+    for (const DictionaryEntry& entry : entries)
+        keys.append(SearchKey{LocalizedText::caseInsensitiveSearchKey(entry.phrase),
+                              LocalizedText::caseInsensitiveSearchKey(entry.replacement)});
+    return keys;
+}
+
 QList<DictionaryEntry> DictionaryTableModel::filteredEntries(const QList<DictionaryEntry>& entries,
                                                              DictionaryScope scope, const QString& search,
                                                              const QList<QPair<int, bool>>& sortKeys)
 {
+    return filteredEntries(entries, UnicodeText::trimmed(search).isEmpty() ? QList<SearchKey>() : searchKeys(entries),
+                           scope, search, sortKeys);
+}
+
+QList<DictionaryEntry> DictionaryTableModel::filteredEntries(const QList<DictionaryEntry>& entries,
+                                                             const QList<SearchKey>& keys, DictionaryScope scope,
+                                                             const QString& search,
+                                                             const QList<QPair<int, bool>>& sortKeys)
+{
     const QString query = UnicodeText::trimmed(search);
-    QList<DictionaryEntry> kept;
-    for (const DictionaryEntry& entry : entries)
+    const QString needle = query.isEmpty() ? QString() : LocalizedText::caseInsensitiveSearchKey(query);
+    Q_ASSERT(query.isEmpty() || keys.size() == entries.size());
+    // Pointers are sorted, not entries: moving a whole entry costs more than comparing two.
+    std::vector<const DictionaryEntry*> kept;
+    kept.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const DictionaryEntry& entry = entries.at(i);
         if (dictionaryScopeIncludes(scope, entry)
-            && (query.isEmpty() || LocalizedText::containsCaseInsensitive(entry.phrase, query)
-                || LocalizedText::containsCaseInsensitive(entry.replacement, query)))
-            kept.append(entry);
+            && (query.isEmpty() || keys.at(i).phrase.contains(needle) || keys.at(i).replacement.contains(needle)))
+            kept.push_back(&entry);
+    }
     if (!sortKeys.isEmpty())
-        std::stable_sort(kept.begin(), kept.end(), [&](const DictionaryEntry& a, const DictionaryEntry& b) {
+        std::stable_sort(kept.begin(), kept.end(), [&](const DictionaryEntry* a, const DictionaryEntry* b) {
             for (const auto& [column, ascending] : sortKeys) {
-                const int order = compareColumn(column, a, b);
+                const int order = compareColumn(column, *a, *b);
                 if (order != 0)
                     return ascending ? order < 0 : order > 0;
             }
             return false;
         });
-    return kept;
+    QList<DictionaryEntry> rows;
+    rows.reserve(qsizetype(kept.size()));
+    for (const DictionaryEntry* entry : kept)
+        rows.append(*entry);
+    return rows;
 }
 
 QString DictionaryTableModel::scopeTitle(const QString& bundleIdentifier, const AppSession& session)
@@ -335,8 +365,10 @@ void DictionaryTableModel::rebuild()
 {
     beginResetModel();
     m_now = m_session ? m_session->clock().now() : QDateTime::currentDateTimeUtc();
-    m_rows = m_session ? filteredEntries(m_session->dictionaryEntries(), m_scope, m_session->dictionarySearch(),
-                                         sortKeyPairs())
+    if (m_session && !m_searchKeys && !UnicodeText::trimmed(m_session->dictionarySearch()).isEmpty())
+        m_searchKeys = searchKeys(m_session->dictionaryEntries());
+    m_rows = m_session ? filteredEntries(m_session->dictionaryEntries(), m_searchKeys.value_or(QList<SearchKey>()),
+                                         m_scope, m_session->dictionarySearch(), sortKeyPairs())
                        : QList<DictionaryEntry>();
     endResetModel();
     emit displayedChanged();

@@ -80,9 +80,20 @@ public:
     QVariantList suggestionRows() const;
     const QList<DictionaryEntry>& rows() const { return m_rows; }
 
+    // An entry's phrase and replacement in the form the search compares (one per entry, in order).
+    struct SearchKey {
+        QString phrase;
+        QString replacement;
+    };
+    static QList<SearchKey> searchKeys(const QList<DictionaryEntry>& entries);
+
     // The rows for these entries and settings, as the page shows them (for the benchmark too).
     static QList<DictionaryEntry> filteredEntries(const QList<DictionaryEntry>& entries, DictionaryScope scope,
                                                   const QString& search, const QList<QPair<int, bool>>& sortKeys);
+    // As above with the entries' keys built beforehand: the pass of one keystroke.
+    static QList<DictionaryEntry> filteredEntries(const QList<DictionaryEntry>& entries, const QList<SearchKey>& keys,
+                                                  DictionaryScope scope, const QString& search,
+                                                  const QList<QPair<int, bool>>& sortKeys);
     static QString scopeTitle(const QString& bundleIdentifier, const AppSession& session);
 
     // A click on a displayed row: plain (only it), Ctrl (toggle), Shift (range from the anchor, in
@@ -127,6 +138,8 @@ private:
     QSet<QUuid> m_selection;
     std::optional<QUuid> m_anchor;
     QList<DictionaryEntry> m_rows;
+    // The session's entries' search keys, built at the first search after the entries changed.
+    std::optional<QList<SearchKey>> m_searchKeys;
     QDateTime m_now;
 };
 

@@ -150,15 +150,26 @@ QCoro::Task<> AppSession::runDictionaryDeletion(QPointer<AppSession> session, Di
 QCoro::Task<bool> AppSession::importDictionaryCSV(QString text)
 {
     const QPointer<AppSession> self(this);
-    QList<DictionaryEntry> entries;
-    std::exception_ptr failure;
-    try {
-        entries = DictionaryCSVParser::parse(text);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    struct Parsed {
+        QList<DictionaryEntry> entries;
+        std::exception_ptr failure;
+    };
+    // A 2 MB file is some 65,000 lines: too long a parse for the user-interface thread.
+    QFuture<Parsed> parsing = QtConcurrent::run([text = std::move(text)] {
+        Parsed parsed;
+        try {
+            parsed.entries = DictionaryCSVParser::parse(text);
+        } catch (...) {
+            parsed.failure = std::current_exception();
+        }
+        return parsed;
+    });
+    Parsed parsed = co_await parsing;
+    std::exception_ptr failure = parsed.failure;
+    if (!self)
+        co_return false;
     if (!failure)
-        failure = (co_await failureOf(m_dependencies.dictionary->importEntries(std::move(entries)))).error;
+        failure = (co_await failureOf(m_dependencies.dictionary->importEntries(std::move(parsed.entries)))).error;
     if (!self)
         co_return false;
     if (failure) {

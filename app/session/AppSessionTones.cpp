@@ -102,7 +102,7 @@ QCoro::Task<std::optional<QString>> AppSession::previewTone(ApplicationDescripto
     request.context.bundleIdentifier = application.bundleIdentifier;
     // Learned entries and terms; snippets would rewrite the sample into something else.
     for (const DictionaryEntry& entry : dictionaryEntries())
-        if (entry.source == DictionaryEntrySource::learned || entry.phrase == entry.replacement)
+        if (!entry.isSnippet())
             request.dictionary.append(entry);
     request.toneInstruction = trimmedInstruction;
     request.usageFeature = AIUsageFeature::tonePreview;

@@ -167,8 +167,7 @@ QStringList CloudPromptComposer::selectKnownTerms(const IntelligenceRequest& req
         return {};
     QList<const DictionaryEntry*> candidates;
     for (const DictionaryEntry& entry : request.dictionary) {
-        const bool isTerm = entry.source == DictionaryEntrySource::learned || entry.replacement == entry.phrase;
-        if (isTerm && entryApplies(entry, request, sharing))
+        if (!entry.isSnippet() && entryApplies(entry, request, sharing))
             candidates.append(&entry);
     }
     std::sort(candidates.begin(), candidates.end(), [](const DictionaryEntry* a, const DictionaryEntry* b) {

@@ -59,12 +59,16 @@ QString LocalizedText::caseFolded(const QString &text)
     return result;
 }
 
+QString LocalizedText::caseInsensitiveSearchKey(const QString &text)
+{
+    return UnicodeText::canonical(caseFolded(UnicodeText::canonical(text)));
+}
+
 bool LocalizedText::containsCaseInsensitive(const QString &haystack, const QString &needle)
 {
     if (needle.isEmpty())
         return true;
-    return UnicodeText::canonical(caseFolded(UnicodeText::canonical(haystack)))
-        .contains(UnicodeText::canonical(caseFolded(UnicodeText::canonical(needle))));
+    return caseInsensitiveSearchKey(haystack).contains(caseInsensitiveSearchKey(needle));
 }
 
 int LocalizedText::caseInsensitiveCompare(const QString &a, const QString &b)

@@ -20,6 +20,9 @@ public:
     // Case-insensitive substring test (full case folding of the NFC forms); an empty needle is
     // contained everywhere.
     static bool containsCaseInsensitive(const QString &haystack, const QString &needle);
+    // The form that test compares: a haystack's key contains a needle's key exactly when the
+    // test holds, so a caller searching one text many times builds its key once.
+    static QString caseInsensitiveSearchKey(const QString &text);
 
     // Case-insensitive comparison without locale: code-point order of the case-folded forms.
     static int caseInsensitiveCompare(const QString &a, const QString &b);

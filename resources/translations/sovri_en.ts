@@ -3203,5 +3203,13 @@
         <source>选择一个应用</source>
         <translation>Choose an App</translation>
     </message>
+    <message>
+        <source>正在导入 %1 行…</source>
+        <translation>Importing %1 lines…</translation>
+    </message>
+    <message>
+        <source>已导入 %1 行</source>
+        <translation>Imported %1 lines</translation>
+    </message>
 </context>
 </TS>

@@ -1,7 +1,8 @@
 // The dictionary and app tones pages driven offscreen over the session's twins, as the main window
 // shows them: rows picked with Ctrl and deleted with the Delete key after the confirmation, the
-// editor opened by a double-click and its character limit, a picked application that becomes a
-// stored card whose switch stores the change, and a try-out whose result a change of card drops.
+// editor opened by a double-click, its character limits and its save, a running CSV import and its
+// result, a picked application that becomes a stored card whose switch stores the change, and a
+// try-out whose result a change of card drops.
 #include "tests/app/PageHost.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace sovri;
@@ -24,6 +26,13 @@ namespace {
 DictionaryEntry entry(const QString& phrase)
 {
     return DictionaryEntry{.id = QUuid::createUuid(), .phrase = phrase, .replacement = phrase};
+}
+
+// Types `text` one character at a time, as a keyboard without an input method does.
+void type(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 }  // namespace
@@ -52,6 +61,21 @@ class PageViewsTest : public QObject {
         LocalModelStatus status;
         status.state = LocalModelState::loaded;
         session().setModelStatus(status);
+    }
+
+    // The dictionary page over `stored`, its editor opened by a double-click on the first row.
+    std::unique_ptr<PageHost> editorOnFirstRow(const QList<DictionaryEntry>& stored)
+    {
+        m_twins->dictionary->stored = stored;
+        awaitTask(session().reloadDictionary());
+        auto host = std::make_unique<PageHost>(*m_app, u"dictionary/DictionaryView.qml"_s);
+        if (!host->show() || !QTest::qWaitFor([&] { return host->item(u"cell-0-0"_s) != nullptr; }))
+            return nullptr;
+        QTest::mouseDClick(host->window(), Qt::LeftButton, {}, host->centreOf(host->item(u"cell-0-0"_s)));
+        if (!QTest::qWaitFor([&] { return host->item(u"editorSaveButton"_s) != nullptr; }))
+            return nullptr;
+        QTest::qWait(300);  // the sheet's entry transition
+        return host;
     }
 
 private slots:
@@ -85,22 +109,112 @@ private slots:
 
     void aDoubleClickOpensTheEditorAndPastedTextIsCut()
     {
-        m_twins->dictionary->stored = {entry(u"甲"_s)};
-        awaitTask(session().reloadDictionary());
-        PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
-        QVERIFY(host.show());
-        QTRY_VERIFY(host.item(u"cell-0-0"_s));
-        QTest::mouseDClick(host.window(), Qt::LeftButton, {}, host.centreOf(host.item(u"cell-0-0"_s)));
-        QTRY_VERIFY(host.item(u"phraseField"_s));
-        QQuickItem* field = host.item(u"phraseField"_s);
+        const std::unique_ptr<PageHost> host = editorOnFirstRow({entry(u"甲"_s)});
+        QVERIFY(host);
+        QQuickItem* field = host->item(u"phraseField"_s);
         QCOMPARE(field->property("text").toString(), u"甲"_s);
-        QTest::qWait(300);
         // A paste of 150 characters over the selected text.
         QTRY_VERIFY(field->hasActiveFocus());
         QGuiApplication::clipboard()->setText(u"字"_s.repeated(150));
-        QTest::keyClick(host.window(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(host.window(), Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(host->window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(host->window(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(field->property("text").toString().size(), 100);
+    }
+
+    // The limit holds for the user's edits: what the sheet opens with is saved whole, also from the
+    // snippet field that a learned entry's sheet keeps hidden.
+    void aStoredReplacementPastTheLimitIsSavedWhole_data()
+    {
+        QTest::addColumn<bool>("learned");
+        QTest::newRow("snippet") << false;
+        QTest::newRow("learned, snippet field hidden") << true;
+    }
+    void aStoredReplacementPastTheLimitIsSavedWhole()
+    {
+        QFETCH(bool, learned);
+        DictionaryEntry stored = entry(u"地址"_s);
+        stored.replacement = u"行"_s.repeated(4500);
+        stored.source = learned ? DictionaryEntrySource::learned : DictionaryEntrySource::manual;
+        const std::unique_ptr<PageHost> host = editorOnFirstRow({stored});
+        QVERIFY(host);
+        QCOMPARE(host->item(u"snippetField"_s) != nullptr, !learned);
+        host->click(host->item(u"editorSaveButton"_s));
+        QTRY_VERIFY(!host->item(u"editorSaveButton"_s));
+        QCOMPARE(m_twins->dictionary->stored.size(), 1);
+        QCOMPARE(m_twins->dictionary->stored.constFirst().replacement.size(), 4500);
+    }
+
+    void anEditPastTheSnippetLimitIsCut()
+    {
+        DictionaryEntry stored = entry(u"地址"_s);
+        stored.replacement = u"行"_s.repeated(4000);
+        const std::unique_ptr<PageHost> host = editorOnFirstRow({stored});
+        QVERIFY(host);
+        QQuickItem* field = host->item(u"snippetField"_s);
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(host->window(), Qt::Key_End, Qt::ControlModifier);
+        type(host->window(), u"ab"_s);
+        QCOMPARE(field->property("text").toString().size(), 4000);
+    }
+
+    // Escape is the cancel button's key, and that button is off while a save runs; after the save
+    // fails the sheet still holds what the user typed.
+    void escapeWaitsForTheSaveAndAFailedSaveKeepsTheInput()
+    {
+        auto gate = std::make_shared<Gate>();
+        m_twins->dictionary->saveScript.pushError(std::runtime_error("disk full"), gate);
+        const std::unique_ptr<PageHost> owned = editorOnFirstRow({entry(u"甲"_s)});
+        QVERIFY(owned);
+        PageHost& host = *owned;
+        QQuickItem* field = host.item(u"phraseField"_s);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(host.window(), Qt::Key_A, Qt::ControlModifier);
+        type(host.window(), u"乙丙"_s);
+        QCOMPARE(field->property("text").toString(), u"乙丙"_s);
+        QTest::keyClick(host.window(), Qt::Key_Return);
+        QTRY_COMPARE(gate->arrivals(), 1);
+        QTest::keyClick(host.window(), Qt::Key_Escape);
+        QTest::qWait(300);
+        QVERIFY(host.item(u"phraseField"_s));
+        gate->open();
+        QTRY_COMPARE(session().currentError().value_or(QString()), u"词典保存失败：disk full"_s);
+        QTRY_VERIFY(host.item(u"editorCancelButton"_s)->isEnabled());
+        QCOMPARE(host.item(u"phraseField"_s)->property("text").toString(), u"乙丙"_s);
+        QVERIFY(host.item(u"editorSaveButton"_s)->isEnabled());
+        QTest::keyClick(host.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!host.item(u"phraseField"_s));
+    }
+
+    // The import shows that it runs and over how many lines while the page stays usable, then
+    // what it brought in.
+    void aRunningImportIsShownAndThenItsResult()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"words.csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("phrase,replacement\n\xe7\x94\xb2,A\n\n\xe4\xb9\x99\n");
+        file.close();
+        PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_VERIFY(host.item(u"newEntryButton"_s));
+        QVERIFY(!host.item(u"importStatus"_s));
+        // The reload after the merge waits.
+        auto gate = std::make_shared<Gate>();
+        m_twins->dictionary->entriesScript.push(std::nullopt, gate);
+        QObject* csv = host.page()->property("csvExchange").value<QObject*>();
+        QVERIFY(QMetaObject::invokeMethod(csv, "importFile", Q_ARG(QUrl, QUrl::fromLocalFile(path))));
+        QTRY_VERIFY(host.item(u"importStatusText"_s));
+        QCOMPARE(host.item(u"importStatusText"_s)->property("text").toString(), u"正在导入 3 行…"_s);
+        QTRY_COMPARE(gate->arrivals(), 1);
+        host.click(host.item(u"newEntryButton"_s));
+        QTRY_VERIFY(host.item(u"phraseField"_s));
+        gate->open();
+        QTRY_COMPARE(host.item(u"importStatusText"_s)->property("text").toString(), u"已导入 3 行"_s);
+        QCOMPARE(session().dictionaryEntries().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.item(u"importStatus"_s), 6000);
     }
 
     void aPickedApplicationIsSavedAsACardWhoseSwitchIsStored()

@@ -91,6 +91,21 @@ private slots:
         QCOMPARE(counts.value(u"snippets"_s).toInt(), 1);
     }
 
+    // The page keeps the entries' search forms between keystrokes; new entries bring their own.
+    void aSearchFollowsChangedEntries()
+    {
+        DictionaryTableModel model;
+        model.setSessionObject(&session());
+        session().setDictionarySearch(u"gpt"_s);
+        QCOMPARE(phrases(model), (QStringList{u"GPT"_s, u"open ai gpt"_s}));
+        session().setDictionaryEntries({m_term, entry(u"Straße"_s, u"GPT-4"_s), m_learned});
+        QCOMPARE(phrases(model), (QStringList{u"GPT"_s, u"Straße"_s, u"open ai gpt"_s}));
+        session().setDictionarySearch(u"STRASSE"_s);
+        QCOMPARE(phrases(model), (QStringList{u"Straße"_s}));
+        session().setDictionaryEntries({m_term});
+        QCOMPARE(phrases(model), QStringList());
+    }
+
     void cellsShowKindsScopesAndTheRecentBadge()
     {
         DictionaryEntry fresh = entry(u"新词"_s, u"新詞"_s, DictionaryEntrySource::learned);
@@ -109,6 +124,45 @@ private slots:
         QCOMPARE(at(1, 1, DictionaryTableModel::IsRecentlyLearnedRole).toBool(), true);
         QCOMPARE(at(2, 1, DictionaryTableModel::IsRecentlyLearnedRole).toBool(), false);
         QCOMPARE(at(0, 1, DictionaryTableModel::IsRecentlyLearnedRole).toBool(), false);
+    }
+
+    // Plain string equality, letter case and blanks included, and nothing canonical about it.
+    void pageAndEditorShareTheTermOrSnippetRule_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("learned");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("same text") << u"GPT"_s << u"GPT"_s << false << u"term"_s;
+        QTest::newRow("letter case") << u"gpt"_s << u"GPT"_s << false << u"snippet"_s;
+        QTest::newRow("trailing blank") << u"地址"_s << u"地址 "_s << false << u"snippet"_s;
+        QTest::newRow("composed against decomposed") << u"caf\u00e9"_s << u"cafe\u0301"_s << false << u"snippet"_s;
+        QTest::newRow("singleton against its canonical form") << u"\u212b"_s << u"\u00c5"_s << false << u"snippet"_s;
+        QTest::newRow("learned, different") << u"在见"_s << u"再见"_s << true << u"learned"_s;
+        QTest::newRow("learned, same") << u"Sovri"_s << u"Sovri"_s << true << u"learned"_s;
+    }
+    void pageAndEditorShareTheTermOrSnippetRule()
+    {
+        QFETCH(QString, phrase);
+        QFETCH(QString, replacement);
+        QFETCH(bool, learned);
+        QFETCH(QString, kind);
+        const DictionaryEntry tried =
+            entry(phrase, replacement, learned ? DictionaryEntrySource::learned : DictionaryEntrySource::manual);
+        session().setDictionaryEntries({tried});
+        QCOMPARE(tried.isSnippet(), kind == u"snippet"_s);
+
+        DictionaryTableModel model;
+        model.setSessionObject(&session());
+        QCOMPARE(model.data(model.index(0, 0), DictionaryTableModel::KindRole).toString(), kind);
+        const QVariantMap counts = model.scopeCounts();
+        QCOMPARE(counts.value(u"manual"_s).toInt(), kind == u"term"_s ? 1 : 0);
+        QCOMPARE(counts.value(u"snippets"_s).toInt(), kind == u"snippet"_s ? 1 : 0);
+
+        DictionaryEditorModel editor;
+        editor.setSessionObject(&session());
+        editor.setEntryID(qmlUuidText(tried.id));
+        QCOMPARE(editor.kind(), kind == u"snippet"_s ? u"snippet"_s : u"term"_s);
     }
 
     void headerClicksSortStablyAndReverse()

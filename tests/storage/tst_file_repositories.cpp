@@ -473,6 +473,76 @@ private slots:
         QCOMPARE(stored.at(0).createdAt, at(1'650'000'000));
     }
 
+    // Entries are written "phrase" (global) or "phrase@scope" ("phrase@" is an empty scope, not a
+    // global one); stored entries get ids 1, 2, …, imported ones 101, 102, …
+    void dictionaryImportMergeOutcome_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("imported");
+        QTest::addColumn<QList<int>>("expected");
+
+        const auto list = [](std::initializer_list<const char16_t*> items) {
+            QStringList result;
+            for (const char16_t* item : items)
+                result.append(QString::fromUtf16(item));
+            return result;
+        };
+        QTest::newRow("new entries appended in file order")
+            << list({u"a"}) << list({u"c", u"b"}) << QList<int>{1, 101, 102};
+        QTest::newRow("duplicates in the file: the last one in the first one's place")
+            << QStringList() << list({u"GitHub", u"x", u"github", u"GITHUB"}) << QList<int>{104, 102};
+        QTest::newRow("a stored entry replaced in place")
+            << list({u"a", u"b", u"c"}) << list({u"B"}) << QList<int>{1, 101, 3};
+        QTest::newRow("only the first of equal stored entries is replaced")
+            << list({u"x", u"a", u"A"}) << list({u"a", u"A"}) << QList<int>{1, 102, 3};
+        QTest::newRow("full case folding") << list({u"Straße"}) << list({u"STRASSE"}) << QList<int>{101};
+        QTest::newRow("title case") << list({u"ǅemal"}) << list({u"ǆemal"}) << QList<int>{101};
+        QTest::newRow("dotless i is another letter") << list({u"ı"}) << list({u"I"}) << QList<int>{1, 101};
+        QTest::newRow("dotted capital I folds to i and a dot") << list({u"İ"}) << list({u"i\u0307"})
+                                                                 << QList<int>{101};
+        QTest::newRow("composed and decomposed") << list({u"caf\u00e9"}) << list({u"CAFE\u0301"}) << QList<int>{101};
+        QTest::newRow("singleton decomposition") << list({u"\u212b"}) << list({u"\u00e5"}) << QList<int>{101};
+        QTest::newRow("combining marks reordered") << list({u"q\u0307\u0323"}) << list({u"Q\u0323\u0307"})
+                                                    << QList<int>{101};
+        QTest::newRow("white space counts") << list({u"a"}) << list({u"a ", u" a"}) << QList<int>{1, 101, 102};
+        QTest::newRow("global and scoped differ")
+            << list({u"a", u"a@org.x"}) << list({u"A@org.x", u"b@org.x", u"B"}) << QList<int>{1, 101, 102, 103};
+        QTest::newRow("two scopes differ")
+            << list({u"a@org.x"}) << list({u"a@org.y", u"A@org.x"}) << QList<int>{102, 101};
+        QTest::newRow("scope compared exactly") << list({u"a@org.x"}) << list({u"a@org.X"}) << QList<int>{1, 101};
+        QTest::newRow("an empty scope is not global") << QStringList() << list({u"a", u"a@", u"A@"})
+                                                       << QList<int>{101, 103};
+        QTest::newRow("a lone surrogate reads as the replacement character")
+            << QStringList() << list({u"x\xd800", u"X\xfffd"}) << QList<int>{102};
+        QTest::newRow("nothing imported") << list({u"b", u"a"}) << QStringList() << QList<int>{1, 2};
+    }
+
+    void dictionaryImportMergeOutcome()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, imported);
+        QFETCH(QList<int>, expected);
+        const auto entries = [](const QStringList& specs, int firstID) {
+            QList<DictionaryEntry> result;
+            for (const QString& spec : specs) {
+                const qsizetype at = spec.indexOf(u'@');
+                result.append(dictionaryEntry(firstID + int(result.size()), at < 0 ? spec : spec.left(at), 1'700'000'000,
+                                              at < 0 ? std::nullopt : std::optional<QString>(spec.mid(at + 1))));
+            }
+            return result;
+        };
+        FileDictionaryRepository repository(path("dictionary.json"));
+        if (!stored.isEmpty())
+            writeFile(path("dictionary.json"), json::encodeDocument(entries(stored, 1)));
+        awaitTask(repository.importEntries(entries(imported, 101)));
+
+        QList<int> ids;
+        for (const DictionaryEntry& entry :
+             json::decodeDocument<QList<DictionaryEntry>>(contents(path("dictionary.json"))))
+            ids.append(int(entry.id.toString(QUuid::WithoutBraces).section(u'-', 4).toLongLong()));
+        QCOMPARE(ids, expected);
+    }
+
     void damagedDictionaryFailsEveryOperation()
     {
         writeFile(path("dictionary.json"), "[1]");

@@ -32,7 +32,8 @@ Dialog {
     width: 440
     modal: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    // Escape is "取消"'s key, and "取消" waits for a running save.
+    closePolicy: editorModel.isSaving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onOpened: phraseField.forceActiveFocus()
 
     DictionaryEditorModel {
@@ -168,11 +169,18 @@ Dialog {
                             background: null
                             padding: 0
                             Accessible.name: sheet.t(QT_TRANSLATE_NOOP("Localizable", "写成"))
+                            // The limit is for edits: the stored text it opens with (or that a
+                            // hidden field receives) stays whole.
                             onTextChanged: {
+                                if (text === editorModel.replacement)
+                                    return
                                 if (!inputMethodComposing) {
                                     const cut = editorModel.limitedReplacement(text)
-                                    if (cut !== text)
+                                    if (cut !== text) {
+                                        const position = Math.min(cursorPosition, cut.length)
                                         text = cut
+                                        cursorPosition = position
+                                    }
                                 }
                                 editorModel.replacement = text
                             }

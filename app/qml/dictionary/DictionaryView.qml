@@ -26,6 +26,7 @@ Item {
         ["suggestions", QT_TRANSLATE_NOOP("Localizable", "建议")]
     ]
     readonly property alias table: tableModel
+    readonly property alias csvExchange: csv
 
     function t(key) { return Localization.text(key, page.uiLocale) }
     function sourceTitle(kind) {
@@ -71,6 +72,11 @@ Item {
     DictionaryCSVExchange {
         id: csv
         session: Session
+        onImportStateChanged: if (importedLines > 0) importResultTimer.restart()
+    }
+    Timer {
+        id: importResultTimer
+        interval: 4000
     }
 
     // The header ToolBar's items.
@@ -523,6 +529,46 @@ Item {
                             page.primaryAction([cell.entryID])
                     }
                 }
+            }
+        }
+    }
+
+    // A CSV import while it runs, and for a moment after it how many lines it brought in; its
+    // failures go to the session's error banner. Nothing here blocks the page.
+    Rectangle {
+        objectName: "importStatus"
+        visible: csv.importingLines > 0 || importResultTimer.running
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: importRow.implicitWidth + 24
+        height: 32
+        radius: 8
+        color: SovriTheme.cardBackground
+        border.width: 1
+        border.color: SovriTheme.border
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: importStatusText.text
+        RowLayout {
+            id: importRow
+            anchors.centerIn: parent
+            spacing: 8
+            BusyIndicator {
+                visible: csv.importingLines > 0
+                running: visible
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+                padding: 0
+            }
+            Text {
+                id: importStatusText
+                objectName: "importStatusText"
+                text: csv.importingLines > 0
+                      ? page.t(QT_TRANSLATE_NOOP("Localizable", "正在导入 %1 行…")).arg(csv.importingLines)
+                      : page.t(QT_TRANSLATE_NOOP("Localizable", "已导入 %1 行")).arg(csv.importedLines)
+                textFormat: Text.PlainText
+                font: SovriTheme.bodyFont
+                color: SovriTheme.textPrimary
             }
         }
     }

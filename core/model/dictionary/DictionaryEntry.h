@@ -28,7 +28,8 @@ struct DictionaryEntry {
     QDateTime updatedAt{};
     qint64 useCount = 0;
 
-    // A manual entry whose replacement differs from its phrase in any way, letter case included.
+    // A manual entry whose replacement differs from its phrase in any way, letter case, blanks and
+    // normal form included; any other manual entry is a term. The one rule of every view.
     bool isSnippet() const { return source == DictionaryEntrySource::manual && replacement != phrase; }
 
     friend bool operator==(const DictionaryEntry&, const DictionaryEntry&) = default;

@@ -28,6 +28,8 @@ public:
 
     // updatedAt descending, then the phrase in code-point order of its canonical form, else stable.
     static void sortIntoDictionaryOrder(QList<DictionaryEntry>& entries);
+    // The merge `importEntries` applies to the stored list, in time linear in both lists.
+    static void mergeImported(QList<DictionaryEntry>& entries, const QList<DictionaryEntry>& imported);
 
 private:
     JSONDocumentStore<QList<DictionaryEntry>> m_store;
