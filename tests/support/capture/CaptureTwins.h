@@ -158,6 +158,9 @@ public:
     {
         observed.append({text, receipt});
     }
+    // The capture whose delivery a lock withheld.
+    std::optional<QUuid> withheld;
+    bool isDeliveryWithheld(const QUuid& generation) const override { return withheld == generation; }
 
     QList<CaptureTrace> finishedTraces;
 
