@@ -9,7 +9,9 @@
 // hears speech where the audio is loud, as the tests' detector does. The tail is split into the wait
 // for the decode under way at the stop, the decodes after it (with the audio they decoded) and the
 // rest (the audio's stop and the transcript's assembly). Last, the time a cancel takes while a decode
-// runs.
+// runs. Each row also says whether the take was kept whole (no audio refused on its way, a
+// transcript at the stop); with --busy N beside the decoding threads on few cores it shows whether a
+// take survives an oversubscribed machine, and its tail there.
 //
 //   bench_speech_path [threads=8] [candidate substring] [--busy N] [--wait-policy default|passive|spin=N]
 //                     [--slice default|microseconds]
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -121,7 +124,12 @@ int main(int argc, char **argv)
     std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio, %d busy threads, %s, %s, %s\n",
                 threads, tokensPerSecond, busy, bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(),
                 bench::loadAverage().c_str());
-    std::printf("%-24s %-7s %8s %8s %16s %8s %8s %7s %7s\n", "model", "audio", "tail ms", "wait ms",
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int coreCount = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    std::printf("%d cores: %.1fx oversubscribed by the busy and decoding threads\n", coreCount,
+                double(busy + threads) / coreCount);
+    std::printf("%-24s %-7s %5s %8s %8s %16s %8s %8s %7s %7s\n", "model", "audio", "kept", "tail ms", "wait ms",
                 "decode ms (s)", "rest ms", "bare ms", "ratio", "cpu s");
     const bench::BusyLoad load(busy);
     for (const WhisperModelFile &candidate : WhisperSpeechModels::candidates()) {
@@ -182,8 +190,10 @@ int main(int argc, char **argv)
             tail.start();
             auto stopped = settle(through.stop());
             figures.tailMs = double(tail.nsecsElapsed()) / 1e6;
+            const bool kept = stopped.value.has_value() && engine->dropped == 0;
             if (!stopped.value)
-                std::printf("  (no transcript)\n");
+                std::printf("  (no transcript: %s)\n",
+                            stopped.error ? qPrintable(userFacingErrorText(QString(), stopped.error)) : "");
             const WhisperAnalyzerTail split = through.lastTail().value_or(WhisperAnalyzerTail{});
 
             WhisperRecognizer recognizer(nullptr, options);
@@ -198,8 +208,8 @@ int main(int argc, char **argv)
             char decodeLabel[32];
             std::snprintf(decodeLabel, sizeof decodeLabel, "%.0f (%.1f)", split.decodeSeconds * 1000,
                           split.decodedAudioSeconds);
-            std::printf("%-24s %-7s %8.0f %8.0f %16s %8.0f %8.0f %7.2f %7.1f   (bare: %d tokens)  %s\n",
-                        qPrintable(candidate.path), audioLabel, figures.tailMs, split.waitSeconds * 1000, decodeLabel,
+            std::printf("%-24s %-7s %5s %8.0f %8.0f %16s %8.0f %8.0f %7.2f %7.1f   (bare: %d tokens)  %s\n",
+                        qPrintable(candidate.path), audioLabel, kept ? "yes" : "no", figures.tailMs, split.waitSeconds * 1000, decodeLabel,
                         figures.tailMs - (split.waitSeconds + split.decodeSeconds) * 1000, figures.bareMs,
                         figures.tailMs / figures.bareMs, figures.cpuSeconds, result.tokens,
                         bench::loadAverage().c_str());

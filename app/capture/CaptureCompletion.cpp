@@ -291,7 +291,10 @@ QCoro::Task<> completeCapture(QPointer<AppSession> session, CaptureCompletionHos
     // ---- Delivery: answers and links are refused and take the failure path.
     std::exception_ptr failure;
     std::optional<TextDeliveryReceipt> receipt;
-    if (result.disposition == IntelligenceDisposition::showAnswer) {
+    if (host->isDeliveryWithheld(generation)) {
+        // Nothing may be typed behind a locked screen, not even once it is unlocked again.
+        failure = std::make_exception_ptr(SovriError::secureField());
+    } else if (result.disposition == IntelligenceDisposition::showAnswer) {
         failure = std::make_exception_ptr(
             SovriError::modelUnavailable(key(QT_TRANSLATE_NOOP("Localizable", "此版本已关闭指令回答"))));
     } else if (result.disposition == IntelligenceDisposition::openURL) {
@@ -364,7 +367,11 @@ QCoro::Task<> completeCapture(QPointer<AppSession> session, CaptureCompletionHos
         storeEntry(session, host, entry, CaptureTraceOutcome::deliveryFailed, generation, capture, token);
     co_await std::move(storing);
     host->finishCaptureTrace(CaptureTraceOutcome::deliveryFailed, nullptr, generation);
-    host->endCapture(CapturePhase::failed, key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1")).arg(applicationName));
+    // Also when the lock came while the paste ran: the deliverer then refused it for that reason.
+    host->endCapture(CapturePhase::failed,
+                     host->isDeliveryWithheld(generation)
+                         ? SovriError::secureField().errorDescription()
+                         : key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1")).arg(applicationName));
 }
 
 }  // namespace sovri::CaptureCompletion

@@ -60,6 +60,9 @@ public:
     virtual SessionTask startModelStatusPoll() = 0;
     // Post-dictation learning of a delivered text (cancels a running observation first).
     virtual void observeDeliveredText(const QString& text, const TextDeliveryReceipt& receipt) = 0;
+    // Input turned secure while the capture with this id was processed: its text must not be
+    // delivered, and its end says why.
+    virtual bool isDeliveryWithheld(const QUuid& generation) const = 0;
 };
 
 // The second half of a capture: from the final transcription to the text in the target

@@ -298,6 +298,17 @@ void CaptureController::enterHandsFreeMode(CaptureMode mode)
     }
 }
 
+bool CaptureController::withholdDelivery()
+{
+    const CapturePhase phase = m_session.phase();
+    const bool processing =
+        phase == CapturePhase::transcribing || phase == CapturePhase::enhancing || phase == CapturePhase::inserting;
+    if (!m_captureGeneration || m_session.isStartingCapture() || !m_session.activeSession() || !processing)
+        return false;
+    m_withheldDelivery = m_captureGeneration;
+    return true;
+}
+
 // ---- The intelligence gate and the tone
 
 bool CaptureController::ensureIntelligenceAvailable(CaptureMode mode)

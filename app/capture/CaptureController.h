@@ -62,6 +62,10 @@ public:
     void cancelCapture(bool resetHotkeyState);
     // The HUD's hands-free action: a held shortcut's release no longer ends the capture.
     void enterHandsFreeMode(CaptureMode mode);
+    // Input turned secure (the screen locked): a capture whose speech is already being processed
+    // is kept but never delivered, so it ends as a failed delivery; true then. False while it is
+    // still starting or listening, or with no capture, and nothing changes.
+    bool withholdDelivery();
 
     // Whether the chosen intelligence mode can serve a dictation; reports why not, or asks for the
     // consent to the model download.
@@ -80,6 +84,7 @@ public:
     const CaptureTraceRecorder& traceRecorder() const override { return m_traceRecorder; }
     SessionTask startModelStatusPoll() override;
     void observeDeliveredText(const QString& text, const TextDeliveryReceipt& receipt) override;
+    bool isDeliveryWithheld(const QUuid& generation) const override { return m_withheldDelivery == generation; }
 
     // ---- Ends of a capture
     // Ends the current capture as failed: the message in the HUD, the speech service cancelled in
@@ -138,6 +143,8 @@ private:
 
     AppSession& m_session;
     std::optional<QUuid> m_captureGeneration;
+    // The capture whose text may not be delivered (withholdDelivery); a later capture has another id.
+    std::optional<QUuid> m_withheldDelivery;
     CaptureTraceRecorder m_traceRecorder;
     std::optional<SessionTask> m_completionTask;
     std::optional<SessionTask> m_eventTask;

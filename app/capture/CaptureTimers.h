@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/capture/CaptureTimeLimit.h"
 #include "app/session/SessionTask.h"
 #include "core/model/capture/CaptureSession.h"
 #include "core/model/trace/MonotonicClock.h"
@@ -24,7 +25,7 @@ class AppSession;
 // lets it overrun.
 class CaptureTimers {
 public:
-    static constexpr std::chrono::seconds timeLimit{540};
+    static constexpr std::chrono::seconds timeLimit = captureTimeLimit;
     // From here on the readout is refreshed ten times a second.
     static constexpr std::chrono::seconds finalMinute{480};
     static constexpr std::chrono::milliseconds silenceWarningAfter{3000};

@@ -123,7 +123,8 @@ void HotkeyTriggerQueue::dispatch(const HotkeyTrigger& trigger)
             break;
         if (m_session.isCleaningCapture())
             m_pending.clear();
-        else if (m_session.isCaptureInProgress())
+        else if (m_session.isCaptureInProgress()
+                 && !(trigger.isSecureInputCancel() && m_session.capture().withholdDelivery()))
             m_session.capture().cancelCapture(false);
         break;
     }

@@ -39,7 +39,8 @@ public:
     static bool isDefinitionCurrent(const HotkeyTrigger& trigger, const QList<HotkeyDefinition>& definitions);
     static HotkeyDefinition normalizedDefinition(const HotkeyDefinition& definition);
 
-    // By the trigger's action (nothing while a shortcut is recorded).
+    // By the trigger's action (nothing while a shortcut is recorded). The cancel of a screen lock
+    // keeps a capture whose speech is already processed, undelivered, instead of cancelling it.
     void dispatch(const HotkeyTrigger& trigger);
     // Start, finish or cancel by the activation style, the gesture phase and the capture state;
     // queued instead while a capture is being cleaned up.

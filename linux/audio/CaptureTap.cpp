@@ -20,15 +20,17 @@ bool FirstEventLatch::claim()
 
 std::pair<EventStream<CapturedAudio>, EventStreamProducer<CapturedAudio>> CaptureTap::makeCapturedAudioStream()
 {
-    return EventStream<CapturedAudio>::make(EventStreamBuffering::keepingOldest(capturedAudioLimit));
+    return EventStream<CapturedAudio>::make(EventStreamBuffering::unbounded());
 }
 
 CaptureTapBase::CaptureTapBase(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
-                               std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<SpeechEvent> events)
+                               std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<SpeechEvent> events,
+                               std::chrono::seconds kept)
     : m_latch(std::move(latch)),
       m_milestones(std::move(milestones)),
       m_writer(std::move(writer)),
-      m_events(std::move(events))
+      m_events(std::move(events)),
+      m_kept(kept)
 {
 }
 
@@ -38,6 +40,14 @@ void CaptureTapBase::receive(const AudioPCMBuffer& buffer)
         m_milestones(CaptureMilestone::firstAudioBuffer, MonotonicClock::now());
     if (m_writer)
         m_writer->write(buffer);
+    if (m_ended)
+        return;
+    if (buffer.format().sampleRate > 0)
+        m_secondsHandedOn += double(buffer.frameLength()) / buffer.format().sampleRate;
+    if (m_secondsHandedOn > double(m_kept.count())) {
+        end(audiotext::backlog());
+        return;
+    }
     if (const std::optional<QString> failure = handOn(buffer)) {
         end(*failure);
         return;
@@ -57,14 +67,15 @@ void CaptureTapBase::streamFailed(int code)
 
 void CaptureTapBase::end(const QString& reason)
 {
+    m_ended = true;
     finishAudio();
     m_events.finishWithError(SovriError::speechUnavailable(reason));
 }
 
 CaptureTap::CaptureTap(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
                        std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<CapturedAudio> capturedAudio,
-                       EventStreamProducer<SpeechEvent> events)
-    : CaptureTapBase(std::move(latch), std::move(milestones), std::move(writer), std::move(events)),
+                       EventStreamProducer<SpeechEvent> events, std::chrono::seconds kept)
+    : CaptureTapBase(std::move(latch), std::move(milestones), std::move(writer), std::move(events), kept),
       m_capturedAudio(std::move(capturedAudio))
 {
 }

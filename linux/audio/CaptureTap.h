@@ -2,6 +2,7 @@
 
 #include "core/async/EventStream.h"
 #include "core/contracts/SpeechTranscribing.h"
+#include "core/model/capture/CaptureTimeLimit.h"
 #include "core/model/speech/SpeechEvent.h"
 #include "linux/audio/AudioPCMBuffer.h"
 #include "linux/pulseaudio/PulseAudioInputEngine.h"
@@ -33,9 +34,11 @@ private:
 
 // The work done for every buffer of a capture, on the engine's delivery thread, with only what it
 // was given: the first-buffer milestone, the recording, the audio handed on as the kind of tap makes
-// it, and the level event. When the audio cannot be handed on (its stream is full: the consumer is
-// 512 buffers behind, or it cannot be made) both streams end, the event stream with the reason;
-// audio already in the stream still reaches its consumer, and later buffers are still recorded.
+// it, and the level event. The audio streams keep all of a take however far behind their consumer
+// is: a busy machine delays the transcript instead of losing the take. When the audio cannot be
+// handed on (the take has passed `kept`, or a copy cannot be made) both streams end, the event
+// stream with the reason; audio already in the stream still reaches its consumer, and later
+// buffers are still recorded.
 class CaptureTapBase : public AudioInputTap {
 public:
     void receive(const AudioPCMBuffer& buffer) final;
@@ -46,7 +49,8 @@ public:
 
 protected:
     CaptureTapBase(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
-                   std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<SpeechEvent> events);
+                   std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<SpeechEvent> events,
+                   std::chrono::seconds kept = captureAudioKept);
 
     // Hands the buffer on to the audio stream; the reason the capture ends when it cannot.
     virtual std::optional<QString> handOn(const AudioPCMBuffer& buffer) = 0;
@@ -59,21 +63,23 @@ private:
     SpeechTranscribing::MilestoneCallback m_milestones;
     std::shared_ptr<AudioFileWriter> m_writer;
     EventStreamProducer<SpeechEvent> m_events;
+    const std::chrono::seconds m_kept;
+    double m_secondsHandedOn = 0;
+    bool m_ended = false;
 };
 
 // The capture tap that hands on a private copy of each buffer, in the microphone's own format.
 class CaptureTap : public CaptureTapBase {
 public:
-    // The tap's size in frames, and how many copies may wait for the consumer.
+    // The tap's size in frames.
     static constexpr qsizetype bufferFrames = 2048;
-    static constexpr qsizetype capturedAudioLimit = 512;
 
-    // The captured-audio stream of a capture: at most capturedAudioLimit buffers, keeping the oldest.
+    // The captured-audio stream of a capture; the tap bounds it by the take's length.
     static std::pair<EventStream<CapturedAudio>, EventStreamProducer<CapturedAudio>> makeCapturedAudioStream();
 
     CaptureTap(std::shared_ptr<FirstEventLatch> latch, SpeechTranscribing::MilestoneCallback milestones,
                std::shared_ptr<AudioFileWriter> writer, EventStreamProducer<CapturedAudio> capturedAudio,
-               EventStreamProducer<SpeechEvent> events);
+               EventStreamProducer<SpeechEvent> events, std::chrono::seconds kept = captureAudioKept);
 
 private:
     std::optional<QString> handOn(const AudioPCMBuffer& buffer) override;

@@ -128,7 +128,7 @@ bool HotkeyGestureMachine::handleEvent(const Event& event)
             m_secureInputObserved = true;
             m_secureInputRecoveryPending = false;
             resetTransientState();
-            trigger = cancelTrigger();
+            trigger = HotkeyTrigger::secureInputCancel();
         }
         const bool swallow = processSecureInputEvent(event);
         if (trigger)
@@ -531,7 +531,7 @@ void HotkeyGestureMachine::pollSecureInput()
     m_secureInputObserved = true;
     m_secureInputRecoveryPending = false;
     resetTransientState();
-    deliver(cancelTrigger());
+    deliver(HotkeyTrigger::secureInputCancel());
 }
 
 bool HotkeyGestureMachine::processSecureInputEvent(const Event& event)

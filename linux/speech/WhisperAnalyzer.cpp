@@ -80,8 +80,9 @@ EventStreamPush WhisperAnalyzer::push(std::vector<float> samples)
         std::lock_guard lock(m_inputMutex);
         if (m_inputFinished || m_cancelled)
             return EventStreamPush::terminated;
-        if (qsizetype(m_input.size()) >= WhisperAnalyzerOptions::inputLimit)
+        if (m_inputSamples + samples.size() > WhisperAnalyzerOptions::inputLimit)
             return EventStreamPush::dropped;
+        m_inputSamples += samples.size();
         m_input.push_back(std::move(samples));
     }
     m_inputReady.notify_one();
@@ -139,10 +140,13 @@ void WhisperAnalyzer::listen()
     for (;;) {
         std::deque<std::vector<float>> taken;
         bool finished = false;
+        if (m_options.beforeTakingInput)
+            m_options.beforeTakingInput();
         {
             std::unique_lock lock(m_inputMutex);
             m_inputReady.wait(lock, [&] { return !m_input.empty() || m_inputFinished; });
             taken.swap(m_input);
+            m_inputSamples = 0;
             finished = m_inputFinished;
         }
         if (m_cancelled)

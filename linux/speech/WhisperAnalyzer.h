@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/EventStream.h"
+#include "core/model/capture/CaptureTimeLimit.h"
 #include "linux/speech/SimplifiedChineseConverter.h"
 #include "linux/speech/SpeechRecognizing.h"
 #include "linux/speech/TranscriptLedger.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,7 +22,9 @@
 namespace sovri {
 
 struct WhisperAnalyzerOptions {
-    static constexpr qsizetype inputLimit = 512; // buffers waiting for the analyser
+    // Samples that may wait for the listening thread: a whole take, so that a listener the
+    // machine keeps waiting delays the results instead of failing the capture.
+    static constexpr std::size_t inputLimit = std::size_t(captureAudioKept.count()) * 16000;
 
     double liveIntervalSeconds = 0.5; // new audio between two live decodes of the open window
     // The open window is committed before it grows past this, also when no pause comes: what
@@ -30,6 +34,9 @@ struct WhisperAnalyzerOptions {
     int hangoverFrames = 6;           // 6 frames of 32 ms: silence is called after 192 ms
     double speechPaddingSeconds = 0.1;
     float noSpeechThreshold = 0.6f;   // segments above this are dropped: whisper invents text on silence
+    // Test hook: runs on the listening thread before each take of the input, so that a test can
+    // play a listener that waits for the processor.
+    std::function<void()> beforeTakingInput;
 };
 
 // Where the time went from the end of the input to the end of the results.
@@ -51,9 +58,10 @@ struct AnalyzerResult {
     bool operator==(const AnalyzerResult &) const = default;
 };
 
-// The recogniser of one capture over whisper. Audio comes in 16 kHz mono through `push`, at most
-// 512 buffers waiting; a listening thread drains them at once into the analyser's own buffer and
-// runs voice activity on every frame, so the bound does not fill while a decode runs. A decoding
+// The recogniser of one capture over whisper. Audio comes in 16 kHz mono through `push`, up to a
+// whole take waiting; a listening thread drains it at once into the analyser's own buffer and
+// runs voice activity on every frame. When the machine is busy the live decodes fall behind or
+// pause and the finals come later; no audio is lost. A decoding
 // thread re-decodes the open window [commit point, now] after every `liveIntervalSeconds` of new
 // audio and reports it as one volatile result; at a pause of the voice-activity detector, or
 // before the window grows past `maximumWindowSeconds`, it reports the window's completed segments
@@ -77,7 +85,7 @@ public:
     EventStream<bool> takeDetections();
     void start();
 
-    // Any thread. `dropped` when 512 buffers wait already.
+    // Any thread. `dropped` when the samples waiting would pass `inputLimit`.
     EventStreamPush push(std::vector<float> samples);
     void finishInput();
     void cancel();
@@ -124,6 +132,7 @@ private:
     std::mutex m_inputMutex;
     std::condition_variable m_inputReady;
     std::deque<std::vector<float>> m_input;
+    std::size_t m_inputSamples = 0;
     bool m_inputFinished = false;
 
     // The analyser's own buffer, written by the listening thread.

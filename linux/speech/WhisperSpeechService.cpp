@@ -175,7 +175,8 @@ QCoro::Task<EventStream<SpeechEvent>> WhisperSpeechService::start(QString locale
         if (milestones)
             milestones(CaptureMilestone::speechLocaleResolved, MonotonicClock::now());
 
-        auto [raw, rawProducer] = EventStream<SpeechSamples>::make(EventStreamBuffering::keepingOldest(512));
+        // All of the take waits while the analyser is behind; the tap refuses a take past its limit.
+        auto [raw, rawProducer] = EventStream<SpeechSamples>::make(EventStreamBuffering::unbounded());
         auto [events, eventsProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
         // The engine, the recording file, the mute and the input's start all wait on the sound
         // server or the disk: on the audio thread, where a failure also undoes its own steps.

@@ -242,36 +242,57 @@ private slots:
         QVERIFY(ring.write(nullptr, 128));
     }
 
-    // The consumer takes nothing while 513 buffers arrive: the 513th ends the capture with the
-    // backlog text, and the 512 before it still reach the consumer, in order.
-    void theFiveHundredThirteenthWaitingBufferEndsTheCapture()
+    // The consumer takes nothing while the buffers arrive. Within the take's limit every buffer
+    // waits for it, in order (2000 are 85 s at 48 kHz); the first buffer past the limit ends the
+    // capture with the backlog text, and those before it still reach the consumer.
+    void aConsumerThatFallsBehindGetsTheWholeTake_data()
     {
+        QTest::addColumn<int>("keptSeconds");
+        QTest::addColumn<int>("arriving");
+        QTest::addColumn<int>("reaching");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a take within the capture's limit")
+            << int(captureAudioKept.count()) << 2000 << 2000 << QString();
+        QTest::newRow("a take past its limit") << 1 << 30 << 23 << QStringLiteral("语音处理速度不足，请缩短本次录音后重试");
+    }
+    void aConsumerThatFallsBehindGetsTheWholeTake()
+    {
+        QFETCH(int, keptSeconds);
+        QFETCH(int, arriving);
+        QFETCH(int, reaching);
+        QFETCH(QString, error);
+        QVERIFY(captureAudioKept > captureTimeLimit);
         auto [captured, capturedProducer] = CaptureTap::makeCapturedAudioStream();
         auto [events, eventProducer] = EventStream<SpeechEvent>::make(EventStreamBuffering::unbounded());
         int firstBuffers = 0;
         auto milestones = [&](CaptureMilestone milestone, MonotonicInstant) {
             firstBuffers += milestone == CaptureMilestone::firstAudioBuffer;
         };
-        CaptureTap tap(std::make_shared<FirstEventLatch>(), milestones, nullptr, capturedProducer, eventProducer);
-        const AudioFormat mono = AudioFormat::float32(48000, 1);
-        for (int i = 0; i < 520; ++i)
-            tap.receive(buffer(mono, CaptureTap::bufferFrames, [i](qsizetype) { return i / 1000.0; },
-                               [](qsizetype) { return 0.0; }));
+        {
+            CaptureTap tap(std::make_shared<FirstEventLatch>(), milestones, nullptr, capturedProducer, eventProducer,
+                           std::chrono::seconds(keptSeconds));
+            const AudioFormat mono = AudioFormat::float32(48000, 1);
+            for (int i = 0; i < arriving; ++i)
+                tap.receive(buffer(mono, CaptureTap::bufferFrames, [i](qsizetype) { return i / 10000.0; },
+                                   [](qsizetype) { return 0.0; }));
+            capturedProducer.finish();
+            eventProducer.finish();
+        }
         QCOMPARE(firstBuffers, 1);
 
         QList<CapturedAudio> audio;
         QString capturedError;
         QCoro::waitFor(drain(captured, audio, capturedError));
         QCOMPARE(capturedError, QString());
-        QCOMPARE(audio.size(), 512);
-        for (int i = 0; i < 512; ++i)
-            QCOMPARE(audio[i].buffer.floatData()[0], float(i / 1000.0));
+        QCOMPARE(int(audio.size()), reaching);
+        for (int i = 0; i < reaching; ++i)
+            QCOMPARE(audio[i].buffer.floatData()[0], float(i / 10000.0));
 
         QList<SpeechEvent> levels;
         QString eventError;
         QCoro::waitFor(drain(events, levels, eventError));
-        QCOMPARE(levels.size(), 512);
-        QCOMPARE(eventError, QStringLiteral("语音处理速度不足，请缩短本次录音后重试"));
+        QCOMPARE(int(levels.size()), reaching);
+        QCOMPARE(eventError, error);
     }
 
     // A buffer that cannot be copied, or a record stream that the engine reports dead: the capture

@@ -1,6 +1,7 @@
 // Shortcuts to captures: the handling by activation style, gesture phase and capture state, the
 // dispatch by action, the queue kept during a cleanup with its cancel-outs and replay, the
-// definitions a trigger still belongs to, and the consumer of the monitor's trigger stream.
+// definitions a trigger still belongs to, the consumer of the monitor's trigger stream, and the
+// screen lock's cancel, which keeps a dictation already spoken.
 #include "tests/support/capture/ControllerFixture.h"
 
 #include "core/model/SovriError.h"
@@ -205,6 +206,91 @@ private slots:
         if (action == HotkeyAction::cancel && state == u"listening" && phase == began)
             QCOMPARE(f.twins->log->count(u"hotkeys.resetTransientState()"_s), 0);
         sweep->open();
+    }
+
+    // The monitor's cancel when the screen locks, against the user's Escape, in each phase of a
+    // dictation: what is still being listened to goes; what was spoken stays, undelivered.
+    void aLockKeepsWhatWasSpoken_data()
+    {
+        QTest::addColumn<QString>("phase");  // listening, transcribing, enhancing, inserting
+        QTest::addColumn<bool>("lock");      // else Escape
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("lock while listening") << u"listening"_s << true << u"cancelled"_s << false;
+        QTest::newRow("escape while transcribing") << u"transcribing"_s << false << u"cancelled"_s << false;
+        QTest::newRow("lock while transcribing") << u"transcribing"_s << true << u"failed"_s << true;
+        QTest::newRow("escape while polishing") << u"enhancing"_s << false << u"cancelled"_s << false;
+        QTest::newRow("lock while polishing") << u"enhancing"_s << true << u"failed"_s << true;
+        QTest::newRow("lock while the paste waits") << u"inserting"_s << true << u"failed"_s << true;
+    }
+    void aLockKeepsWhatWasSpoken()
+    {
+        QFETCH(QString, phase);
+        QFETCH(bool, lock);
+        QFETCH(QString, after);
+        QFETCH(bool, kept);
+        f.make();
+        AppSession& s = f.s();
+        s.modifyPreferences([](UserPreferences& p) {
+            p.setIntelligenceMode(IntelligenceMode::remote);
+            p.remoteProvider.apiKey = u"sk-test"_s;
+        });
+        s.startHotkeyMonitor(true);
+        auto stopping = std::make_shared<Gate>();
+        auto polishing = std::make_shared<Gate>();
+        auto pasting = std::make_shared<Gate>();
+        f.twins->speech->stopScript.push(SpeechTranscription{u"你好"_s, u"zh_CN"_s, 2.5, std::nullopt}, stopping);
+        f.intelligence->processScript.push(IntelligenceResult{.text = u"你好。"_s,
+                                                              .disposition = IntelligenceDisposition::insert,
+                                                              .url = std::nullopt,
+                                                              .modelIdentifier = u"model-a"_s,
+                                                              .source = IntelligenceResultSource::remote},
+                                           polishing);
+        // A paste under way when the screen locks is refused by the deliverer for that reason.
+        ScriptedDeliverer::Answer refused;
+        refused.outcome = ScriptedDeliverer::Outcome::failsBeforeCommit;
+        refused.error = std::make_exception_ptr(SovriError::secureField());
+        refused.beforeCommit = pasting;
+        f.deliverer->answers.append(refused);
+        QVERIFY(f.startListening());
+        const QUuid captureID = s.activeSession()->id();
+        if (phase != u"listening") {
+            s.finishCapture();
+            f.settle();
+            if (phase != u"transcribing")
+                stopping->open();
+            f.settle();
+            if (phase == u"inserting")
+                polishing->open();
+            f.settle();
+        }
+        QCOMPARE(json::caseName(s.phase()), phase);
+
+        fireFromMonitorThread(*f.twins->hotkeys, lock ? HotkeyTrigger::secureInputCancel()
+                                                      : press(HotkeyAction::cancel, toggle));
+        f.settle();
+        stopping->open();
+        polishing->open();
+        pasting->open();
+        QVERIFY(f.advanceUntil([&] { return json::caseName(s.phase()) == after || s.phase() == CapturePhase::idle; }));
+
+        QCOMPARE(json::caseName(s.phase()), after);
+        const auto entry = std::find_if(f.twins->history->stored.cbegin(), f.twins->history->stored.cend(),
+                                        [&](const HistoryEntry& e) { return e.id == captureID; });
+        QCOMPARE(entry != f.twins->history->stored.cend(), kept);
+        QCOMPARE(int(f.twins->log->count(u"recoveryText.copyForRecovery(你好。)"_s)), kept ? 1 : 0);
+        QCOMPARE(s.recoveryPresentation().has_value(), kept);
+        // Typed nowhere: only a paste already waiting when the screen locked reached the deliverer.
+        QCOMPARE(int(f.deliverer->texts.size()), phase == u"inserting" ? 1 : 0);
+        QCOMPARE(f.deliverer->commits, 0);
+        if (!kept)
+            return;
+        QCOMPARE(entry->status, HistoryStatus::failed);
+        QCOMPARE(entry->finalText, u"你好。"_s);
+        QCOMPARE(s.captureError(), SovriError::secureField().errorDescription());
+        QCOMPARE(s.recoveryPresentation()->text, u"你好。"_s);
+        QCOMPARE(s.lastResult(), u"你好。"_s);
+        QCOMPARE(f.trace->finished.last().outcome(), CaptureTraceOutcome::deliveryFailed);
     }
 
     // Each item: "+" press or "-" release, "h" hold or "t" toggle, the definition, the mode ("d"/"t").

@@ -146,7 +146,7 @@ private:
     QString describe(const HotkeyTrigger& trigger) const
     {
         if (trigger == Machine::cancelTrigger() && !trigger.pressedAt())
-            return QStringLiteral("cancel");
+            return trigger.isSecureInputCancel() ? QStringLiteral("secure cancel") : QStringLiteral("cancel");
         QString text = json::caseName(trigger.action()) + QLatin1Char(' ') + json::caseName(trigger.activation())
             + QLatin1Char(' ') + json::caseName(trigger.phase());
         if (trigger.pressedAt())
@@ -258,15 +258,15 @@ private slots:
             << "holds" << "down 58; down 49; reset; up 49; down 49; up 49; up 58" << "ask hold began @0" << "pssppp";
         QTest::newRow("secure input during a hold: one cancel, then nothing matches")
             << "holds" << "down 59; wait 150; secure on; poll; up 59; down 59; wait 150; up 59; poll"
-            << "dictate hold began @0|cancel" << "sspp";
+            << "dictate hold began @0|secure cancel" << "sspp";
         QTest::newRow("secure input with nothing held: one cancel from the next event")
-            << "holds" << "secure on; down 0; up 0; poll" << "cancel" << "pp";
+            << "holds" << "secure on; down 0; up 0; poll" << "secure cancel" << "pp";
         QTest::newRow("shortcuts match again once secure input ends")
             << "holds" << "secure on; poll; secure off; wait 10; down 59; wait 150; up 59"
-            << "cancel|dictate hold began @10|dictate hold ended" << "ss";
+            << "secure cancel|dictate hold began @10|dictate hold ended" << "ss";
         QTest::newRow("a key held through secure input keeps its key-up swallowed")
             << "holds" << "down 58; down 49; secure on; poll; secure off; poll; up 49; up 58"
-            << "ask hold began @0|cancel" << "pssp";
+            << "ask hold began @0|secure cancel" << "pssp";
     }
 
     void scripts()

@@ -255,12 +255,41 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(error));
     }
 
-    void aFullInputQueueRefusesMore()
+    // A listener the processor keeps waiting while a minute of audio arrives in small buffers:
+    // every buffer waits, and the finals cover all of it once the listener runs.
+    void aListenerThatFallsBehindLosesNothing()
+    {
+        HeldListener listener;
+        WhisperAnalyzerOptions options;
+        options.beforeTakingInput = listener.hook();
+        Run run(options);
+        QVERIFY(listener.awaitWaiting());
+        const std::vector<float> minute = tone(64.0);
+        for (std::size_t i = 0; i < minute.size(); i += 512)
+            QCOMPARE(run.analyzer->push({minute.begin() + std::ptrdiff_t(i), minute.begin() + std::ptrdiff_t(i + 512)}),
+                     EventStreamPush::enqueued);
+        listener.release();
+        run.analyzer->finishInput();
+        std::exception_ptr error;
+        const QList<AnalyzerResult> results = collect(*run.results, &error);
+        QVERIFY(!error);
+        QCOMPARE(run.analyzer->receivedSeconds(), 64.0);
+        double finalEnd = 0;
+        for (const AnalyzerResult &result : results)
+            if (result.isFinal && !result.text.isEmpty())
+                finalEnd = std::max(finalEnd, result.range.end());
+        QVERIFY2(finalEnd > 63.9, qPrintable(QString::number(finalEnd)));
+        verifyFinals(results);
+    }
+
+    // Only a take longer than the capture may last is refused.
+    void theInputHoldsAWholeTakeAndNoMore()
     {
         auto recognizer = std::make_shared<ScriptedRecognizer>();
         WhisperAnalyzer analyzer(recognizer, nullptr, chinese());
-        for (int i = 0; i < WhisperAnalyzerOptions::inputLimit; ++i)
-            QCOMPARE(analyzer.push({0.0f}), EventStreamPush::enqueued);
+        QVERIFY(WhisperAnalyzerOptions::inputLimit >= std::size_t(captureTimeLimit.count()) * 16000);
+        QCOMPARE(analyzer.push(std::vector<float>(WhisperAnalyzerOptions::inputLimit - 1)), EventStreamPush::enqueued);
+        QCOMPARE(analyzer.push({0.0f}), EventStreamPush::enqueued);
         QCOMPARE(analyzer.push({0.0f}), EventStreamPush::dropped);
     }
 

@@ -289,6 +289,38 @@ private slots:
         QVERIFY2(stopped.value->duration < 0.6, qPrintable(QString::number(stopped.value->duration)));
     }
 
+    // 30 s of a take arrive while the analyser's listener waits for the processor and the
+    // service's own thread is busy feeding: nothing is refused or lost, the stop delivers the
+    // finals over the whole take.
+    void aTakeSurvivesAnAnalyserThatFallsBehind()
+    {
+        HeldListener listener;
+        WhisperAnalyzerOptions options;
+        options.beforeTakingInput = listener.hook();
+        m_service = std::make_unique<WhisperSpeechService>(m_audio, m_resources, m_engines, options, SpeechIdleUnload());
+        auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, false, {}));
+        QVERIFY(started.value);
+        // The analyser comes once its engines are loaded, while the event loop runs.
+        QTRY_VERIFY(listener.awaitWaiting(std::chrono::milliseconds(0)));
+        m_audio->latest->feed(tone(30.0));
+        QCOMPARE(m_audio->latest->dropped, 0);
+        QTest::qWait(100); // the service hands all of it to the analyser meanwhile
+        listener.release();
+        auto stopped = settle(m_service->stop());
+        QVERIFY(stopped.value);
+        QVERIFY(!stopped.value->rawText.isEmpty());
+        double decoded = 0;
+        {
+            std::lock_guard lock(m_engines->sharedRecognizer->mutex);
+            for (const double seconds : m_engines->sharedRecognizer->decodedSeconds)
+                decoded += seconds;
+        }
+        QVERIFY2(decoded > 29.9, qPrintable(QString::number(decoded)));
+        std::exception_ptr error;
+        collect(*started.value, &error);
+        QVERIFY(!error);
+    }
+
     void stopDuringTheSilenceTimerSendsNoSilenceEvent()
     {
         auto started = settle(m_service->start(QStringLiteral("zh_CN"), std::nullopt, false, false, true, {}));

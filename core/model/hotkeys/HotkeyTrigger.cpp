@@ -12,4 +12,11 @@ HotkeyTrigger::HotkeyTrigger(HotkeyAction action, ShortcutActivation activation,
 {
 }
 
+HotkeyTrigger HotkeyTrigger::secureInputCancel()
+{
+    HotkeyTrigger trigger(HotkeyAction::cancel, ShortcutActivation::toggle, HotkeyGesturePhase::began);
+    trigger.m_secureInputCancel = true;
+    return trigger;
+}
+
 }  // namespace sovri

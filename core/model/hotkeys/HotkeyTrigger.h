@@ -27,7 +27,14 @@ public:
     const std::optional<QString>& definitionID() const { return m_definitionID; }
     const std::optional<Instant>& pressedAt() const { return m_pressedAt; }
 
-    // Two triggers of the same gesture taken at different instants are equal.
+    // The cancel the monitor sends when input turns secure (the screen locked, a password field
+    // focused), as against one the user asked for: a dictation already spoken is kept then,
+    // undelivered, instead of being thrown away.
+    static HotkeyTrigger secureInputCancel();
+    bool isSecureInputCancel() const { return m_secureInputCancel; }
+
+    // Two triggers of the same gesture taken at different instants, or for different causes, are
+    // equal.
     bool operator==(const HotkeyTrigger& other) const
     {
         return m_action == other.m_action && m_activation == other.m_activation && m_phase == other.m_phase
@@ -40,6 +47,7 @@ private:
     HotkeyGesturePhase m_phase;
     std::optional<QString> m_definitionID;
     std::optional<Instant> m_pressedAt;
+    bool m_secureInputCancel = false;
 };
 
 }  // namespace sovri

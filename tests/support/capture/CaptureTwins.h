@@ -87,6 +87,9 @@ public:
     void endCapture(CapturePhase phase, std::optional<QString> message) override;
     SessionTask startModelStatusPoll() override;
     void observeDeliveredText(const QString& text, const TextDeliveryReceipt& receipt) override;
+    // The capture whose delivery a lock withheld.
+    std::optional<QUuid> withheld;
+    bool isDeliveryWithheld(const QUuid& generation) const override { return withheld == generation; }
 
     QList<CaptureTrace> finishedTraces;
 

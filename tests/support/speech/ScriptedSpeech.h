@@ -150,6 +150,40 @@ public:
     std::atomic<int> unloads{0};
 };
 
+// The analyser's listening thread held before it takes its input, as a machine busy with other
+// work keeps it waiting, until released; give `hook()` to the analyser's options.
+class HeldListener {
+public:
+    std::function<void()> hook()
+    {
+        return [this] {
+            std::unique_lock lock(m_mutex);
+            ++m_waits;
+            m_changed.notify_all();
+            // Bounded, so that a failed case cannot leave the analyser's threads held for good.
+            m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_held; });
+        };
+    }
+    // Once the listener waits here.
+    bool awaitWaiting(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return m_waits > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = true;
+    int m_waits = 0;
+};
+
 class ScriptedRecording : public SpeechRecordingWriter {
 public:
     bool hasWriteFailure() const override { return failed; }
@@ -179,13 +213,16 @@ public:
         running = false;
         tap.reset();
     }
-    // As the tap does: one buffer at a time.
+    // As the tap does: one buffer at a time; those the stream refused are counted.
     void feed(const std::vector<float> &samples, std::size_t buffer = 683)
     {
         for (std::size_t i = 0; tap && i < samples.size(); i += buffer)
-            tap->audio.push(SpeechSamples{{samples.begin() + std::ptrdiff_t(i),
-                                           samples.begin() + std::ptrdiff_t(std::min(samples.size(), i + buffer))}});
+            if (tap->audio.push(SpeechSamples{{samples.begin() + std::ptrdiff_t(i),
+                                               samples.begin() + std::ptrdiff_t(std::min(samples.size(), i + buffer))}})
+                == EventStreamPush::dropped)
+                ++dropped;
     }
+    int dropped = 0;
 
     bool failStart = false;
     bool running = false;
