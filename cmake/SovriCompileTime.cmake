@@ -4,7 +4,8 @@
 # the desktop's (with QtGui, QtQml and QtQuick) for the rest. A header that a target was not built
 # for is refused by the compiler (-Winvalid-pch), so the carriers carry every definition that the
 # headers read (the warnings target's, and those of SovriCore's and the threads' interfaces).
-# QtTest stays out: its headers read definitions that differ from one test program to the next.
+# The test programs that link the views have a third, the desktop's with QtTest and QtWidgets (their
+# QApplication); the test definitions it reads are the same in every test program (see Qt6::Test).
 option(SOVRI_PRECOMPILED_HEADERS "Reuse precompiled Qt and standard headers" ON)
 
 set(SOVRI_PCH_CORE
@@ -18,6 +19,15 @@ set(SOVRI_PCH_CORE
 set(SOVRI_PCH_DESKTOP ${SOVRI_PCH_CORE}
   <QtGui/QGuiApplication> <QtGui/QImage> <QtQml/QQmlEngine> <QtQml/qqmlregistration.h>
   <QtQuick/QQuickItem> <QtQuick/QQuickWindow>)
+set(SOVRI_PCH_TEST ${SOVRI_PCH_DESKTOP}
+  <QtCore/QTemporaryDir> <QtTest/QTest> <QtTest/QSignalSpy> <QtWidgets/QApplication>)
+
+# Test programs carry line tables only: enough to place a failure or a crash, and full debug
+# information cost a fifth of their compile time. A header made with them serves sources built with
+# them or with full information, not the other way round.
+function(sovri_test_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
+endfunction()
 
 # The fuzz build (clang, instrumented) goes without.
 if(SOVRI_FUZZ)
@@ -25,10 +35,10 @@ if(SOVRI_FUZZ)
 endif()
 
 if(SOVRI_PRECOMPILED_HEADERS)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick Widgets Test)
   set(SOVRI_PCH_SOURCE ${CMAKE_BINARY_DIR}/sovri_pch.cpp)
   file(CONFIGURE OUTPUT ${SOVRI_PCH_SOURCE} CONTENT "// The precompiled headers' carrier.\n")
-  foreach(carrier IN ITEMS core desktop)
+  foreach(carrier IN ITEMS core desktop test)
     add_library(sovri_pch_${carrier} OBJECT ${SOVRI_PCH_SOURCE})
     target_link_libraries(sovri_pch_${carrier} PRIVATE Qt6::Core QCoro6::Core sovri_warnings)
     target_compile_definitions(sovri_pch_${carrier} PRIVATE forever=forever)
@@ -37,20 +47,35 @@ if(SOVRI_PRECOMPILED_HEADERS)
   target_link_libraries(sovri_pch_desktop PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick)
   target_precompile_headers(sovri_pch_core PRIVATE ${SOVRI_PCH_CORE})
   target_precompile_headers(sovri_pch_desktop PRIVATE ${SOVRI_PCH_DESKTOP})
+  target_link_libraries(sovri_pch_test PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick Qt6::Widgets Qt6::Test)
+  sovri_test_debug_info(sovri_pch_test)
+  target_precompile_headers(sovri_pch_test PRIVATE ${SOVRI_PCH_TEST})
+  if(NOT SOVRI_BUILD_TESTS)
+    set_target_properties(sovri_pch_test PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endif()
 
-# sovri_use_pch(<target> [core|desktop]): without a carrier named, the desktop's when the target
+# sovri_use_pch(<target> [core|desktop|TEST]): without a carrier named, the desktop's when the target
 # links Qt Quick (itself or through a library of ours, as far as its own link list shows), else the
 # core's. A header is refused where a definition it was made with is missing, so a target takes the
-# desktop's only when it has every Qt module definition that Quick brings.
+# desktop's only when it has every Qt module definition that Quick brings. TEST (a test program) takes
+# the test carrier when it links the views or Qt Widgets, else chooses as without a carrier.
 function(sovri_use_pch target)
   if(NOT SOVRI_PRECOMPILED_HEADERS)
     return()
   endif()
   set(carrier ${ARGN})
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if(carrier STREQUAL "TEST")
+    set(carrier)
+    foreach(library IN LISTS libraries)
+      if(library MATCHES "^(SovriApp|SovriTestSession|SovriTestCapture|Qt6::Widgets)$")
+        set(carrier test)
+      endif()
+    endforeach()
+  endif()
   if(NOT carrier)
     set(carrier core)
-    get_target_property(libraries ${target} LINK_LIBRARIES)
     foreach(library IN LISTS libraries)
       if(library MATCHES "^(SovriLinux|SovriApp.*|SovriKit.*|SovriTestSession|SovriTestCapture|SovriBenchDesktopCrowd|Qt6::Quick.*)$")
         set(carrier desktop)
