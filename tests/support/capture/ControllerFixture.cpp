@@ -96,6 +96,10 @@ void ControllerFixture::writeRecording(const QString& name) const
     QFile file(recording(name));
     file.open(QIODevice::WriteOnly);
     file.write("caf");
+    file.flush();
+    // Written while the user spoke, seconds before any clean-up: one stamped in the clean-up's own
+    // clock tick counts as a capture still in flight and is kept.
+    file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-5), QFileDevice::FileModificationTime);
 }
 
 bool ControllerFixture::hasRecording(const QString& name) const
