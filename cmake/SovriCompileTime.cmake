@@ -4,8 +4,9 @@
 # the desktop's (with QtGui, QtQml and QtQuick) for the rest. A header that a target was not built
 # for is refused by the compiler (-Winvalid-pch), so the carriers carry every definition that the
 # headers read (the warnings target's, and those of SovriCore's and the threads' interfaces).
-# The test programs that link the views have a third, the desktop's with QtTest and QtWidgets (their
-# QApplication); the test definitions it reads are the same in every test program (see Qt6::Test).
+# Each has a twin for the test programs, with QtTest added (and QtWidgets, for their QApplication, in
+# the views' tests); the test definitions QtTest reads are the same in every test program (see
+# Qt6::Test), but QT_NETWORK_LIB is one of them, so a core test that links Qt Network goes without.
 option(SOVRI_PRECOMPILED_HEADERS "Reuse precompiled Qt and standard headers" ON)
 
 set(SOVRI_PCH_CORE
@@ -19,8 +20,10 @@ set(SOVRI_PCH_CORE
 set(SOVRI_PCH_DESKTOP ${SOVRI_PCH_CORE}
   <QtGui/QGuiApplication> <QtGui/QImage> <QtQml/QQmlEngine> <QtQml/qqmlregistration.h>
   <QtQuick/QQuickItem> <QtQuick/QQuickWindow>)
-set(SOVRI_PCH_TEST ${SOVRI_PCH_DESKTOP}
-  <QtCore/QTemporaryDir> <QtTest/QTest> <QtTest/QSignalSpy> <QtWidgets/QApplication>)
+set(SOVRI_PCH_TESTLIB <QtCore/QTemporaryDir> <QtTest/QTest> <QtTest/QSignalSpy>)
+set(SOVRI_PCH_CORE_TEST ${SOVRI_PCH_CORE} ${SOVRI_PCH_TESTLIB})
+set(SOVRI_PCH_DESKTOP_TEST ${SOVRI_PCH_DESKTOP} ${SOVRI_PCH_TESTLIB})
+set(SOVRI_PCH_VIEWS_TEST ${SOVRI_PCH_DESKTOP_TEST} <QtWidgets/QApplication>)
 
 # Test programs carry line tables only: enough to place a failure or a crash, and full debug
 # information cost a fifth of their compile time. A header made with them serves sources built with
@@ -38,39 +41,47 @@ if(SOVRI_PRECOMPILED_HEADERS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick Widgets Test)
   set(SOVRI_PCH_SOURCE ${CMAKE_BINARY_DIR}/sovri_pch.cpp)
   file(CONFIGURE OUTPUT ${SOVRI_PCH_SOURCE} CONTENT "// The precompiled headers' carrier.\n")
-  foreach(carrier IN ITEMS core desktop test)
+  foreach(carrier IN ITEMS core desktop core_test desktop_test views_test)
     add_library(sovri_pch_${carrier} OBJECT ${SOVRI_PCH_SOURCE})
     target_link_libraries(sovri_pch_${carrier} PRIVATE Qt6::Core QCoro6::Core sovri_warnings)
     target_compile_definitions(sovri_pch_${carrier} PRIVATE forever=forever)
     set_target_properties(sovri_pch_${carrier} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+    string(TOUPPER ${carrier} list)
+    target_precompile_headers(sovri_pch_${carrier} PRIVATE ${SOVRI_PCH_${list}})
+    if(carrier MATCHES "^(desktop|desktop_test|views_test)$")
+      target_link_libraries(sovri_pch_${carrier} PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick)
+    endif()
+    if(carrier MATCHES "_test$")
+      target_link_libraries(sovri_pch_${carrier} PRIVATE Qt6::Test)
+      sovri_test_debug_info(sovri_pch_${carrier})
+      if(NOT SOVRI_BUILD_TESTS)
+        set_target_properties(sovri_pch_${carrier} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endif()
   endforeach()
-  target_link_libraries(sovri_pch_desktop PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick)
-  target_precompile_headers(sovri_pch_core PRIVATE ${SOVRI_PCH_CORE})
-  target_precompile_headers(sovri_pch_desktop PRIVATE ${SOVRI_PCH_DESKTOP})
-  target_link_libraries(sovri_pch_test PRIVATE Qt6::Gui Qt6::Qml Qt6::Quick Qt6::Widgets Qt6::Test)
-  sovri_test_debug_info(sovri_pch_test)
-  target_precompile_headers(sovri_pch_test PRIVATE ${SOVRI_PCH_TEST})
-  if(NOT SOVRI_BUILD_TESTS)
-    set_target_properties(sovri_pch_test PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
+  target_link_libraries(sovri_pch_views_test PRIVATE Qt6::Widgets)
 endif()
 
 # sovri_use_pch(<target> [core|desktop|TEST]): without a carrier named, the desktop's when the target
 # links Qt Quick (itself or through a library of ours, as far as its own link list shows), else the
 # core's. A header is refused where a definition it was made with is missing, so a target takes the
 # desktop's only when it has every Qt module definition that Quick brings. TEST (a test program) takes
-# the test carrier when it links the views or Qt Widgets, else chooses as without a carrier.
+# the views' test carrier when it links the views or Qt Widgets, else the test twin of the carrier
+# chosen as without one.
 function(sovri_use_pch target)
   if(NOT SOVRI_PRECOMPILED_HEADERS)
     return()
   endif()
   set(carrier ${ARGN})
   get_target_property(libraries ${target} LINK_LIBRARIES)
+  set(test)
   if(carrier STREQUAL "TEST")
     set(carrier)
+    set(test _test)
     foreach(library IN LISTS libraries)
       if(library MATCHES "^(SovriApp|SovriTestSession|SovriTestCapture|Qt6::Widgets)$")
-        set(carrier test)
+        set(carrier views_test)
+        set(test)
       endif()
     endforeach()
   endif()
@@ -81,6 +92,14 @@ function(sovri_use_pch target)
         set(carrier desktop)
       endif()
     endforeach()
+    if(carrier STREQUAL "core")
+      foreach(library IN LISTS libraries)
+        if(library MATCHES "Network|^Sovri(Intelligence|Localization)$")
+          set(test)
+        endif()
+      endforeach()
+    endif()
+    string(APPEND carrier "${test}")
   endif()
   target_precompile_headers(${target} REUSE_FROM sovri_pch_${carrier})
 endfunction()
