@@ -1,6 +1,7 @@
 #include "app/capture/CaptureCompletion.h"
 
 #include "app/capture/CaptureNotices.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "core/async/CancellationError.h"
 #include "core/intelligence/SnippetResolver.h"
@@ -15,11 +16,6 @@ namespace {
 
 const QString rawModelIdentifier = QStringLiteral("raw-apple-speech");
 const QString snippetModelIdentifier = QStringLiteral("local-snippet");
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The capture is still the one being served and its task was not cancelled.
 bool isCurrent(const AppSession& session, const CaptureSession& capture, const CancellationToken& token)

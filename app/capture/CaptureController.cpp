@@ -4,6 +4,7 @@
 
 #include "app/capture/CaptureNotices.h"
 #include "app/capture/CaptureSleep.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
@@ -17,11 +18,6 @@ namespace sovri {
 namespace {
 
 Q_LOGGING_CATEGORY(captureLog, "app.sovri.mac.capture")
-
-QString text(const char* key)
-{
-    return QCoreApplication::translate("Localizable", key);
-}
 
 bool isFinishedPhase(CapturePhase phase)
 {

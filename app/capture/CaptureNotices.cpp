@@ -1,5 +1,6 @@
 #include "app/capture/CaptureNotices.h"
 
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "core/model/SovriError.h"
 
@@ -8,11 +9,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 void cancel(std::optional<SessionTask>& task)
 {

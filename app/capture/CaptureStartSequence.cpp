@@ -1,6 +1,7 @@
 // The asynchronous start of a capture, up to listening, and the speech events that follow it.
 #include "app/capture/CaptureController.h"
 
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
@@ -14,11 +15,6 @@
 namespace sovri {
 
 namespace {
-
-QString text(const char* key)
-{
-    return QCoreApplication::translate("Localizable", key);
-}
 
 // Parks the start sequence until the session's speech preparation reports its end, the session
 // goes or the capture's task is cancelled; it resumes from the event loop, never inside the

@@ -2,6 +2,7 @@
 
 #include "app/hud/HUDApplicationIconProvider.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "core/async/CancellationError.h"
 
@@ -15,11 +16,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString trimmed(const QString& text)
 {

@@ -1,6 +1,7 @@
 #include "app/onboarding/OnboardingAISetupModel.h"
 
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "app/settings/ByteCountText.h"
 #include "app/settings/LocalModelCardText.h"
@@ -11,11 +12,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Downloading or loading: the card's main button pauses.
 bool isBusy(LocalModelState state)

@@ -4,6 +4,7 @@
 
 #include "app/dependencies/FixtureEnvironment.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "app/shortcuts/ShortcutRecorderController.h"
 #include "core/model/hotkeys/HotkeyNormalization.h"
@@ -19,8 +20,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text) { return QString::fromUtf8(text); }
 
 std::optional<HotkeyDefinition> firstDictateShortcut(const UserPreferences& preferences)
 {

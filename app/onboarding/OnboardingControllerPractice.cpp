@@ -3,6 +3,7 @@
 // tone step.
 #include "app/onboarding/OnboardingController.h"
 
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "app/settings/SystemSettingsOpener.h"
 #include "core/text/UnicodeText.h"
@@ -18,11 +19,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QVariantMap choice(const QString& value, const QString& text)
 {

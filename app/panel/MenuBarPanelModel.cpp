@@ -2,6 +2,7 @@
 
 #include "app/kit/SovriGlyph.h"
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/panel/MenuBarPanelFocus.h"
 #include "app/presentation/BoldMarkup.h"
 #include "app/presentation/RelativeTimeText.h"
@@ -21,15 +22,6 @@
 namespace sovri {
 
 using namespace MenuBarPanelPresentation;
-
-namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 MenuBarPanelModel::MenuBarPanelModel(QObject* parent) : QObject(parent)
 {

@@ -1,6 +1,7 @@
 #include "app/presentation/HistoryPresentation.h"
 
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "core/text/UnicodeText.h"
 
 #include <QHash>
@@ -16,11 +17,6 @@
 namespace sovri::HistoryPresentation {
 
 namespace {
-
-QString text(const char* key, const QLocale& locale)
-{
-    return localizedString(QString::fromUtf8(key), locale);
-}
 
 // Halves away from zero.
 qint64 wholeSeconds(double seconds)

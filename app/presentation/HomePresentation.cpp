@@ -1,6 +1,7 @@
 #include "app/presentation/HomePresentation.h"
 
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "app/session/SessionClock.h"
 
@@ -19,11 +20,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 icu::UnicodeString icuText(const QString& text)
 {

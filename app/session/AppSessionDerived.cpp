@@ -3,6 +3,7 @@
 #include "app/session/AppSession.h"
 
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "linux/panels/FloatingPanelController.h"
 
 #include <QCoreApplication>
@@ -43,11 +44,6 @@ qint64 downloadPercentage(double progress)
     if (std::isnan(progress) || progress < 0)
         return 0;
     return std::llround(std::min(progress, 1.0) * 100);
-}
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
 }
 
 // Each derived value and the stored values it reads.

@@ -8,6 +8,7 @@
 #include "app/history/RecordingExportChooser.h"
 #include "app/session/ServiceOutcome.h"
 
+#include "app/localization/SourceText.h"
 #include "core/async/SerialExecutor.h"
 #include "core/model/SovriError.h"
 #include "core/text/UnicodeText.h"
@@ -22,11 +23,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString localDataFailure(const char* messageKey, const std::exception_ptr& error)
 {

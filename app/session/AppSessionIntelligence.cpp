@@ -2,6 +2,7 @@
 // change what a running capture uses.
 #include "app/session/AppSession.h"
 
+#include "app/localization/SourceText.h"
 #include "core/async/CancellationError.h"
 
 #include <QCoreApplication>
@@ -9,11 +10,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QVariantMap outcomeMap(const RemoteConnectionTestOutcome& outcome)
 {

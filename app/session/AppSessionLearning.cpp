@@ -3,6 +3,7 @@
 #include "app/session/AppSession.h"
 
 #include "app/capture/CaptureSleep.h"
+#include "app/localization/SourceText.h"
 #include "app/session/ServiceOutcome.h"
 #include "core/async/CancellationError.h"
 #include "core/model/SovriError.h"
@@ -16,11 +17,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 bool isConfident(const DictionaryLearningCandidate& candidate)
 {

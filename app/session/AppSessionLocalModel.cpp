@@ -4,6 +4,7 @@
 
 #include "app/capture/CaptureController.h"
 #include "app/capture/CaptureTimers.h"
+#include "app/localization/SourceText.h"
 #include "core/async/CancellationError.h"
 
 #include <QCoreApplication>
@@ -11,11 +12,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 bool isBusy(LocalModelState state)
 {

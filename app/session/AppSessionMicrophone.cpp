@@ -1,6 +1,7 @@
 // The microphone list and the microphone level test of the onboarding's speech step.
 #include "app/session/AppSession.h"
 
+#include "app/localization/SourceText.h"
 #include "core/async/CancellationError.h"
 
 #include <QCoreApplication>
@@ -11,11 +12,6 @@
 namespace sovri {
 
 namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A level is shown between 0 and 1; what is not a number shows as silence.
 float clampedLevel(float level)

@@ -3,6 +3,7 @@
 // when a write fails.
 #include "app/session/AppSession.h"
 
+#include "app/localization/SourceText.h"
 #include "app/session/SystemPresentation.h"
 
 #include <QCoreApplication>
@@ -11,15 +12,6 @@
 #include <coroutine>
 
 namespace sovri {
-
-namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 void AppSession::applyPreferenceChange(const UserPreferences& from, const UserPreferences& to)
 {

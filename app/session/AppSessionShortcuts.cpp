@@ -3,21 +3,13 @@
 #include "app/session/AppSession.h"
 
 #include "app/capture/CaptureController.h"
+#include "app/localization/SourceText.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 
 namespace sovri {
-
-namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 // ---- The monitor
 

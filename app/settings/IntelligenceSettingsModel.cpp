@@ -1,19 +1,11 @@
 #include "app/settings/IntelligenceSettingsModel.h"
 
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "app/settings/LocalModelCardText.h"
 
 namespace sovri {
-
-namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 IntelligenceSettingsModel::IntelligenceSettingsModel(QObject* parent)
     : QObject(parent), m_draft(new ProviderDraftModel(this))

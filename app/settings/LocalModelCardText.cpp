@@ -1,21 +1,13 @@
 #include "app/settings/LocalModelCardText.h"
 
 #include "app/localization/LocalizedStrings.h"
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "app/settings/ByteCountText.h"
 
 #include <cmath>
 
 namespace sovri {
-
-namespace {
-
-QString text(const char* key, const QLocale& locale)
-{
-    return localizedString(QString::fromUtf8(key), locale);
-}
-
-}  // namespace
 
 LocalModelCardText::LocalModelCardText(QObject* parent) : QObject(parent)
 {

@@ -1,19 +1,11 @@
 #include "app/settings/ProviderDraftModel.h"
 
+#include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 
 #include <QVariantMap>
 
 namespace sovri {
-
-namespace {
-
-QString key(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 ProviderDraftModel::ProviderDraftModel(QObject* parent) : QObject(parent) {}
 

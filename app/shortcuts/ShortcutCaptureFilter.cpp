@@ -18,8 +18,6 @@ namespace sovri {
 namespace {
 
 constexpr qint64 escapeKeyCode = 53;
-constexpr qint64 capsLockKeyCode = 57;
-constexpr qint64 numLockKeyCode = 71;
 
 // The key's name from its keysym: the character it types, else the keysym's own name.
 std::optional<QString> keysymText(quint32 keysym)
@@ -163,7 +161,7 @@ void ShortcutCaptureFilter::handleKey(const QKeyEvent& event)
     const qint64 keyCode = modifierFlag ? X11KeyTable::modifierKeyCode(modifierFlag) : X11KeyTable::keyCode(xKeycode);
 
     // The lock keys toggle a state, as the modifiers change theirs: they reach the recorder as such.
-    if (modifierFlag || keyCode == capsLockKeyCode || keyCode == numLockKeyCode) {
+    if (modifierFlag || keyCode == shortcutRules::capsLockKeyCode || keyCode == shortcutRules::numLockKeyCode) {
         if (press && event.isAutoRepeat())
             return;
         if (modifierFlag)

@@ -1,5 +1,6 @@
 #include "app/shortcuts/ShortcutRecorderRules.h"
 
+#include "app/localization/SourceText.h"
 #include "core/model/hotkeys/HotkeySignature.h"
 
 #include <QCoreApplication>
@@ -40,11 +41,9 @@ bool isFunctionKey(std::optional<qint64> code)
                         key::f11, key::f12});
 }
 
-QString text(const char* source) { return QString::fromUtf8(source); }
-
 const QString& bareKeyMessage()
 {
-    static const QString message = text(QT_TRANSLATE_NOOP(
+    static const QString message = sovri::key(QT_TRANSLATE_NOOP(
         "Localizable", "单独字母、数字、空格和重音符会影响日常输入，请选择修饰键或组合键。"));
     return message;
 }
@@ -66,13 +65,13 @@ std::optional<QString> validateShortcutCombination(const QString& keyName, qint6
 {
     const quint64 m = modifiers & modifierMask;
     if (modifierCount(m) >= 3)
-        return text(QT_TRANSLATE_NOOP("Localizable", "快捷键最多使用三个按键。"));
+        return sovri::key(QT_TRANSLATE_NOOP("Localizable", "快捷键最多使用三个按键。"));
     if (m == 0 && (keyCode == key::space || keyCode == key::grave))
         return bareKeyMessage();
     if (m == 0 && isAlphanumericCharacter(keyName))
         return bareKeyMessage();
     if (isReservedSystemShortcut(keyCode, m))
-        return text(QT_TRANSLATE_NOOP("Localizable", "这个组合由系统或常用编辑命令使用，请选择其他快捷键。"));
+        return sovri::key(QT_TRANSLATE_NOOP("Localizable", "这个组合由系统或常用编辑命令使用，请选择其他快捷键。"));
     return std::nullopt;
 }
 

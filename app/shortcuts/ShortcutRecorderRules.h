@@ -14,6 +14,11 @@ namespace shortcutRules {
 // The modifier bits a gesture counts: Shift, Control, Alt, Super and Fn.
 constexpr quint64 modifierMask = 0x9E0000;
 
+// The stored codes of the keys with a lock state, which no gesture may use. Where the keypad's
+// Clear sits, the key on these keyboards is Num Lock.
+constexpr qint64 capsLockKeyCode = 57;
+constexpr qint64 numLockKeyCode = 71;
+
 // The refusal of a key combination, none when it may be used.
 std::optional<QString> validateShortcutCombination(const QString& keyName, qint64 keyCode, quint64 modifiers);
 // `keyCode` absent: a modifier-only gesture. `modifiers` already masked.

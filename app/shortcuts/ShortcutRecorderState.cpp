@@ -1,5 +1,6 @@
 #include "app/shortcuts/ShortcutRecorderState.h"
 
+#include "app/localization/SourceText.h"
 #include "app/shortcuts/ShortcutRecorderRules.h"
 
 #include <QCoreApplication>
@@ -8,13 +9,7 @@ namespace sovri {
 
 namespace {
 
-constexpr qint64 capsLockKeyCode = 57;
-// Where the keypad's Clear sits; on these keyboards the key there is Num Lock.
-constexpr qint64 numLockKeyCode = 71;
-
-QString text(const char* source) { return QString::fromUtf8(source); }
-
-QString tooManyKeysMessage() { return text(QT_TRANSLATE_NOOP("Localizable", "快捷键最多使用三个按键。")); }
+QString tooManyKeysMessage() { return key(QT_TRANSLATE_NOOP("Localizable", "快捷键最多使用三个按键。")); }
 
 }  // namespace
 
@@ -39,7 +34,7 @@ ShortcutRecorderState ShortcutRecorderState::recording(std::optional<ShortcutBin
 {
     ShortcutRecorderState state;
     state.validatedShortcut = std::move(current);
-    state.announcement = text(QT_TRANSLATE_NOOP("Localizable", "快捷键检测已开始"));
+    state.announcement = key(QT_TRANSLATE_NOOP("Localizable", "快捷键检测已开始"));
     return state;
 }
 
@@ -58,12 +53,12 @@ void ShortcutRecorderState::handle(const ShortcutRecorderInput& input)
     case Kind::start:
         isRecording = true;
         resetGesture();
-        announcement = text(QT_TRANSLATE_NOOP("Localizable", "快捷键检测已开始"));
+        announcement = key(QT_TRANSLATE_NOOP("Localizable", "快捷键检测已开始"));
         return;
     case Kind::stop:
         isRecording = false;
         resetGesture();
-        announcement = text(QT_TRANSLATE_NOOP("Localizable", "快捷键检测已停止"));
+        announcement = key(QT_TRANSLATE_NOOP("Localizable", "快捷键检测已停止"));
         return;
     default:
         break;
@@ -82,15 +77,15 @@ void ShortcutRecorderState::handle(const ShortcutRecorderInput& input)
 void ShortcutRecorderState::refuseLockKey(qint64 keyCode)
 {
     sequence = ShortcutPhysicalKeySequence{};
-    sequence->validationMessage = keyCode == numLockKeyCode
-        ? text(QT_TRANSLATE_NOOP("Localizable", "Num Lock 具有锁定状态，请选择其他按键。"))
-        : text(QT_TRANSLATE_NOOP("Localizable", "Caps Lock 具有锁定状态，请选择其他按键。"));
+    sequence->validationMessage = keyCode == shortcutRules::numLockKeyCode
+        ? key(QT_TRANSLATE_NOOP("Localizable", "Num Lock 具有锁定状态，请选择其他按键。"))
+        : key(QT_TRANSLATE_NOOP("Localizable", "Caps Lock 具有锁定状态，请选择其他按键。"));
     finishSequence();
 }
 
 void ShortcutRecorderState::handleFlagsChanged(qint64 keyCode, quint64 m)
 {
-    if (keyCode == capsLockKeyCode || keyCode == numLockKeyCode) {
+    if (keyCode == shortcutRules::capsLockKeyCode || keyCode == shortcutRules::numLockKeyCode) {
         refuseLockKey(keyCode);
         return;
     }
@@ -108,7 +103,7 @@ void ShortcutRecorderState::handleFlagsChanged(qint64 keyCode, quint64 m)
 
 void ShortcutRecorderState::handleKeyDown(qint64 keyCode, quint64 m, const std::optional<QString>& keyName)
 {
-    if (keyCode == numLockKeyCode) {
+    if (keyCode == shortcutRules::numLockKeyCode) {
         refuseLockKey(keyCode);
         return;
     }
@@ -122,11 +117,11 @@ void ShortcutRecorderState::handleKeyDown(qint64 keyCode, quint64 m, const std::
             s.keyCode = keyCode;
             s.keyName = keyName;
             if (!keyName || keyName->isEmpty())
-                s.validationMessage = text(QT_TRANSLATE_NOOP("Localizable", "这个按键暂时无法识别，请换一个键。"));
+                s.validationMessage = key(QT_TRANSLATE_NOOP("Localizable", "这个按键暂时无法识别，请换一个键。"));
             else
                 s.validationMessage = shortcutRules::validateShortcutCombination(*keyName, keyCode, s.peakModifiers);
         } else {
-            s.validationMessage = text(QT_TRANSLATE_NOOP("Localizable", "一组快捷键只能包含一个普通按键。"));
+            s.validationMessage = key(QT_TRANSLATE_NOOP("Localizable", "一组快捷键只能包含一个普通按键。"));
         }
     }
     refreshLiveShortcut();
@@ -179,15 +174,15 @@ void ShortcutRecorderState::finishSequence()
             message = tooManyKeysMessage();
         else if (!s.keyCode && shortcutRules::isReservedSystemShortcut(std::nullopt, s.peakModifiers))
             // Super alone opens the desktop's overview.
-            message = text(QT_TRANSLATE_NOOP("Localizable", "这个组合由系统或常用编辑命令使用，请选择其他快捷键。"));
+            message = key(QT_TRANSLATE_NOOP("Localizable", "这个组合由系统或常用编辑命令使用，请选择其他快捷键。"));
     }
     if (message) {
         validationMessage = *message;
-        announcement = text(QT_TRANSLATE_NOOP("Localizable", "快捷键无法使用：")) + *message;
+        announcement = key(QT_TRANSLATE_NOOP("Localizable", "快捷键无法使用：")) + *message;
     } else if (draft && !draft->displayName.isEmpty()) {
         validatedShortcut = draft;
         validationMessage.clear();
-        announcement = text(QT_TRANSLATE_NOOP("Localizable", "已识别快捷键 ")) + draft->displayName;
+        announcement = key(QT_TRANSLATE_NOOP("Localizable", "已识别快捷键 ")) + draft->displayName;
     }
     sequence.reset();
     isPressed = false;
