@@ -11,6 +11,7 @@
 #include "intelligence/local/SuspendAwareTimer.h"
 
 #include <QApplication>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -114,6 +115,44 @@ private slots:
         QTRY_COMPARE(tabLabel(QStringLiteral("shortcuts")), QStringLiteral("Shortcuts"));
         const auto& saved = m_twins->preferences->saved;
         QTRY_VERIFY(!saved.isEmpty() && saved.back().appLanguage == AppLanguage::english);
+    }
+
+    void tabHeights_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("height");
+        const QList<std::pair<const char*, int>> tabs = {{"general", 580}, {"shortcuts", 580}, {"intelligence", 580},
+                                                         {"usage", 580},   {"privacy", 320},   {"about", 500}};
+        for (const char* language : {"zh-Hans", "en"})
+            for (const auto& [tab, height] : tabs)
+                QTest::addRow("%s-%s", tab, language) << QString::fromLatin1(tab) << QString::fromLatin1(language) << height;
+    }
+
+    // Each tab has its fixed height whatever its content (the intelligence tab without AI is
+    // short), opened on it or chosen after another.
+    void tabHeights()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, language);
+        QFETCH(int, height);
+        launch(tab, language);
+        session().modifyPreferences([](UserPreferences& p) { p.setIntelligenceMode(IntelligenceMode::raw); });
+        QVERIFY(openTab());
+        auto* page = m_window->findChild<QQuickItem*>(QStringLiteral("settingsPage"));
+        QVERIFY(page);
+        const auto check = [&] {
+            QTRY_VERIFY(page->property("item").value<QQuickItem*>());
+            QCOMPARE(page->height(), qreal(height));
+            QCOMPARE(page->property("item").value<QQuickItem*>()->height(), qreal(height));
+            QTRY_COMPARE(m_window->height(), qRound(page->y()) + height);
+        };
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString& other : {QStringLiteral("about"), QStringLiteral("privacy"), tab})
+            session().setQmlSettingsTab(other);
+        check();
     }
 
     void retention_data()
