@@ -1,5 +1,6 @@
 // The settings window of a fixture program, offscreen: the forwarding of preference changes while
 // it is open, the language of the open window, and the privacy tab's retention choices.
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -7,6 +8,7 @@
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
 #include "app/updates/AppUpdateController.h"
+#include "core/model/ai/AIUsageRecord.h"
 #include "core/storage/FileSystemError.h"
 #include "intelligence/local/SuspendAwareTimer.h"
 
@@ -153,6 +155,51 @@ private slots:
         for (const QString& other : {QStringLiteral("about"), QStringLiteral("privacy"), tab})
             session().setQmlSettingsTab(other);
         check();
+    }
+
+    void usageFiguresFit_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << QStringLiteral("zh-Hans");
+        QTest::newRow("English") << QStringLiteral("en");
+    }
+
+    // Figures far wider than their third of the row: each stays on one line within its column,
+    // at no less than half the figure size.
+    void usageFiguresFit()
+    {
+        QFETCH(QString, language);
+        launch(QStringLiteral("usage"), language);
+        const QDateTime now = session().clock().now();
+        const auto usage = [&](qint64 tokens, bool succeeded) {
+            return AIUsageRecord(QUuid::createUuid(), now, AIUsageFeature::dictate, RemoteProviderKind::deepSeek,
+                                 QStringLiteral("deepseek-flash"), AITokenUsage(tokens, tokens, 0), 300, succeeded);
+        };
+        m_twins->aiUsage->stored = {usage(4'000'000'000'000, true), usage(1'000, false)};
+        QVERIFY(openTab());
+        // Found again each time: the tab may be made again as the window settles.
+        QQuickItem* figures = nullptr;
+        QTRY_VERIFY((figures = findItem(m_window->contentItem(), QStringLiteral("usageFigures"))) && figures->isVisible());
+        const QList<QQuickItem*> values = findItems(figures, QStringLiteral("usageStatValue"));
+        QCOMPARE(values.size(), 3);
+        qreal previousRight = 0;
+        for (QQuickItem* value : values) {
+            QTRY_VERIFY(!value->property("text").toString().isEmpty());
+            const QString text = value->property("text").toString();
+            // The figure's column: its title, the value's row.
+            QQuickItem* column = value->parentItem()->parentItem();
+            const QRectF painted = value->mapRectToItem(
+                column, QRectF(0, 0, value->property("paintedWidth").toReal(), value->property("paintedHeight").toReal()));
+            QCOMPARE(value->property("lineCount").toInt(), 1);
+            QVERIFY2(value->property("paintedWidth").toReal() <= value->width() + 0.5, qPrintable(text));
+            QVERIFY2(painted.right() <= column->width() + 0.5,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(text).arg(painted.right()).arg(column->width())));
+            QVERIFY2(painted.height() >= value->property("font").value<QFont>().pixelSize() / 2, qPrintable(text));
+            const QRectF placed = column->mapRectToItem(figures, QRectF(0, 0, column->width(), column->height()));
+            QVERIFY2(placed.left() >= previousRight - 0.5, qPrintable(text));
+            previousRight = placed.right();
+        }
+        QVERIFY(previousRight <= figures->width() + 0.5);
     }
 
     void retention_data()
