@@ -650,6 +650,9 @@ public:
     // ---- Local model download and preparation (AppSessionLocalModel.cpp)
     // With the download approved starts the download-and-load unless it runs; without, asks.
     Q_INVOKABLE void prepareLocalModel();
+    // The consent asked for from the settings (no capture waits), whatever state the data folder
+    // is in: the approval comes first.
+    void requestModelDownloadConsent();
     // The card shows "paused" at once; the service keeps the partial download.
     Q_INVOKABLE void pauseLocalModelDownload();
     // Removes the partial download and its checkpoint.
