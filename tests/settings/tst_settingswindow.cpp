@@ -18,6 +18,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 using namespace sovri;
 
 class SettingsWindowTest : public QObject {
@@ -30,8 +32,10 @@ class SettingsWindowTest : public QObject {
 
     AppSession& session() const { return m_app->session(); }
 
-    // `language` empty: the preference decides.
-    void launch(const QString& tab, const QString& language = QStringLiteral("zh-Hans"))
+    // `language` empty: the preference decides. `prepare` fills the twins before the program
+    // starts (the fixture may show the window, and read its data, at once).
+    void launch(const QString& tab, const QString& language = QStringLiteral("zh-Hans"),
+                const std::function<void(SessionTwins&)>& prepare = {})
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SOVRI_FIXTURE_MODE"), QStringLiteral("1"));
@@ -39,6 +43,8 @@ class SettingsWindowTest : public QObject {
             environment.insert(QStringLiteral("SOVRI_FIXTURE_LANGUAGE"), language);
         environment.insert(QStringLiteral("SOVRI_FIXTURE_PRESENTATION"), QStringLiteral("settings-") + tab);
         m_twins = std::make_unique<SessionTwins>();
+        if (prepare)
+            prepare(*m_twins);
         m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
         m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
         m_app->finishLaunching();
@@ -169,13 +175,14 @@ private slots:
     void usageFiguresFit()
     {
         QFETCH(QString, language);
-        launch(QStringLiteral("usage"), language);
-        const QDateTime now = session().clock().now();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto usage = [&](qint64 tokens, bool succeeded) {
             return AIUsageRecord(QUuid::createUuid(), now, AIUsageFeature::dictate, RemoteProviderKind::deepSeek,
                                  QStringLiteral("deepseek-flash"), AITokenUsage(tokens, tokens, 0), 300, succeeded);
         };
-        m_twins->aiUsage->stored = {usage(4'000'000'000'000, true), usage(1'000, false)};
+        launch(QStringLiteral("usage"), language, [&](SessionTwins& twins) {
+            twins.aiUsage->stored = {usage(4'000'000'000'000, true), usage(1'000, false)};
+        });
         QVERIFY(openTab());
         // Found again each time: the tab may be made again as the window settles.
         QQuickItem* figures = nullptr;
