@@ -492,7 +492,7 @@ void OnboardingController::stepDidChange(OnboardingStep from, OnboardingStep to)
     if (!m_session)
         return;
     if (from == OnboardingStep::shortcut) {
-        m_session->endShortcutConfiguration();
+        m_session->endShortcutConfiguration(AppSession::guideShortcutRecorder);
         setShortcutConfigurationPrepared(false);
     }
     if (from == OnboardingStep::dictionary)
@@ -558,7 +558,7 @@ void OnboardingController::closeGuide()
     if (!m_session)
         return;
     m_session->stopMicrophoneTest(true);
-    m_session->endShortcutConfiguration();
+    m_session->endShortcutConfiguration(AppSession::guideShortcutRecorder);
     if (m_session->canCancelCapture())
         m_session->cancelCapture(true);
     m_session->setOnboardingPresented(false);
@@ -603,7 +603,7 @@ void OnboardingController::tearDown()
     if (!m_session)
         return;
     m_session->stopMicrophoneTest(false);
-    m_session->endShortcutConfiguration();
+    m_session->endShortcutConfiguration(AppSession::guideShortcutRecorder);
 }
 
 // ---- Step tasks
@@ -643,7 +643,7 @@ QCoro::Task<> OnboardingController::runStepTask(QPointer<OnboardingController> s
     }
     case OnboardingStep::shortcut: {
         self->prefillDictateShortcut();
-        const bool prepared = session->beginShortcutConfiguration();
+        const bool prepared = session->beginShortcutConfiguration(AppSession::guideShortcutRecorder);
         self->setShortcutConfigurationPrepared(prepared);
         if (!prepared)
             self->setShortcutSaveError(session->currentError().value_or(

@@ -14,7 +14,10 @@ Window {
     visible: false
 
     WindowTheme {}
-    SovriCommands {}
+    // Ctrl+, as the settings button: the general tab, the panel closed.
+    SovriCommands {
+        showSettings: function () { view.openPermissionSettings() }
+    }
 
     onVisibleChanged: {
         if (panel.visible)

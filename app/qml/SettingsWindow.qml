@@ -19,10 +19,23 @@ ApplicationWindow {
     maximumWidth: 620
     // Until its content is made (as the window shows) the window takes the tallest tab's height:
     // shown 1 pixel high, its content read as off screen to assistive technology for good.
-    height: contentHeight > 0 ? contentHeight : 580
-    minimumHeight: height
-    maximumHeight: height
+    readonly property real fixedHeight: contentHeight > 0 ? contentHeight : 580
     visible: false
+
+    // The size limits follow the wanted height, never the height the window has: bound to that, a
+    // window manager holding the window to its limits would keep it at its first size for good,
+    // the area below a shorter tab left to the pixels of the tab before. The limits widen before
+    // the resize and close on the new height after it, as the window manager applies them to it.
+    function fitHeight() {
+        const wanted = window.fixedHeight
+        window.minimumHeight = Math.min(window.minimumHeight, wanted)
+        window.maximumHeight = Math.max(window.maximumHeight, wanted)
+        window.height = wanted
+        window.minimumHeight = wanted
+        window.maximumHeight = wanted
+    }
+    onFixedHeightChanged: fitHeight()
+    Component.onCompleted: fitHeight()
 
     SovriCommands {}
     WindowTheme {}

@@ -9,6 +9,8 @@ Item {
     id: commands
 
     property bool active: true
+    // Ctrl+,: a window that has its own way into the settings (the panel's closes it) sets it.
+    property var showSettings: function () { App.showSettings() }
 
     visible: false
 
@@ -40,6 +42,6 @@ Item {
         sequence: "Ctrl+,"
         context: Qt.WindowShortcut
         enabled: commands.active
-        onActivated: App.showSettings()
+        onActivated: commands.showSettings()
     }
 }

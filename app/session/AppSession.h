@@ -621,9 +621,12 @@ public:
     // Every definition with its id; never an action's last one.
     void removeHotkey(const HotkeyDefinition& definition);
     Q_INVOKABLE void removeHotkey(const QString& definitionID);
-    // Recording: the monitor is off and triggers are dropped in between.
-    Q_INVOKABLE bool beginShortcutConfiguration();
-    Q_INVOKABLE void endShortcutConfiguration();
+    // Recording: the monitor is off and triggers are dropped in between. Each recorder names
+    // itself (the guide's step and the settings sheet can be open together): the monitor restarts
+    // when the last one ends; one recorder beginning or ending twice counts once.
+    Q_INVOKABLE bool beginShortcutConfiguration(const QString& recorder = QString());
+    Q_INVOKABLE void endShortcutConfiguration(const QString& recorder = QString());
+    static inline const QString guideShortcutRecorder = QStringLiteral("guide");
     // A definition map has action and activation (case names), keyCode (null for none),
     // modifiers, usesFunctionKey and displayName. `replacingID`: a stored definition's id, or
     // empty. Reports by hotkeySaveFinished.
@@ -647,6 +650,9 @@ public:
     // ---- Local model download and preparation (AppSessionLocalModel.cpp)
     // With the download approved starts the download-and-load unless it runs; without, asks.
     Q_INVOKABLE void prepareLocalModel();
+    // The consent asked for from the settings (no capture waits), whatever state the data folder
+    // is in: the approval comes first.
+    void requestModelDownloadConsent();
     // The card shows "paused" at once; the service keeps the partial download.
     Q_INVOKABLE void pauseLocalModelDownload();
     // Removes the partial download and its checkpoint.
@@ -1027,6 +1033,8 @@ private:
     bool m_visualFixtureReduceTransparency = false;
 
     bool m_isShortcutConfigurationActive = false;
+    // Who records while it is active.
+    QSet<QString> m_shortcutRecorders;
     bool m_isHotkeyMonitorStarted = false;
 
     // ---- Bookkeeping: no view reads it, so it notifies nobody

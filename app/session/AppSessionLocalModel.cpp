@@ -35,6 +35,11 @@ void AppSession::prepareLocalModel()
         runLocalModelPreparation(this, task);
         return;
     }
+    requestModelDownloadConsent();
+}
+
+void AppSession::requestModelDownloadConsent()
+{
     // Asked from the settings, not by a dictation: nothing waits for the answer.
     setPendingModelCaptureMode(std::nullopt);
     setModelDownloadConsentPresented(true);

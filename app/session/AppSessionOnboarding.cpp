@@ -12,7 +12,7 @@ void AppSession::completeOnboarding()
         preferences.onboardingStepIndex.reset();
     });
     stopMicrophoneTest(true);
-    endShortcutConfiguration();
+    endShortcutConfiguration(guideShortcutRecorder);
     // A practice dictation still listening or processing.
     if (canCancelCapture())
         cancelCapture(true);
@@ -25,7 +25,7 @@ void AppSession::restartOnboarding()
     stopMicrophoneTest(true);
     // The completed flag stays: a guide closed again does not come back at the next start.
     modifyPreferences([](UserPreferences& preferences) { preferences.onboardingStepIndex.reset(); });
-    endShortcutConfiguration();
+    endShortcutConfiguration(guideShortcutRecorder);
     setOnboardingPresented(true);
     savePreferences();
 }

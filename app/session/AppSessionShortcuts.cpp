@@ -152,21 +152,27 @@ void AppSession::removeHotkey(const HotkeyDefinition& definition)
 
 // ---- Recording
 
-bool AppSession::beginShortcutConfiguration()
+bool AppSession::beginShortcutConfiguration(const QString& recorder)
 {
     if (refusesShortcutChangeDuringCapture())
         return false;
     if (!m_isShortcutConfigurationActive) {
+        m_shortcutRecorders.clear();
         // The flag first: a start on activation stays off only while it is set.
         setShortcutConfigurationActive(true);
         stopHotkeyMonitor();
     }
+    m_shortcutRecorders.insert(recorder);
     return true;
 }
 
-void AppSession::endShortcutConfiguration()
+void AppSession::endShortcutConfiguration(const QString& recorder)
 {
     if (!m_isShortcutConfigurationActive)
+        return;
+    // Another recorder still listens: the monitor would take its keys.
+    m_shortcutRecorders.remove(recorder);
+    if (!m_shortcutRecorders.isEmpty())
         return;
     setShortcutConfigurationActive(false);
     // The monitor needs only the X server here, not accessibility, as at every permission refresh.

@@ -115,11 +115,12 @@ void IntelligenceSettingsModel::selectMode(const QString& name)
             m_draft->setNotice(key(QT_TRANSLATE_NOOP("Localizable", "配置有未保存的更改，请点击“保存”。")));
         return;
     case IntelligenceMode::local:
-        // Without the approval this asks for the consent, which the main window shows.
+        // Without the approval the consent, which the main window shows; not through
+        // prepareLocalModel(), whose storage check would hide it.
         if (m_session->preferences().hasApprovedModelDownload)
             m_session->setIntelligenceMode(IntelligenceMode::local);
         else
-            m_session->prepareLocalModel();
+            m_session->requestModelDownloadConsent();
         return;
     }
 }

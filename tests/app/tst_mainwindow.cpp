@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace sovri;
 
 namespace {
@@ -471,6 +473,66 @@ private slots:
         // A destination set elsewhere moves the selection.
         session.setProperty("destination", QStringLiteral("dictionary"));
         QTRY_COMPARE(item(QStringLiteral("sidebarList"))->property("currentIndex").toInt(), 2);
+    }
+
+    void theDictionaryToolbarFits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << QStringLiteral("simplifiedChinese");
+        QTest::newRow("English") << QStringLiteral("english");
+    }
+
+    // At the window's minimum width, with five-digit counts in the scope picker: the toolbar lies
+    // beside the title and inside the window, "新建" included, its items side by side.
+    void theDictionaryToolbarFits()
+    {
+        QFETCH(QString, language);
+        SovriApp& app = makeEmpty();
+        QVERIFY(launch());
+        AppSession& session = app.session();
+        session.preferencesObject()->setAppLanguage(language);
+        QList<DictionaryEntry> entries;
+        for (int i = 0; i < 20000; ++i) {
+            const QString phrase = QStringLiteral("term%1").arg(i);
+            entries.append(DictionaryEntry{.id = QUuid::createUuid(), .phrase = phrase,
+                                           .replacement = i % 4 == 1 ? phrase + QStringLiteral(" in full") : phrase,
+                                           .source = i % 2 ? DictionaryEntrySource::manual : DictionaryEntrySource::learned});
+        }
+        session.setDictionaryEntries(entries);
+        session.setProperty("destination", QStringLiteral("dictionary"));
+        QQuickWindow* window = app.mainWindow();
+        window->resize(window->minimumWidth(), window->height());
+        QTRY_COMPARE(window->width(), window->minimumWidth());
+        QQuickItem* all = nullptr;
+        QTRY_VERIFY((all = item(QStringLiteral("scope-all"))) && all->property("text").toString().endsWith(u" 20000"));
+        QQuickItem* create = item(QStringLiteral("newEntryButton"));
+        QQuickItem* title = item(QStringLiteral("toolbarTitle"));
+        QVERIFY(create && title);
+        const auto sceneRect = [](QQuickItem* shown) {
+            return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        };
+        QTRY_VERIFY2(sceneRect(create).right() <= window->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(sceneRect(create).right()).arg(window->width())));
+        QQuickItem* row = create->parentItem();
+        QList<QQuickItem*> shown;
+        for (QQuickItem* child : row->childItems())
+            if (isShown(child))
+                shown.append(child);
+        std::ranges::sort(shown, {}, [](QQuickItem* i) { return i->x(); });
+        QVERIFY(sceneRect(shown.first()).left() >= sceneRect(title).left() + title->implicitWidth());
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY2(shown[i - 1]->x() + shown[i - 1]->width() <= shown[i]->x() + 0.5,
+                     qPrintable(shown[i - 1]->objectName() + QStringLiteral(" overlaps ") + shown[i]->objectName()));
+        // Each scope's title and count are shown whole.
+        for (const char* scope : {"all", "learned", "manual", "snippets", "suggestions"}) {
+            QQuickItem* segment = item(QStringLiteral("scope-") + QLatin1String(scope));
+            QVERIFY(segment);
+            QQuickItem* label = segment->property("contentItem").value<QQuickItem*>();
+            QVERIFY(label);
+            QVERIFY2(!label->property("truncated").toBool()
+                         && label->property("paintedWidth").toReal() <= label->width() + 0.5,
+                     qPrintable(segment->property("text").toString()));
+        }
     }
 
     void upAndDownMoveTheDestination()

@@ -627,6 +627,44 @@ private slots:
         QTRY_VERIFY(!panel->isVisible());
     }
 
+    void settingsFromThePanel_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("the settings button") << false;
+        QTest::newRow("Ctrl+,") << true;
+    }
+
+    // Either way: the settings open on the general tab, whichever was shown last, and the panel
+    // closes.
+    void settingsFromThePanel()
+    {
+        QFETCH(bool, byKey);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("SOVRI_FIXTURE_MODE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("SOVRI_FIXTURE_LANGUAGE"), QStringLiteral("zh-Hans"));
+        AppUpdateController updates{AppUpdateController::Configuration{}};
+        SovriApp app(AppDependencies::fixture(environment), environment, updates);
+        AppSession& session = app.session();
+        app.finishLaunching();
+        QTRY_VERIFY(session.isStarted());
+        session.setQmlSettingsTab(QStringLiteral("about"));
+        QQuickWindow* panel = app.panelWindow();
+        QVERIFY(panel);
+        panel->show();
+        panel->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        if (byKey) {
+            QTest::keyClick(panel, Qt::Key_Comma, Qt::ControlModifier);
+        } else {
+            QQuickItem* button = findItem(panel->contentItem(), QStringLiteral("settingsButton"));
+            QVERIFY(button);
+            click(panel, button);
+        }
+        QTRY_VERIFY(app.settingsWindow() && app.settingsWindow()->isVisible());
+        QCOMPARE(session.qmlSettingsTab(), QStringLiteral("general"));
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
     // The fixture surface: its own card, and it never claims the panel's window.
     void fixtureSurface()
     {

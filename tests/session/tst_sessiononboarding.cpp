@@ -38,7 +38,7 @@ private slots:
         session.setOnboardingPresented(true);
         session.modifyPreferences([](UserPreferences& p) { p.onboardingStepIndex = 4; });
         session.setOnboardingMicrophoneTestPassed(true);
-        QVERIFY(session.beginShortcutConfiguration());
+        QVERIFY(session.beginShortcutConfiguration(AppSession::guideShortcutRecorder));
         // The practice dictation still listens.
         session.setPhase(CapturePhase::listening);
         session.setActiveSession(session.makeFixtureCaptureSession(CaptureMode::dictation, IntelligenceMode::raw));

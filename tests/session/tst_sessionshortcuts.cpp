@@ -147,6 +147,43 @@ private slots:
         QVERIFY(session.currentError()->startsWith(QStringLiteral("检测到旧版 Sovri 工程身份仍在运行")));
     }
 
+    // The guide's step and the settings sheet record together: the monitor stays off until the
+    // last of them ends, however often each begins or ends.
+    void theMonitorWaitsForTheLastRecorder()
+    {
+        AppSession& session = *m_fixture.session;
+        CallLog& log = *m_fixture.twins->log;
+        const QString guide = AppSession::guideShortcutRecorder;
+        const QString settings = QStringLiteral("settings");
+        session.startHotkeyMonitor(false);
+        QVERIFY(session.beginShortcutConfiguration(guide));
+        QVERIFY(session.beginShortcutConfiguration(settings));
+        QVERIFY(session.beginShortcutConfiguration(settings));
+        QCOMPARE(log.count(QStringLiteral("hotkeys.stop()")), 1);
+        for (const QString& ending : {settings, settings, QStringLiteral("another")}) {
+            session.endShortcutConfiguration(ending);
+            QVERIFY(session.isShortcutConfigurationActive());
+            QVERIFY(!session.isHotkeyMonitorStarted());
+        }
+        QVERIFY(session.beginShortcutConfiguration(settings));
+        session.endShortcutConfiguration(guide);
+        QVERIFY(session.isShortcutConfigurationActive());
+        QVERIFY(!session.isHotkeyMonitorStarted());
+        session.endShortcutConfiguration(settings);
+        QVERIFY(!session.isShortcutConfigurationActive());
+        QVERIFY(session.isHotkeyMonitorStarted());
+        QCOMPARE(log.count(QStringLiteral("hotkeys.start()")), 2);
+
+        // A guide completed while the sheet records leaves the monitor off.
+        QVERIFY(session.beginShortcutConfiguration(guide));
+        QVERIFY(session.beginShortcutConfiguration(settings));
+        session.completeOnboarding();
+        QVERIFY(session.isShortcutConfigurationActive());
+        QVERIFY(!session.isHotkeyMonitorStarted());
+        session.endShortcutConfiguration(settings);
+        QVERIFY(session.isHotkeyMonitorStarted());
+    }
+
     void aSaveIsConfirmedAgainstTheWrittenValue_data()
     {
         QTest::addColumn<bool>("writeFails");

@@ -120,13 +120,29 @@ private slots:
         QTRY_COMPARE(run.text(QStringLiteral("providerStatusText")), u"配置尚未保存，请查看上方提示后重试。");
     }
 
+    void localWithoutApprovalAsksForTheConsent_data()
+    {
+        // Empty: none.
+        QTest::addColumn<QString>("storageError");
+        QTest::newRow("data folder ready") << QString();
+        QTest::newRow("data folder not ready") << QStringLiteral("磁盘已满");
+    }
+
+    // The consent first, even when the data folder could not be made at start.
     void localWithoutApprovalAsksForTheConsent()
     {
+        QFETCH(QString, storageError);
         SettingsRun run;
+        run.adjust = [&](AppDependencies& set) {
+            if (!storageError.isEmpty())
+                set.startupStorageError = storageError;
+        };
         run.start(QStringLiteral("intelligence"));
         AppSession& session = run.session();
+        session.setCurrentError(std::nullopt);
         run.click(QStringLiteral("modeCard-local"));
         QVERIFY(session.isModelDownloadConsentPresented());
+        QCOMPARE(session.currentError(), std::nullopt);
         QCOMPARE(session.pendingModelCaptureMode(), std::nullopt);
         QCOMPARE(session.preferences().intelligenceMode(), IntelligenceMode::raw);
         QVERIFY(run.item(QStringLiteral("localModelCard"))->isVisible());

@@ -1,5 +1,6 @@
 // The settings window of a fixture program, offscreen: the forwarding of preference changes while
 // it is open, the language of the open window, and the privacy tab's retention choices.
+#include "tests/support/QuickItems.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -7,13 +8,17 @@
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
 #include "app/updates/AppUpdateController.h"
+#include "core/model/ai/AIUsageRecord.h"
 #include "core/storage/FileSystemError.h"
 #include "intelligence/local/SuspendAwareTimer.h"
 
 #include <QApplication>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <functional>
 
 using namespace sovri;
 
@@ -27,8 +32,10 @@ class SettingsWindowTest : public QObject {
 
     AppSession& session() const { return m_app->session(); }
 
-    // `language` empty: the preference decides.
-    void launch(const QString& tab, const QString& language = QStringLiteral("zh-Hans"))
+    // `language` empty: the preference decides. `prepare` fills the twins before the program
+    // starts (the fixture may show the window, and read its data, at once).
+    void launch(const QString& tab, const QString& language = QStringLiteral("zh-Hans"),
+                const std::function<void(SessionTwins&)>& prepare = {})
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("SOVRI_FIXTURE_MODE"), QStringLiteral("1"));
@@ -36,6 +43,8 @@ class SettingsWindowTest : public QObject {
             environment.insert(QStringLiteral("SOVRI_FIXTURE_LANGUAGE"), language);
         environment.insert(QStringLiteral("SOVRI_FIXTURE_PRESENTATION"), QStringLiteral("settings-") + tab);
         m_twins = std::make_unique<SessionTwins>();
+        if (prepare)
+            prepare(*m_twins);
         m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
         m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
         m_app->finishLaunching();
@@ -114,6 +123,90 @@ private slots:
         QTRY_COMPARE(tabLabel(QStringLiteral("shortcuts")), QStringLiteral("Shortcuts"));
         const auto& saved = m_twins->preferences->saved;
         QTRY_VERIFY(!saved.isEmpty() && saved.back().appLanguage == AppLanguage::english);
+    }
+
+    void tabHeights_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("height");
+        const QList<std::pair<const char*, int>> tabs = {{"general", 580}, {"shortcuts", 580}, {"intelligence", 580},
+                                                         {"usage", 580},   {"privacy", 320},   {"about", 500}};
+        for (const char* language : {"zh-Hans", "en"})
+            for (const auto& [tab, height] : tabs)
+                QTest::addRow("%s-%s", tab, language) << QString::fromLatin1(tab) << QString::fromLatin1(language) << height;
+    }
+
+    // Each tab has its fixed height whatever its content (the intelligence tab without AI is
+    // short), opened on it or chosen after another.
+    void tabHeights()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, language);
+        QFETCH(int, height);
+        launch(tab, language);
+        session().modifyPreferences([](UserPreferences& p) { p.setIntelligenceMode(IntelligenceMode::raw); });
+        QVERIFY(openTab());
+        auto* page = m_window->findChild<QQuickItem*>(QStringLiteral("settingsPage"));
+        QVERIFY(page);
+        const auto check = [&] {
+            QTRY_VERIFY(page->property("item").value<QQuickItem*>());
+            QCOMPARE(page->height(), qreal(height));
+            QCOMPARE(page->property("item").value<QQuickItem*>()->height(), qreal(height));
+            QTRY_COMPARE(m_window->height(), qRound(page->y()) + height);
+        };
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString& other : {QStringLiteral("about"), QStringLiteral("privacy"), tab})
+            session().setQmlSettingsTab(other);
+        check();
+    }
+
+    void usageFiguresFit_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("Chinese") << QStringLiteral("zh-Hans");
+        QTest::newRow("English") << QStringLiteral("en");
+    }
+
+    // Figures far wider than their third of the row: each stays on one line within its column,
+    // at no less than half the figure size.
+    void usageFiguresFit()
+    {
+        QFETCH(QString, language);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto usage = [&](qint64 tokens, bool succeeded) {
+            return AIUsageRecord(QUuid::createUuid(), now, AIUsageFeature::dictate, RemoteProviderKind::deepSeek,
+                                 QStringLiteral("deepseek-flash"), AITokenUsage(tokens, tokens, 0), 300, succeeded);
+        };
+        launch(QStringLiteral("usage"), language, [&](SessionTwins& twins) {
+            twins.aiUsage->stored = {usage(4'000'000'000'000, true), usage(1'000, false)};
+        });
+        QVERIFY(openTab());
+        // Found again each time: the tab may be made again as the window settles.
+        QQuickItem* figures = nullptr;
+        QTRY_VERIFY((figures = findItem(m_window->contentItem(), QStringLiteral("usageFigures"))) && figures->isVisible());
+        const QList<QQuickItem*> values = findItems(figures, QStringLiteral("usageStatValue"));
+        QCOMPARE(values.size(), 3);
+        qreal previousRight = 0;
+        for (QQuickItem* value : values) {
+            QTRY_VERIFY(!value->property("text").toString().isEmpty());
+            const QString text = value->property("text").toString();
+            // The figure's column: its title, the value's row.
+            QQuickItem* column = value->parentItem()->parentItem();
+            const QRectF painted = value->mapRectToItem(
+                column, QRectF(0, 0, value->property("paintedWidth").toReal(), value->property("paintedHeight").toReal()));
+            QCOMPARE(value->property("lineCount").toInt(), 1);
+            QVERIFY2(value->property("paintedWidth").toReal() <= value->width() + 0.5, qPrintable(text));
+            QVERIFY2(painted.right() <= column->width() + 0.5,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(text).arg(painted.right()).arg(column->width())));
+            QVERIFY2(painted.height() >= value->property("font").value<QFont>().pixelSize() / 2, qPrintable(text));
+            const QRectF placed = column->mapRectToItem(figures, QRectF(0, 0, column->width(), column->height()));
+            QVERIFY2(placed.left() >= previousRight - 0.5, qPrintable(text));
+            previousRight = placed.right();
+        }
+        QVERIFY(previousRight <= figures->width() + 0.5);
     }
 
     void retention_data()

@@ -21,6 +21,19 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// Every item called `name` at or under `root`, in tree order.
+inline QList<QQuickItem*> findItems(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (!root)
+        return found;
+    if (root->objectName() == name)
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found.append(findItems(child, name));
+    return found;
+}
+
 // Typed into the focused item, one key at a time (ASCII only).
 inline void typeText(QQuickWindow* window, const QString& text)
 {

@@ -82,12 +82,19 @@ Item {
     // The header ToolBar's items.
     property Component toolbarContent: Component {
         RowLayout {
+            // Short of room (a narrow window, long counts), the search field and then the scope
+            // picker give way, so that "新建" stays in the window.
+            width: parent && parent.availableWidth !== undefined ? Math.min(implicitWidth, parent.availableWidth)
+                                                                 : implicitWidth
             spacing: 8
 
             TextField {
                 id: searchField
                 objectName: "dictionarySearchField"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 110
                 Layout.preferredWidth: 200
+                Layout.maximumWidth: 200
                 placeholderText: page.t(QT_TRANSLATE_NOOP("Localizable", "搜索词典"))
                 text: Session.dictionarySearch
                 onTextEdited: Session.dictionarySearch = text
@@ -102,15 +109,36 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true }
-            // The scope picker: title and count of each scope.
+            // The scope picker: title and count of each scope. Narrowed, its segments lose their
+            // padding first, then their labels shrink, down to 10 pixels.
             Rectangle {
+                id: scopePicker
                 objectName: "dictionaryScopePicker"
-                implicitWidth: scopeRow.implicitWidth + 4
+                readonly property var labelWidths: page.scopes.map(scope => Math.ceil(segmentMetrics.advanceWidth(
+                    page.t(scope[1]) + " " + (tableModel.scopeCounts[scope[0]] ?? 0))))
+                readonly property real labelsWidth: labelWidths.reduce((sum, w) => sum + w, 0)
+                readonly property real chrome: 4 + scopeRow.spacing * (page.scopes.length - 1)
+                readonly property real inner: width - chrome
+                // Each segment's padding and the labels' share of their natural width.
+                readonly property real padding: Math.max(8, Math.min(20, (inner - labelsWidth) / page.scopes.length))
+                readonly property real labelScale: Math.min(1, (inner - padding * page.scopes.length) / labelsWidth)
+                readonly property real naturalWidth: labelsWidth + 20 * page.scopes.length + chrome
+                implicitWidth: naturalWidth
                 implicitHeight: 28
+                Layout.fillWidth: true
+                Layout.preferredWidth: naturalWidth
+                Layout.maximumWidth: naturalWidth
+                Layout.minimumWidth: labelsWidth * 10 / SovriTheme.bodyMediumFont.pixelSize
+                    + 8 * page.scopes.length + chrome
                 radius: 7
                 color: SovriTheme.controlFill
                 Accessible.role: Accessible.PageTabList
                 Accessible.name: page.t(QT_TRANSLATE_NOOP("Localizable", "词条来源"))
+                // The selected segment's font, the wider of the two.
+                FontMetrics {
+                    id: segmentMetrics
+                    font: SovriTheme.bodyMediumFont
+                }
                 Row {
                     id: scopeRow
                     anchors.centerIn: parent
@@ -122,9 +150,11 @@ Item {
                             required property var modelData
                             readonly property bool selected: tableModel.scope === modelData[0]
                             objectName: "scope-" + modelData[0]
+                            required property int index
                             text: page.t(modelData[1]) + " " + (tableModel.scopeCounts[modelData[0]] ?? 0)
                             implicitHeight: 24
-                            implicitWidth: label.implicitWidth + 20
+                            implicitWidth: Math.floor(scopePicker.labelWidths[index] * scopePicker.labelScale
+                                                      + scopePicker.padding)
                             checkable: true
                             checked: selected
                             Accessible.role: Accessible.PageTab
@@ -142,6 +172,8 @@ Item {
                                 text: segment.text
                                 textFormat: Text.PlainText
                                 font: segment.selected ? SovriTheme.bodyMediumFont : SovriTheme.bodyFont
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 10
                                 color: segment.selected ? SovriTheme.textPrimary : SovriTheme.textSecondary
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter

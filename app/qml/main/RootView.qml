@@ -128,6 +128,9 @@ Item {
         Loader {
             id: toolbarItems
             objectName: "toolbarItems"
+            // The room right of the title, which a page's items may fit themselves into.
+            readonly property real availableWidth: Math.max(0, toolbar.width - toolbarTitle.x
+                                                             - toolbarTitle.implicitWidth - 16 - 12)
             anchors.verticalCenter: parent.verticalCenter
             // Centred over the page, never over the title.
             x: Math.max(toolbarTitle.x + toolbarTitle.implicitWidth + 16,

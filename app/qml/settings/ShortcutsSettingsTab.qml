@@ -67,7 +67,7 @@ Item {
     implicitWidth: 620
     implicitHeight: 580
 
-    Component.onDestruction: Session.endShortcutConfiguration()
+    Component.onDestruction: Session.endShortcutConfiguration("settings")
 
     Connections {
         target: Session
@@ -165,13 +165,13 @@ Item {
         sourceComponent: ShortcutCaptureSheet {
             action: tab.recordingAction
             existing: tab.editingShortcut
-            beginRecording: function () { return Session.beginShortcutConfiguration() }
-            endRecording: function () { Session.endShortcutConfiguration() }
+            beginRecording: function () { return Session.beginShortcutConfiguration("settings") }
+            endRecording: function () { Session.endShortcutConfiguration("settings") }
             saveDraft: tab.saveShortcut
             cancel: tab.closeSheet
             onClosed: {
                 tab.recordingAction = ""
-                Session.endShortcutConfiguration()
+                Session.endShortcutConfiguration("settings")
             }
         }
     }

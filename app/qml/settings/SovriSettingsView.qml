@@ -6,7 +6,8 @@ import Sovri.Kit
 
 // The settings window's content: the six tabs, whose selection is the session's settingsTab, the
 // forwarding of every preference change, and a fresh read of the permissions each time it is made.
-// Each tab is loaded from its file; its height is its own implicit height, else the table's.
+// Each tab is loaded from its file at the table's fixed height, within which its content scrolls or
+// fills: sized by its content, a short tab would leave the window's lower part to the previous one.
 Item {
     id: view
 
@@ -28,8 +29,7 @@ Item {
     ]
     readonly property int currentIndex: Math.max(0, tabs.findIndex(tab => tab.tag === Session.settingsTab))
     readonly property var currentTab: tabs[currentIndex]
-    readonly property real tabHeight: page.status === Loader.Ready && page.item.implicitHeight > 0
-        ? page.item.implicitHeight : currentTab.height
+    readonly property real tabHeight: currentTab.height
 
     implicitWidth: 620
     implicitHeight: strip.height + divider.height + tabHeight

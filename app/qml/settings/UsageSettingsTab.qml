@@ -249,8 +249,9 @@ Item {
         property string value
         property string detail: ""
         // Three equal columns, however long the figures.
+        readonly property real columnWidth: (form.width - 28 - 32) / 3
         Layout.fillWidth: true
-        Layout.preferredWidth: (form.width - 28 - 32) / 3
+        Layout.preferredWidth: columnWidth
         Layout.minimumWidth: 0
         spacing: 4
         Accessible.role: Accessible.StaticText
@@ -262,12 +263,36 @@ Item {
             color: SovriTheme.textSecondary
         }
         RowLayout {
+            id: valueRow
             Layout.fillWidth: true
             spacing: 4
+            // The figure at its full size: what the row asks for; its line's height at any size.
+            TextMetrics {
+                id: fullValue
+                font: SovriTheme.statFont
+                text: stat.value
+            }
+            FontMetrics {
+                id: statLine
+                font: SovriTheme.statFont
+            }
+            // One line, the font shrinking to half its size to fit beside the detail.
             Text {
+                objectName: "usageStatValue"
+                Layout.preferredWidth: Math.ceil(fullValue.advanceWidth) + 1
+                // From the column's share, not from the laid-out widths, which follow this one.
+                Layout.maximumWidth: Math.max(0, stat.columnWidth
+                    - (detailText.visible ? detailText.implicitWidth + valueRow.spacing : 0))
+                Layout.minimumWidth: 0
+                Layout.preferredHeight: Math.ceil(statLine.height)
+                verticalAlignment: Text.AlignBottom
                 text: stat.value
                 textFormat: Text.PlainText
+                wrapMode: Text.NoWrap
+                maximumLineCount: 1
                 font: SovriTheme.statFont
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Math.ceil(SovriTheme.statFont.pixelSize / 2)
                 color: SovriTheme.textPrimary
             }
             Text {
