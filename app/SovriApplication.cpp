@@ -7,6 +7,7 @@
 #include "app/panel/X11PanelWorkspace.h"
 #include "app/panels/CaptureHUDPanel.h"
 #include "app/platform/DesktopSystemPresentation.h"
+#include "app/platform/WindowScreenFit.h"
 #include "app/session/AppSession.h"
 #include "app/session/SessionPreferences.h"
 #include "app/tray/SovriMenuBarAnimator.h"
@@ -196,6 +197,7 @@ void SovriApp::createWindows()
 {
     m_mainWindow = loadWindow("MainWindow.qml");
     if (m_mainWindow) {
+        WindowScreenFit::attach(m_mainWindow);
         m_presentation->setMainWindow(m_mainWindow);
         connect(m_mainWindow, &QWindow::visibleChanged, this, [this](bool visible) {
             if (visible)
@@ -219,7 +221,11 @@ QQuickWindow* SovriApp::loadOnce(LazyWindow& lazy)
 
 QQuickWindow* SovriApp::settingsWindow()
 {
-    return loadOnce(m_settingsWindow);
+    const bool made = m_settingsWindow.window;
+    QQuickWindow* window = loadOnce(m_settingsWindow);
+    if (window && !made)
+        WindowScreenFit::attach(window);
+    return window;
 }
 
 QQuickWindow* SovriApp::panelWindow()
@@ -313,6 +319,7 @@ void SovriApp::presentUpdateDialog(const QString& kind, const QString& detail)
         return;
     }
     QJSEngine::setObjectOwnership(m_updateDialog, QJSEngine::CppOwnership);
+    WindowScreenFit::attach(m_updateDialog);
     // Closed is gone: the next answer makes a fresh one.
     connect(m_updateDialog, &QWindow::visibleChanged, m_updateDialog, [dialog = m_updateDialog.data()](bool visible) {
         if (!visible)

@@ -5,6 +5,7 @@
 #include "linux/audio/Audio.h"
 #include "linux/clipboard/Clipboard.h"
 #include "linux/delivery/Delivery.h"
+#include "linux/filechooser/FileChooser.h"
 #include "linux/desktop/Desktop.h"
 #include "linux/hotkeys/Hotkeys.h"
 #include "linux/input/Input.h"

@@ -4,6 +4,7 @@
 #include "core/storage/ApplicationPaths.h"
 #include "core/storage/migration/ApplicationDataMigrationResult.h"
 #include "core/storage/migration/ApplicationDataMigrator.h"
+#include "linux/filechooser/FileChoosing.h"
 
 #include <QDateTime>
 #include <QProcessEnvironment>
@@ -47,6 +48,9 @@ struct AppDependencies {
     std::shared_ptr<IntelligenceProcessing> intelligence;
     std::shared_ptr<DeviceCapabilityAssessing> deviceCapabilities;
     std::shared_ptr<CaptureTraceObserving> captureTrace;
+    // The desktop's file chooser; absent, the views show their own dialogs (not counted by
+    // isComplete: the session never uses it).
+    std::shared_ptr<FileChoosing> fileChooser;
     // What services tell the user while they carry on (the keyring that could not be read); the
     // session shows each notice as its banner. The factories always fill it.
     std::shared_ptr<NoticeRelay> notices;

@@ -17,6 +17,7 @@
 #include "linux/clipboard/PasteboardRecoveryTextCopier.h"
 #include "linux/delivery/AccessibilityDeliveredTextObserver.h"
 #include "linux/delivery/AccessibilityTextDeliverer.h"
+#include "linux/filechooser/XdgPortalFileChooser.h"
 #include "linux/desktop/X11ClientList.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
 #include "linux/hotkeys/LinuxSecureInputProbe.h"
@@ -160,6 +161,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
         CloudPromptComposer(), DictionaryLearningPromptComposer(), std::move(usage));
     set.deviceCapabilities = std::make_shared<LinuxDeviceCapabilityAssessor>(paths.rootDirectory());
     set.captureTrace = std::make_shared<LinuxCaptureTraceObserver>();
+    set.fileChooser = std::make_shared<XdgPortalFileChooser>();
     return set;
 }
 

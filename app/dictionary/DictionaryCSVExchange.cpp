@@ -3,7 +3,10 @@
 #include "app/session/AppSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QFuture>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -175,10 +178,58 @@ void DictionaryCSVExchange::setBusy(int delta)
         emit isBusyChanged();
 }
 
+QUrl DictionaryCSVExchange::importFolder() const
+{
+    // Not looked at here (this is the user-interface thread): a folder gone since, the chooser
+    // passes over.
+    const QString last = m_session ? m_session->lastDictionaryImportFolder() : QString();
+    return QUrl::fromLocalFile(!last.isEmpty() ? last : QDir::homePath());
+}
+
+void DictionaryCSVExchange::chooseImportFile(QWindow* window, const QString& title, const QString& filterName)
+{
+    if (m_choosing || !m_session)
+        return;
+    const std::shared_ptr<FileChoosing> chooser = m_session->dependencies().fileChooser;
+    if (!chooser) {
+        emit fallbackRequested(importFolder());
+        return;
+    }
+    FileOpenRequest request{.title = title,
+                            .filters = {FileChooserFilter{filterName, {QStringLiteral("*.csv"), QStringLiteral("*.txt")}}},
+                            .folder = importFolder().toLocalFile(),
+                            .parentWindow = {}};
+    // The portal names an X11 window by its id in hexadecimal.
+    if (window && QGuiApplication::platformName() == u"xcb")
+        request.parentWindow = QStringLiteral("x11:%1").arg(quintptr(window->winId()), 0, 16);
+    m_choosing = true;
+    emit isChoosingChanged();
+    [](QPointer<DictionaryCSVExchange> self, std::shared_ptr<FileChoosing> chooser,
+       FileOpenRequest request) -> QCoro::Task<> {
+        const FileChoice choice = co_await chooser->openFile(std::move(request));
+        if (!self)
+            co_return;
+        self->m_choosing = false;
+        emit self->isChoosingChanged();
+        switch (choice.outcome) {
+        case FileChoice::Outcome::chosen:
+            self->importFile(QUrl::fromLocalFile(choice.path));
+            break;
+        case FileChoice::Outcome::cancelled:
+            break;
+        case FileChoice::Outcome::unavailable:
+            emit self->fallbackRequested(self->importFolder());
+            break;
+        }
+    }(QPointer<DictionaryCSVExchange>(this), chooser, std::move(request));
+}
+
 void DictionaryCSVExchange::importFile(const QUrl& url)
 {
     if (!url.isLocalFile())
         return;
+    if (m_session)
+        m_session->setLastDictionaryImportFolder(QFileInfo(url.toLocalFile()).absolutePath());
     setBusy(1);
     [](QPointer<DictionaryCSVExchange> self, QString path) -> QCoro::Task<> {
         QFuture<FileOutcome<QString>> reading = QtConcurrent::run([path] {

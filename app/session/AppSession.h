@@ -564,6 +564,10 @@ public:
     void deleteDictionaryEntry(const DictionaryEntry& entry);
     // Parses, merges into the store and reloads; false with "词典导入失败：…" otherwise.
     QCoro::Task<bool> importDictionaryCSV(QString text);
+    // The folder of the last CSV file the dictionary page imported from, kept for the process's
+    // life (the preferences keep no such thing); empty before the first.
+    const QString& lastDictionaryImportFolder() const { return m_lastDictionaryImportFolder; }
+    void setLastDictionaryImportFolder(QString folder) { m_lastDictionaryImportFolder = std::move(folder); }
     // Nothing without usable AI or while a scan runs.
     Q_INVOKABLE void startDictionarySuggestionScan();
     // Starts no further classification; those under way finish and are handled.
@@ -1007,6 +1011,7 @@ private:
     ValueListModel<DictionarySuggestion>* const m_dictionarySuggestions;
     std::optional<DictionarySuggestionScanProgress> m_dictionarySuggestionScan;
     QString m_dictionarySearch;
+    QString m_lastDictionaryImportFolder;
     DictionarySuggestionState m_dictionarySuggestionState;
 
     ValueListModel<AudioInputDevice>* const m_audioInputDevices;

@@ -89,6 +89,21 @@ QStringList accessibleNames(QQuickWindow* window)
     return names;
 }
 
+// The texts the text items under `root` draw. A mnemonic label keeps the text it was given in its
+// own "text" and draws its base's, the mnemonic's "&" taken out.
+QStringList drawnTexts(QObject* root)
+{
+    QStringList drawn;
+    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+        const QMetaObject* type = item->metaObject();
+        while (type && qstrcmp(type->className(), "QQuickText") != 0)
+            type = type->superClass();
+        if (type)
+            drawn << type->property(type->indexOfProperty("text")).read(item).toString();
+    }
+    return drawn;
+}
+
 QStringList texts(std::initializer_list<const char*> items)
 {
     QStringList list;
@@ -752,6 +767,53 @@ private slots:
         session.selectMicrophone(std::nullopt);
         QTRY_VERIFY(checked(QStringLiteral("microphone-system")));
         QVERIFY(!checked(QStringLiteral("microphone-") + uid));
+    }
+
+    // Chosen from the menu, also when it is the checked choice already: the mark stays on the
+    // current choice alone. A device's name is shown as it is, "&" included.
+    void theMicrophoneMenuKeepsItsMarkWhenChosenAgain_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("marked");
+        const QString system = QStringLiteral("microphone-system");
+        const QString amp = QStringLiteral("microphone-amp");
+        QTest::newRow("system, again") << QStringList{system} << system;
+        QTest::newRow("a device, again") << QStringList{amp, amp} << amp;
+        QTest::newRow("a device, then system") << QStringList{amp, system} << system;
+    }
+    void theMicrophoneMenuKeepsItsMarkWhenChosenAgain()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, marked);
+        SovriApp& app = makeFixture();
+        QVERIFY(launch());
+        AppSession& session = app.session();
+        QQuickWindow* window = app.mainWindow();
+        QObject* menu = nullptr;
+        QTRY_VERIFY((menu = find(window->contentItem(), QStringLiteral("microphoneMenu"))));
+        QTRY_VERIFY(session.audioInputDevices().size() > 0);
+        QList<AudioInputDevice> devices = session.audioInputDevices();
+        devices.append(AudioInputDevice(QStringLiteral("amp"), QStringLiteral("A & B"), false));
+        session.setAudioInputDevices(devices);
+        session.selectMicrophone(std::nullopt);
+        QObject* amp = nullptr;
+        QTRY_VERIFY((amp = find(menu, QStringLiteral("microphone-amp"))));
+        QCOMPARE(drawnTexts(amp), QStringList{QStringLiteral("A & B")});
+
+        const QStringList names = {QStringLiteral("microphone-system"), QStringLiteral("microphone-amp")};
+        for (const QString& name : clicks) {
+            click(window, item(QStringLiteral("microphoneButton")));
+            QTRY_VERIFY(menu->property("opened").toBool());
+            auto* entry = qobject_cast<QQuickItem*>(find(menu, name));
+            QVERIFY(entry);
+            QTRY_VERIFY(isShown(entry));
+            click(window, entry);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        }
+        QTRY_COMPARE(session.preferences().microphoneDeviceUID,
+                     marked == u"microphone-system" ? std::nullopt : std::optional<QString>(QStringLiteral("amp")));
+        for (const QString& name : names)
+            QCOMPARE(find(menu, name)->property("checked").toBool(), name == marked);
     }
 };
 

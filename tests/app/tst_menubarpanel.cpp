@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -599,9 +600,36 @@ private slots:
         click(panel, modeButton);
         QTRY_VERIFY(modeMenu->property("visible").toBool());
         QCOMPARE(modeMenu->property("count").toInt(), 3);
+        const auto modeItem = [&](int index) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(modeMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+            return entry;
+        };
+        const auto checkedModes = [&] {
+            QList<int> checked;
+            for (int index = 0; index < 3; ++index)
+                if (modeItem(index)->property("checked").toBool())
+                    checked << index;
+            return checked;
+        };
+        const int modeIndex = model->modeIndex();
+        QCOMPARE(checkedModes(), QList<int>{modeIndex});
         QTest::keyClick(panel, Qt::Key_Escape);
         QTRY_VERIFY(!modeMenu->property("visible").toBool());
         QVERIFY(panel->isVisible());
+        // A choice closes the menu and marks it alone, also when it was the checked one already.
+        // (The menu rebuilt its items at each of the panel's refreshes, and one rebuilt under the
+        // click no longer closed it.)
+        for (const int chosen : {0, 0, modeIndex}) {
+            click(panel, modeButton);
+            QTRY_VERIFY(modeMenu->property("opened").toBool());
+            QPointer<QQuickItem> entry = modeItem(chosen);
+            click(panel, entry);
+            QTRY_VERIFY2(!modeMenu->property("visible").toBool(), qPrintable(QString::number(chosen)));
+            QTRY_COMPARE(model->modeIndex(), chosen);
+            QCOMPARE(modeItem(chosen), entry.data());
+            QCOMPARE(checkedModes(), QList<int>{chosen});
+        }
 
         // "听写" starts one dictation (a second call would cancel the start) and closes the panel.
         QSignalSpy starting(&session, &AppSession::isStartingCaptureChanged);

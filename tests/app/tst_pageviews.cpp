@@ -1,9 +1,11 @@
 // The dictionary and app tones pages driven offscreen over the session's twins, as the main window
 // shows them: rows picked with Ctrl and deleted with the Delete key after the confirmation, the
 // editor opened by a double-click, its character limits and its save, a running CSV import and its
-// result, a picked application that becomes a stored card whose switch stores the change, and a
-// try-out whose result a change of card drops.
+// result, the file to import asked of the desktop's chooser (a twin), a picked application that
+// becomes a stored card whose switch stores the change, and a try-out whose result a change of
+// card drops.
 #include "tests/app/PageHost.h"
+#include "tests/support/ScriptedFileChooser.h"
 #include "tests/support/Settle.h"
 #include "tests/support/session/SessionTwins.h"
 
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +38,12 @@ void type(QWindow* window, const QString& text)
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 }  // namespace
 
 class PageViewsTest : public QObject {
@@ -43,6 +52,7 @@ class PageViewsTest : public QObject {
     std::unique_ptr<SessionTwins> m_twins;
     std::unique_ptr<AppUpdateController> m_updates;
     std::unique_ptr<SovriApp> m_app;
+    std::shared_ptr<ScriptedFileChooser> m_fileChooser;
 
     AppSession& session() { return m_app->session(); }
 
@@ -53,7 +63,10 @@ class PageViewsTest : public QObject {
         m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
         QProcessEnvironment environment;
         environment.insert(u"SOVRI_FIXTURE_LANGUAGE"_s, u"zh-Hans"_s);
-        m_app = std::make_unique<SovriApp>(m_twins->dependencies(), environment, *m_updates);
+        AppDependencies dependencies = m_twins->dependencies();
+        m_fileChooser = std::make_shared<ScriptedFileChooser>();
+        dependencies.fileChooser = m_fileChooser;
+        m_app = std::make_unique<SovriApp>(dependencies, environment, *m_updates);
     }
     void enableAI()
     {
@@ -193,10 +206,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"words.csv"_s);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("phrase,replacement\n\xe7\x94\xb2,A\n\n\xe4\xb9\x99\n");
-        file.close();
+        QVERIFY(writeFile(path, "phrase,replacement\n\xe7\x94\xb2,A\n\n\xe4\xb9\x99\n"));
         PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
         QVERIFY(host.show());
         QTRY_VERIFY(host.item(u"newEntryButton"_s));
@@ -215,6 +225,63 @@ private slots:
         QTRY_COMPARE(host.item(u"importStatusText"_s)->property("text").toString(), u"已导入 3 行"_s);
         QCOMPARE(session().dictionaryEntries().size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!host.item(u"importStatus"_s), 6000);
+    }
+
+    // "Import CSV…" asks the desktop's chooser, in the home folder and then in the folder of the
+    // last import; where no chooser answers, the page's own dialog opens there instead.
+    void importAsksTheDesktopsChooser_data()
+    {
+        QTest::addColumn<QList<int>>("outcomes");
+        QTest::addColumn<int>("imported");
+        QTest::addColumn<bool>("dialog");
+        using Outcome = FileChoice::Outcome;
+        QTest::newRow("chosen, then chosen again") << QList<int>{int(Outcome::chosen), int(Outcome::chosen)} << 2 << false;
+        QTest::newRow("chosen, then cancelled") << QList<int>{int(Outcome::chosen), int(Outcome::cancelled)} << 1 << false;
+        QTest::newRow("no chooser answers") << QList<int>{int(Outcome::unavailable)} << 0 << true;
+        QTest::newRow("chosen, then no chooser answers")
+            << QList<int>{int(Outcome::chosen), int(Outcome::unavailable)} << 1 << true;
+    }
+    void importAsksTheDesktopsChooser()
+    {
+        QFETCH(QList<int>, outcomes);
+        QFETCH(int, imported);
+        QFETCH(bool, dialog);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"words.csv"_s);
+        QVERIFY(writeFile(path, "phrase,replacement\n\xe7\x94\xb2,A\n"));
+        for (const int outcome : outcomes)
+            m_fileChooser->answers.append(FileChoice{FileChoice::Outcome(outcome), path});
+        PageHost host(*m_app, u"dictionary/DictionaryView.qml"_s);
+        QVERIFY(host.show());
+        QTRY_VERIFY(host.item(u"dictionaryMoreButton"_s));
+        QObject* csv = host.page()->property("csvExchange").value<QObject*>();
+        QSignalSpy finished(csv, SIGNAL(importFinished(bool)));
+        QObject* importDialog = host.page()->findChild<QObject*>(u"importDialog"_s);
+        QVERIFY(importDialog);
+        for (qsizetype index = 0; index < outcomes.size(); ++index) {
+            host.click(host.item(u"dictionaryMoreButton"_s));
+            QTRY_VERIFY(host.item(u"importCSVItem"_s));
+            QTest::qWait(100);  // the menu's entry
+            host.click(host.item(u"importCSVItem"_s));
+            QTRY_COMPARE(m_fileChooser->requests.size(), index + 1);
+            if (FileChoice::Outcome(outcomes.at(index)) == FileChoice::Outcome::chosen)
+                QTRY_COMPARE(finished.size(), index + 1);
+        }
+        QCOMPARE(finished.size(), imported);
+        const QString secondFolder = imported > 0 ? dir.path() : QDir::homePath();
+        QCOMPARE(m_fileChooser->requests.constFirst().folder, QDir::homePath());
+        if (outcomes.size() > 1)
+            QCOMPARE(m_fileChooser->requests.constLast().folder, secondFolder);
+        for (const FileOpenRequest& request : std::as_const(m_fileChooser->requests)) {
+            QCOMPARE(request.title, u"导入 CSV"_s);
+            QCOMPARE(request.filters.size(), 1);
+            QCOMPARE(request.filters.constFirst().name, u"CSV 或文本文件"_s);
+        }
+        if (imported > 0)
+            QTRY_VERIFY(!session().dictionaryEntries().isEmpty());
+        QTRY_COMPARE(importDialog->property("visible").toBool(), dialog);
+        if (dialog)
+            QCOMPARE(importDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(secondFolder));
     }
 
     void aPickedApplicationIsSavedAsACardWhoseSwitchIsStored()

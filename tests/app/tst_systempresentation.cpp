@@ -1,4 +1,5 @@
 #include "app/platform/DesktopSystemPresentation.h"
+#include "app/platform/WindowScreenFit.h"
 
 #include "HeadlessDesktop.h"
 #include "XdgPortalTwin.h"
@@ -88,6 +89,8 @@ private slots:
     void noPreferenceFollowsThePalette();
     void hiddenFromTheTaskbarWithATray();
     void listedWithoutATray();
+    void aWindowFitsTheScreenWithItsFrame_data();
+    void aWindowFitsTheScreenWithItsFrame();
 };
 
 void SystemPresentationTest::settingValues_data()
@@ -225,6 +228,45 @@ void SystemPresentationTest::listedWithoutATray()
     // Once the window manager has framed the window, it has read the states it was mapped with.
     QTRY_VERIFY_WITH_TIMEOUT(isFramed(rig.window), xTimeout);
     QVERIFY2(listed(rig.window), qPrintable(netWmState(rig.window)));
+}
+
+void SystemPresentationTest::aWindowFitsTheScreenWithItsFrame_data()
+{
+    QTest::addColumn<QPoint>("placed");
+    QTest::newRow("placed by the window manager") << QPoint(-1, -1);
+    QTest::newRow("moved low while hidden") << QPoint(100, 70);
+}
+
+// The main window's sizes on the session's 1280 by 800 screen, framed by openbox: inside the
+// screen's available area, frame and all, at its first show and at a later one.
+void SystemPresentationTest::aWindowFitsTheScreenWithItsFrame()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(QPoint, placed);
+    QRasterWindow window;
+    window.setMinimumSize(QSize(988, 658));
+    window.resize(1080, 750);
+    WindowScreenFit::attach(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(isFramed(window), xTimeout);
+    if (placed != QPoint(-1, -1)) {
+        window.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isExposed(), xTimeout);
+        window.setPosition(placed);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    const QRect available = window.screen()->availableGeometry();
+    const auto where = [&] {
+        const QRect frame = window.frameGeometry();
+        return QStringLiteral("%1,%2 %3x%4 in %5x%6")
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(available.width()).arg(available.height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(window.frameMargins().top() > 0 && available.contains(window.frameGeometry()),
+                              qPrintable(where()), xTimeout);
+    QVERIFY(window.width() >= 988 && window.height() >= 658);
 }
 
 SOVRI_DESKTOP_TEST_MAIN(SystemPresentationTest,

@@ -1,6 +1,9 @@
 #include "HeadlessDesktop.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,6 +29,28 @@ bool isAlive(qint64 pid)
     const QByteArray line = stat.readAll();
     const qsizetype end = line.lastIndexOf(')');
     return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
+}
+
+// The live processes of this user whose command line or environment names `text`, as
+// "pid: command line".
+QStringList processesNaming(const QString& text)
+{
+    const QByteArray needle = text.toLocal8Bit();
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber || pid == QCoreApplication::applicationPid() || !isAlive(pid))
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        const QByteArray command = commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll() : QByteArray();
+        const QByteArray variables = environment.open(QIODevice::ReadOnly) ? environment.readAll() : QByteArray();
+        if (command.contains(needle) || variables.contains(needle))
+            found << QStringLiteral("%1: %2").arg(pid).arg(QString::fromLocal8Bit(QByteArray(command).replace('\0', ' ')));
+    }
+    return found;
 }
 
 }  // namespace
@@ -245,6 +270,26 @@ private slots:
         QVERIFY(ChildProcess::run(QStringLiteral("pactl"), info, std::chrono::seconds(5), nullptr, environment) != 0);
         // The shared session is untouched by the second one.
         QCOMPARE(HeadlessDesktop::current()->pactl(info), 0);
+    }
+
+    // A program that aborts runs no destructor, and the parent-death signal ends only its own
+    // children: the bus daemon that the AT-SPI launcher started lived on. Nothing that names the
+    // session's folder (in its command line or its environment) is left.
+    void anAbortedProgramLeavesNothingOfItsSession()
+    {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(QStringLiteral(SOVRI_ABORTING_SESSION));
+        QVERIFY(program.waitForFinished(120000));
+        const QString folder = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
+        if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 2)
+            QSKIP(qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QVERIFY(folder.startsWith(QDir::tempPath() + QStringLiteral("/sovri-desktop-")));
+        // The folder stayed behind too; it goes once nothing uses it.
+        const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+        QTRY_VERIFY2_WITH_TIMEOUT(processesNaming(folder).isEmpty(), qPrintable(processesNaming(folder).join(u'\n')),
+                                  30000);
     }
 };
 

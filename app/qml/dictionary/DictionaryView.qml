@@ -230,7 +230,11 @@ Item {
         MenuItem {
             objectName: "importCSVItem"
             text: page.t(QT_TRANSLATE_NOOP("Localizable", "导入 CSV…"))
-            onTriggered: importDialog.open()
+            enabled: !csv.isChoosing
+            // The desktop's chooser; the dialog below where none answers. Titled without the
+            // item's ellipsis.
+            onTriggered: csv.chooseImportFile(page.Window.window, text.replace(/…$/, ""),
+                                              page.t(QT_TRANSLATE_NOOP("Localizable", "CSV 或文本文件")))
             Accessible.onPressAction: { moreMenu.close(); triggered() }
         }
         MenuItem {
@@ -241,8 +245,16 @@ Item {
             Accessible.onPressAction: { moreMenu.close(); triggered() }
         }
     }
+    Connections {
+        target: csv
+        function onFallbackRequested(folder) {
+            importDialog.currentFolder = folder
+            importDialog.open()
+        }
+    }
     FileDialog {
         id: importDialog
+        objectName: "importDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: [page.t(QT_TRANSLATE_NOOP("Localizable", "CSV 或文本文件")) + " (*.csv *.txt)"]
         onAccepted: csv.importFile(selectedFile)

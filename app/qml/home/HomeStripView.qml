@@ -88,11 +88,10 @@ RowLayout {
             id: menu
             objectName: "microphoneMenu"
 
-            MenuItem {
+            SovriChoiceMenuItem {
                 objectName: "microphone-system"
-                text: Localization.text(QT_TRANSLATE_NOOP("Localizable", "跟随系统"), strip.uiLocale)
-                checkable: true
-                checked: strip.chosenUID === null || strip.chosenUID === undefined
+                label: Localization.text(QT_TRANSLATE_NOOP("Localizable", "跟随系统"), strip.uiLocale)
+                current: strip.chosenUID === null || strip.chosenUID === undefined
                 onTriggered: Session.selectMicrophoneFromView(null)
             }
             MenuSeparator {
@@ -102,14 +101,13 @@ RowLayout {
             Instantiator {
                 id: devices
                 model: Session.audioInputDevices
-                delegate: MenuItem {
+                delegate: SovriChoiceMenuItem {
                     required property string uid
                     required property string name
 
                     objectName: "microphone-" + uid
-                    text: name
-                    checkable: true
-                    checked: strip.chosenUID !== null && strip.chosenUID !== undefined && strip.chosenUID === uid
+                    label: name
+                    current: strip.chosenUID !== null && strip.chosenUID !== undefined && strip.chosenUID === uid
                     onTriggered: Session.selectMicrophoneFromView(uid)
                 }
                 onObjectAdded: (index, object) => menu.insertItem(index + 2, object)

@@ -593,16 +593,16 @@ Item {
         Menu {
             id: menu
             objectName: picker.objectName + "-menu"
+            // By count: a new list of the same choices at each refresh of the panel would
+            // rebuild the items, also the one being clicked, whose choice then closes nothing.
             Instantiator {
-                model: picker.choices
-                delegate: MenuItem {
-                    required property var modelData
+                model: picker.choices.length
+                delegate: SovriChoiceMenuItem {
                     required property int index
-                    // Outside data (device names): an & would mark a mnemonic.
-                    text: String(modelData.label).replace(/&/g, "&&")
-                    checkable: true
-                    checked: index === picker.currentIndex
-                    enabled: modelData.enabled === undefined || modelData.enabled
+                    readonly property var choice: picker.choices[index] ?? {}
+                    label: String(choice.label ?? "")
+                    current: index === picker.currentIndex
+                    enabled: choice.enabled === undefined || choice.enabled
                     onTriggered: picker.chosen(index)
                 }
                 onObjectAdded: (index, object) => menu.insertItem(index, object)

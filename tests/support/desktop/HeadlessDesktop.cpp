@@ -122,6 +122,8 @@ bool HeadlessDesktop::start()
         return false;
     }
     QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!m_watchdog)
+        m_watchdog = std::make_unique<SessionWatchdog>();
 
     m_environment.clear();
     if (m_options.x11 || m_options.dbus || m_options.atspi) {
@@ -147,7 +149,11 @@ bool HeadlessDesktop::start()
         if (!part.asked)
             continue;
         QString error;
-        if ((this->*part.start)(&error))
+        const bool started = (this->*part.start)(&error);
+        // Each part runs in a group of its own, which holds what it started.
+        if (const pid_t pid = part.process->pid(); pid > 0)
+            m_watchdog->watch(pid);
+        if (started)
             continue;
         // With the output of the parts started before, which this one may have needed (openbox
         // that cannot open the display: what did Xvfb say?).
@@ -468,12 +474,14 @@ void HeadlessDesktop::stop()
 {
     if (m_pulseAudio.isRunning() && g_current == this)
         qunsetenv("PULSE_SERVER");
-    m_pulseAudio.stop(stopGrace);
     // Clients first, the servers they talk to last.
-    m_accessibilityBus.stop(stopGrace);
-    m_windowManager.stop(stopGrace);
-    m_sessionBus.stop(stopGrace);
-    m_xvfb.stop(stopGrace);
+    for (ChildProcess* part : {&m_pulseAudio, &m_accessibilityBus, &m_windowManager, &m_sessionBus, &m_xvfb}) {
+        const pid_t pid = part->pid();
+        part->stop(stopGrace);
+        if (m_watchdog)
+            m_watchdog->forget(pid);
+    }
+    m_watchdog.reset();
     m_folder.reset();
     if (g_current == this)
         g_current = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "SessionWatchdog.h"
 
 #include <QList>
 #include <QString>
@@ -15,8 +16,9 @@ namespace sovri {
 
 // The private desktop session of one test program: only the parts the program asks for, started
 // once before the application object exists (they are found through the environment), shared by
-// every test case and stopped by saved pid when the program ends. A part that cannot start is
-// reported, so that the tests needing it skip with the reason.
+// every test case and stopped by saved pid when the program ends; a watchdog process ends them
+// (and what they started) when the program ends otherwise, by an abort for one. A part that cannot
+// start is reported, so that the tests needing it skip with the reason.
 class HeadlessDesktop {
 public:
     struct Options {
@@ -88,6 +90,7 @@ private:
 
     Options m_options;
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<SessionWatchdog> m_watchdog;
     QStringList m_failures;
     ChildProcess m_pulseAudio;
     ChildProcess m_xvfb;

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "linux/filechooser/FileChoosing.h"
+#include "linux/filechooser/XdgPortalFileChooser.h"
