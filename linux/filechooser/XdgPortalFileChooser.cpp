@@ -1,5 +1,6 @@
 #include "linux/filechooser/XdgPortalFileChooser.h"
 
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -25,8 +26,10 @@ constexpr uint portalResponseCancelled = 1;
 
 }  // namespace
 
-// Hears the Response signal of one request, at the paths it is told to listen on.
-class PortalRequestListener : public QObject {
+// Hears the Response signal of one request, at the paths it is told to listen on, and takes the
+// answer only from the portal that took the call: another client of the bus could send a Response
+// to that path too.
+class PortalRequestListener : public QObject, protected QDBusContext {
     Q_OBJECT
 
 public:
@@ -42,13 +45,20 @@ public:
     {
         if (m_paths.contains(path))
             return true;
-        // Any sender: the portal answers from its unique name, and a portal started by this very
-        // call has none yet when the subscription is made.
+        // Any sender here: a portal started by this very call has no name yet when the
+        // subscription is made; acceptFrom() names it once it has answered the call.
         if (!m_bus.connect(QString(), path, QString::fromLatin1(XdgPortalFileChooser::requestInterface),
                            QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap))))
             return false;
         m_paths << path;
         return true;
+    }
+
+    // The portal's unique name, from its reply to the call.
+    void acceptFrom(const QString& portal)
+    {
+        m_portal = portal;
+        settle();
     }
 
     bool answered = false;
@@ -58,20 +68,39 @@ public:
 public slots:
     void response(uint responseCode, const QVariantMap& responseResults)
     {
-        if (answered)
-            return;
-        answered = true;
-        code = responseCode;
-        results = responseResults;
-        emit done();
+        m_heard.append(Heard{calledFromDBus() ? message().service() : QString(), responseCode, responseResults});
+        settle();
     }
 
 signals:
     void done();
 
 private:
+    struct Heard {
+        QString sender;
+        uint code;
+        QVariantMap results;
+    };
+
+    void settle()
+    {
+        if (answered || m_portal.isEmpty())
+            return;
+        for (const Heard& heard : std::as_const(m_heard)) {
+            if (heard.sender != m_portal)
+                continue;
+            answered = true;
+            code = heard.code;
+            results = heard.results;
+            emit done();
+            return;
+        }
+    }
+
     QDBusConnection m_bus;
     QStringList m_paths;
+    QString m_portal;
+    QList<Heard> m_heard;
 };
 
 QDBusArgument& operator<<(QDBusArgument& argument, const XdgPortalFileChooser::Pattern& pattern)
@@ -178,6 +207,7 @@ QCoro::Task<FileChoice> XdgPortalFileChooser::openFile(FileOpenRequest request)
         qCWarning(portalFileChooserLog) << "cannot hear the portal's answer at" << handle;
         co_return FileChoice{};
     }
+    listener->acceptFrom(reply.service());
     if (!listener->answered)
         co_await qCoro(listener.get(), &PortalRequestListener::done);
 

@@ -45,10 +45,12 @@ public:
         m_bus.unregisterService(QString::fromLatin1(XdgPortalFileChooser::portalService));
         m_bus.unregisterObject(QString::fromLatin1(XdgPortalFileChooser::portalPath));
         QDBusConnection::disconnectFromBus(m_bus.name());
+        QDBusConnection::disconnectFromBus(m_impostorBus.name());
     }
 
     bool isRegistered() const { return m_registered; }
     QList<Call> calls;
+    bool impostor = false;
 
 public slots:
     Q_SCRIPTABLE QDBusObjectPath OpenFile(const QString& parentWindow, const QString& title, const QVariantMap& options)
@@ -57,6 +59,15 @@ public slots:
             ? m_ownPath
             : XdgPortalFileChooser::requestPath(message().service(), options.value(QStringLiteral("handle_token")).toString());
         calls.append({parentWindow, title, options, path});
+        // Another client of the bus answers first, on the same path.
+        if (impostor)
+            QTimer::singleShot(50, this, [this, path] {
+                QDBusMessage planted = QDBusMessage::createSignal(
+                    path, QString::fromLatin1(XdgPortalFileChooser::requestInterface), QStringLiteral("Response"));
+                planted << 0u
+                        << QVariantMap{{QStringLiteral("uris"), QStringList{QStringLiteral("file:///tmp/planted.csv")}}};
+                m_impostorBus.send(planted);
+            });
         // The user takes a while.
         QTimer::singleShot(200, this, [this, path] {
             QDBusMessage response = QDBusMessage::createSignal(path, QString::fromLatin1(XdgPortalFileChooser::requestInterface),
@@ -69,6 +80,8 @@ public slots:
 
 private:
     QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-file-chooser"));
+    QDBusConnection m_impostorBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
     uint m_code;
     QVariantMap m_results;
     QString m_ownPath;
@@ -148,6 +161,17 @@ private slots:
         const XdgPortalFileChooser::Filter expected{QStringLiteral("CSV 或文本文件"),
                                                     {{0, QStringLiteral("*.csv")}, {0, QStringLiteral("*.txt")}}};
         QCOMPARE(filters, QList<XdgPortalFileChooser::Filter>{expected});
+    }
+
+    // Only the portal that took the call answers it.
+    void anotherClientsAnswerIsIgnored()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        FakeFileChooserPortal portal(1, {});
+        portal.impostor = true;
+        QVERIFY(portal.isRegistered());
+        XdgPortalFileChooser chooser;
+        QCOMPARE(choose(chooser).first, (FileChoice{FileChoice::Outcome::cancelled, {}}));
     }
 
     // Nobody serves the portal's name on this bus (and nothing starts it).
