@@ -409,4 +409,32 @@ void SovriApp::checkForUpdates()
     m_updates.checkForUpdates();
 }
 
+void SovriApp::perform(ApplicationAction action)
+{
+    switch (action) {
+    case ApplicationAction::open: showMainWindow(); return;
+    case ApplicationAction::toggleDictation: toggleDictation(); return;
+    case ApplicationAction::toggleTranslation: toggleTranslation(); return;
+    case ApplicationAction::pasteLastResult: pasteLastResult(); return;
+    case ApplicationAction::checkForUpdates: checkForUpdates(); return;
+    case ApplicationAction::settings: showSettings(); return;
+    case ApplicationAction::quit: requestQuit(); return;
+    }
+}
+
+void SovriApp::performOnceStarted(ApplicationAction action)
+{
+    if (m_session->hasFinishedStartup()) {
+        perform(action);
+        return;
+    }
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(m_session.get(), &AppSession::hasFinishedStartupChanged, this, [this, action, waiting] {
+        if (!m_session->hasFinishedStartup())
+            return;
+        disconnect(*waiting);
+        perform(action);
+    });
+}
+
 }  // namespace sovri

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dependencies/AppDependencies.h"
+#include "app/platform/ApplicationActions.h"
 #include "app/session/SessionClock.h"
 #include "core/model/capture/CaptureMode.h"
 #include "linux/desktop/LinuxAccessibilitySettings.h"
@@ -108,6 +109,11 @@ public:
     Q_INVOKABLE void toggleTranslation();
     Q_INVOKABLE void pasteLastResult();
     Q_INVOKABLE void checkForUpdates();
+    // One of those commands named by another process (a launch's action argument, ActivateAction):
+    // run as the tray menu runs it, once the session has finished starting, so that it meets the
+    // state a menu press would.
+    void perform(ApplicationAction action);
+    void performOnceStarted(ApplicationAction action);
 
     // How long a termination signal lets the hook run.
     static constexpr std::chrono::milliseconds terminationSignalGrace{5000};

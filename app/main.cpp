@@ -62,8 +62,12 @@ int main(int argc, char* argv[])
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     SingleInstance guard;
-    if (guard.claim(environment, QApplication::arguments()) == SingleInstance::Claim::forwarded)
-        return 0;
+    switch (guard.claim(environment, QApplication::arguments())) {
+    case SingleInstance::Claim::forwarded: return 0;
+    case SingleInstance::Claim::refused: return 2;
+    case SingleInstance::Claim::primary:
+    case SingleInstance::Claim::unguarded: break;
+    }
 
     if (wayland)
         std::fputs("Sovri runs through XWayland here: its shortcuts and paste reach only X11 applications.\n", stderr);
@@ -78,6 +82,12 @@ int main(int argc, char* argv[])
                 qputenv("DESKTOP_STARTUP_ID", startupId.toUtf8());
             app.showMainWindow();
         });
+        QObject::connect(&guard, &SingleInstance::actionRequested, &app,
+                         [&app](ApplicationAction action, const QString& startupId) {
+                             if (!startupId.isEmpty())
+                                 qputenv("DESKTOP_STARTUP_ID", startupId.toUtf8());
+                             app.performOnceStarted(action);
+                         });
 
         // SIGTERM and SIGINT reach the event loop through a socket, and quit like any other request.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
@@ -96,6 +106,9 @@ int main(int argc, char* argv[])
         }
 
         app.finishLaunching();
+        // This launch's own action argument, when no other instance ran to take it.
+        if (const std::optional<ApplicationAction> action = guard.launchAction())
+            app.performOnceStarted(*action);
         result = QApplication::exec();
     }
     // The session's cancelled coroutines end on a later turn of the event loop, through events

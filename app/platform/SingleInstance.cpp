@@ -1,12 +1,14 @@
 #include "app/platform/SingleInstance.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QLoggingCategory>
 #include <QVariantMap>
 
 #include <cstdio>
+#include <utility>
 
 namespace sovri {
 
@@ -14,9 +16,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(instanceLog, "app.sovri.mac.single-instance")
 
-// org.freedesktop.Application as the program answers it: only Activate, since it opens no files
-// and offers no actions.
-class ApplicationInterface final : public QObject {
+QString startupIdOf(const QVariantMap& platformData)
+{
+    return platformData.value(QStringLiteral("desktop-startup-id")).toString();
+}
+
+// org.freedesktop.Application as the program answers it: Activate, and ActivateAction for the tray
+// menu's commands; it opens no files. A call of another signature gets QtDBus's UnknownMethod.
+class ApplicationInterface final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
@@ -26,10 +33,30 @@ public:
 public slots:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData)
     {
-        const QString startupId = platformData.value(QStringLiteral("desktop-startup-id")).toString();
         // Queued: the caller's reply leaves before the windows come up.
-        QMetaObject::invokeMethod(&m_owner, [owner = &m_owner, startupId] { emit owner->activated(startupId); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_owner, [owner = &m_owner, startupId = startupIdOf(platformData)] { emit owner->activated(startupId); },
+            Qt::QueuedConnection);
+    }
+
+    Q_SCRIPTABLE void ActivateAction(const QString& name, const QVariantList& parameter, const QVariantMap& platformData)
+    {
+        const std::optional<ApplicationAction> action = applicationAction(name);
+        if (!action) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no action \"%1\" (known: %2)").arg(name, applicationActionList()));
+            return;
+        }
+        if (!parameter.isEmpty()) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the action \"%1\" takes no parameter").arg(name));
+            return;
+        }
+        // Queued, as Activate: the command runs after the caller has its answer.
+        QMetaObject::invokeMethod(
+            &m_owner,
+            [owner = &m_owner, action = *action, startupId = startupIdOf(platformData)] {
+                emit owner->actionRequested(action, startupId);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -53,6 +80,12 @@ SingleInstance::Claim SingleInstance::claim(const QProcessEnvironment& environme
 {
     if (m_interface)
         return m_ownsName ? Claim::primary : Claim::unguarded;
+    const LaunchActionRequest request = launchActionRequest(arguments);
+    if (request.isMalformed()) {
+        std::fprintf(stderr, "sovri: %s\n", qPrintable(request.error));
+        return Claim::refused;
+    }
+    m_launchAction = request.action;
     if (environment.value(QStringLiteral("SOVRI_FIXTURE_MODE")) == QLatin1String("1"))
         return Claim::unguarded;
     if (!m_bus.isConnected() || !m_bus.interface()) {
@@ -79,12 +112,12 @@ SingleInstance::Claim SingleInstance::claim(const QProcessEnvironment& environme
         qCWarning(instanceLog) << "cannot take the name" << serviceName << reply.error().message();
         return Claim::unguarded;
     }
-    forward(environment, arguments, activationTimeout);
-    return Claim::forwarded;
+    const std::optional<ApplicationAction> action = std::exchange(m_launchAction, std::nullopt);
+    return forward(environment, arguments, action, activationTimeout);
 }
 
-void SingleInstance::forward(const QProcessEnvironment& environment, const QStringList& arguments,
-                             std::chrono::milliseconds timeout)
+SingleInstance::Claim SingleInstance::forward(const QProcessEnvironment& environment, const QStringList& arguments,
+                                              std::optional<ApplicationAction> action, std::chrono::milliseconds timeout)
 {
     if (arguments.contains(deliveryProbeArgument))
         std::fputs("sovri: Sovri is already running; the delivery probe was not armed\n", stderr);
@@ -92,12 +125,24 @@ void SingleInstance::forward(const QProcessEnvironment& environment, const QStri
     QVariantMap platformData;
     if (const QString startupId = environment.value(QStringLiteral("DESKTOP_STARTUP_ID")); !startupId.isEmpty())
         platformData.insert(QStringLiteral("desktop-startup-id"), startupId);
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Activate"));
+    const QString method = action ? QStringLiteral("ActivateAction") : QStringLiteral("Activate");
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
+    if (action)
+        call << applicationActionName(*action) << QVariantList();
     call << platformData;
     const QDBusMessage answer = m_bus.call(call, QDBus::Block, int(timeout.count()));
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        qCInfo(instanceLog) << "the running instance did not answer Activate:" << answer.errorName();
+    if (answer.type() != QDBusMessage::ErrorMessage)
+        return Claim::forwarded;
+    // A first instance busy starting answers late: the call waits on the bus and is served then.
+    const QString error = answer.errorName();
+    if (!action || error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
+        qCInfo(instanceLog) << "the running instance did not answer" << method << error;
+        return Claim::forwarded;
+    }
+    std::fprintf(stderr, "sovri: the running instance refused the action \"%s\": %s\n",
+                 qPrintable(applicationActionName(*action)), qPrintable(answer.errorMessage()));
+    return Claim::refused;
 }
 
 }  // namespace sovri

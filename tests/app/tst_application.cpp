@@ -248,6 +248,81 @@ private slots:
         QCOMPARE(app.panelWindow(), panel.data());
     }
 
+    // The commands another process names (a launch's action argument, ActivateAction): each does
+    // what its tray menu item does, once, and nothing else.
+    void eachActionRunsItsCommandOnce_data()
+    {
+        QTest::addColumn<ApplicationAction>("action");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("open") << ApplicationAction::open << "main window";
+        QTest::newRow("toggle-dictation") << ApplicationAction::toggleDictation << "capture dictation";
+        QTest::newRow("toggle-translation") << ApplicationAction::toggleTranslation << "capture translation";
+        QTest::newRow("paste-last-result") << ApplicationAction::pasteLastResult << "paste 上次的结果";
+        QTest::newRow("check-for-updates") << ApplicationAction::checkForUpdates << "update dialog";
+        QTest::newRow("settings") << ApplicationAction::settings << "settings";
+        QTest::newRow("quit") << ApplicationAction::quit << "quit";
+    }
+
+    void eachActionRunsItsCommandOnce()
+    {
+        QFETCH(ApplicationAction, action);
+        QFETCH(QString, effect);
+        // With an updater that runs, so that the update check has something to show.
+        appcast::FeedRig feed;
+        feed.answer = appcast::feed({appcast::release("120", "1.2.0")});
+        SovriApp& app = makeWithFeed(feed);
+        QTRY_VERIFY(app.session().hasFinishedStartup());
+        app.session().setLastResult(QStringLiteral("上次的结果"));
+        app.mainWindow()->hide();
+        QStringList signalled;
+        connect(&app, &SovriApp::captureToggleRequested, this, [&signalled](CaptureMode mode) {
+            signalled << (mode == CaptureMode::dictation ? QStringLiteral("capture dictation")
+                                                         : QStringLiteral("capture translation"));
+        });
+        connect(&app, &SovriApp::quitRequested, this, [&signalled] { signalled << QStringLiteral("quit"); });
+        const auto effects = [&] {
+            QStringList seen = signalled;
+            if (app.mainWindow()->isVisible())
+                seen << QStringLiteral("main window");
+            if (app.hasSettingsWindow() && app.settingsWindow()->isVisible())
+                seen << QStringLiteral("settings");
+            if (app.updateDialog() && app.updateDialog()->isVisible())
+                seen << QStringLiteral("update dialog");
+            for (qsizetype i = 0; i < m_twins->log->count(QStringLiteral("textDelivery.deliver")); ++i)
+                seen << QStringLiteral("paste 上次的结果");
+            return seen;
+        };
+        QCOMPARE(effects(), QStringList());
+
+        app.perform(action);
+        QTRY_VERIFY(!effects().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(effects(), QStringList{effect});
+        disconnect(&app, nullptr, this, nullptr);
+    }
+
+    // One named before the session has started waits for it, and then runs once.
+    void anActionBeforeTheStartWaitsForIt()
+    {
+        SovriApp& app = make();
+        auto gate = std::make_shared<Gate>();
+        m_twins->preferences->loadScript.push(std::nullopt, gate);
+        QSignalSpy toggles(&app, &SovriApp::captureToggleRequested);
+        app.finishLaunching();
+        app.performOnceStarted(ApplicationAction::toggleTranslation);
+        QTRY_VERIFY(gate->arrivals() > 0);
+        QTest::qWait(50);
+        QCOMPARE(toggles.count(), 0);
+        gate->open();
+        QTRY_COMPARE(toggles.count(), 1);
+        QCOMPARE(toggles.constFirst().constFirst().value<CaptureMode>(), CaptureMode::translation);
+        QTest::qWait(50);
+        QCOMPARE(toggles.count(), 1);
+        // Once started, at once.
+        app.performOnceStarted(ApplicationAction::toggleDictation);
+        QCOMPARE(toggles.count(), 2);
+    }
+
     void languageSwitchesWithoutARestart()
     {
         SovriApp& app = make();

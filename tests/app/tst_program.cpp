@@ -87,7 +87,7 @@ public:
         }
     }
 
-    void start() { m_process.start(QStringLiteral(SOVRI_BINARY), {}); }
+    void start(const QStringList& arguments = {}) { m_process.start(QStringLiteral(SOVRI_BINARY), arguments); }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
     void terminate() { m_process.terminate(); }
@@ -505,6 +505,7 @@ private slots:
     }
 
     void secondLaunchBringsBackTheClosedWindow();
+    void launchActionsReachTheProgram();
     void closingTheMainWindow_data();
     void closingTheMainWindow();
     void aTrayHostThatComesLaterGetsTheItem();
@@ -561,6 +562,22 @@ void ProgramTest::secondLaunchBringsBackTheClosedWindow()
     // A termination signal quits through the same way out, and the name is given back.
     first.terminate();
     QCOMPARE(first.waitForExit(10000), std::optional<int>(0));
+}
+
+// The action argument: a first launch performs its own once started, a later one hands its action
+// to the running program and ends.
+void ProgramTest::launchActionsReachTheProgram()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    Program first(home());
+    first.start({QStringLiteral("--action"), QStringLiteral("settings")});
+    QTRY_VERIFY_WITH_TIMEOUT(showsSettings(first.pid()), windowTimeout);
+    QVERIFY(sovriNameIsTaken());
+
+    Program second(home());
+    second.start({QStringLiteral("--action"), QStringLiteral("quit")});
+    QCOMPARE(second.waitForExit(10000), std::optional<int>(0));
+    QCOMPARE(first.waitForExit(windowTimeout), std::optional<int>(0));
 }
 
 void ProgramTest::closingTheMainWindow_data()

@@ -4,6 +4,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -49,6 +50,32 @@ bool nameIsTaken()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(SingleInstance::serviceName);
 }
 
+// Another peer on the session bus, as a desktop's launcher would be: this process's own
+// connection would be answered without the bus in between.
+QDBusConnection peer()
+{
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("peer"));
+}
+
+// The first instance, held by this process, with what reached it.
+struct RunningInstance {
+    SingleInstance guard;
+    QSignalSpy requested{&guard, &SingleInstance::actionRequested};
+    QSignalSpy activated{&guard, &SingleInstance::activated};
+    const bool claimed = guard.claim(QProcessEnvironment(), {}) == SingleInstance::Claim::primary;
+};
+
+QDBusMessage activateAction(const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
+                                                       SingleInstance::interfaceName, QStringLiteral("ActivateAction"));
+    call.setArguments(arguments);
+    // Waited for with the event loop running: the instance that answers lives in this thread.
+    const QDBusPendingCall pending = peer().asyncCall(call, 5000);
+    [[maybe_unused]] const bool finished = QTest::qWaitFor([&] { return pending.isFinished(); }, 6000);
+    return pending.reply();
+}
+
 }  // namespace
 
 class SingleInstanceTest : public QObject {
@@ -57,9 +84,16 @@ class SingleInstanceTest : public QObject {
 private slots:
     void secondLaunchBringsTheFirstForward_data();
     void secondLaunchBringsTheFirstForward();
+    void aBusyFirstInstanceStillEndsTheSecondLaunch_data();
     void aBusyFirstInstanceStillEndsTheSecondLaunch();
     void fixtureRunsTakeNoName();
     void noSessionBusMeansNoGuard();
+    void actionsReachTheRunningInstance_data();
+    void actionsReachTheRunningInstance();
+    void malformedActionCallsAreRefused_data();
+    void malformedActionCallsAreRefused();
+    void launchActionArguments_data();
+    void launchActionArguments();
 };
 
 void SingleInstanceTest::secondLaunchBringsTheFirstForward_data()
@@ -95,24 +129,36 @@ void SingleInstanceTest::secondLaunchBringsTheFirstForward()
     QCOMPARE(second.errors.contains(QLatin1String("delivery probe was not armed")), probeNotice);
 }
 
+void SingleInstanceTest::aBusyFirstInstanceStillEndsTheSecondLaunch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("comesForward");
+    QTest::newRow("plain") << QStringList() << true;
+    QTest::newRow("an action") << QStringList{QStringLiteral("--action"), QStringLiteral("toggle-dictation")} << false;
+}
+
 void SingleInstanceTest::aBusyFirstInstanceStillEndsTheSecondLaunch()
 {
     SOVRI_REQUIRE_DESKTOP();
-    SingleInstance first;
-    QSignalSpy activated(&first, &SingleInstance::activated);
-    QCOMPARE(first.claim(QProcessEnvironment(), {}), SingleInstance::Claim::primary);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, comesForward);
+    RunningInstance first;
+    QVERIFY(first.claimed);
 
     // This thread does not answer while the launch runs, as a first instance busy migrating.
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SOVRI_TEST_ACTIVATION_TIMEOUT"), QStringLiteral("300"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SOVRI_TEST_LAUNCH), {});
+    process.start(QStringLiteral(SOVRI_TEST_LAUNCH), arguments);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    // Once free again it comes forward all the same.
-    QTRY_COMPARE(activated.count(), 1);
+    // Once free again it comes forward, or performs the action, all the same.
+    QTRY_COMPARE(first.activated.count() + first.requested.count(), 1);
+    QCOMPARE(first.activated.count(), comesForward ? 1 : 0);
+    if (!comesForward)
+        QCOMPARE(first.requested.constFirst().constFirst().value<ApplicationAction>(), ApplicationAction::toggleDictation);
 }
 
 void SingleInstanceTest::fixtureRunsTakeNoName()
@@ -149,6 +195,128 @@ void SingleInstanceTest::noSessionBusMeansNoGuard()
     const Launch lone = launch({}, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/sovri-bus")});
     QCOMPARE(lone.exitCode, 4);
     QVERIFY(lone.errors.contains(QLatin1String("no session bus")));
+}
+
+void SingleInstanceTest::actionsReachTheRunningInstance_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ApplicationAction>("action");
+    QTest::newRow("open") << "open" << ApplicationAction::open;
+    QTest::newRow("toggle-dictation") << "toggle-dictation" << ApplicationAction::toggleDictation;
+    QTest::newRow("toggle-translation") << "toggle-translation" << ApplicationAction::toggleTranslation;
+    QTest::newRow("paste-last-result") << "paste-last-result" << ApplicationAction::pasteLastResult;
+    QTest::newRow("check-for-updates") << "check-for-updates" << ApplicationAction::checkForUpdates;
+    QTest::newRow("settings") << "settings" << ApplicationAction::settings;
+    QTest::newRow("quit") << "quit" << ApplicationAction::quit;
+}
+
+void SingleInstanceTest::actionsReachTheRunningInstance()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(QString, name);
+    QFETCH(ApplicationAction, action);
+    RunningInstance first;
+    QVERIFY(first.claimed);
+
+    const QVariantMap platformData{{QStringLiteral("desktop-startup-id"), QStringLiteral("sovri-key_TIME7")}};
+    const QDBusMessage answer = activateAction({name, QVariantList(), platformData});
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(first.requested.count(), 1);
+    QCOMPARE(first.requested.constFirst().at(0).value<ApplicationAction>(), action);
+    QCOMPARE(first.requested.constFirst().at(1).toString(), QStringLiteral("sovri-key_TIME7"));
+    // An action is not a request to come forward.
+    QCOMPARE(first.activated.count(), 0);
+
+    // The launch helper reads the same name from its argument and hands it over.
+    const Launch second = launch({QStringLiteral("--action"), name});
+    QCOMPARE(second.exitCode, 0);
+    QTRY_COMPARE(first.requested.count(), 2);
+    QCOMPARE(first.requested.last().at(0).value<ApplicationAction>(), action);
+    QCOMPARE(first.activated.count(), 0);
+}
+
+void SingleInstanceTest::malformedActionCallsAreRefused_data()
+{
+    const QVariantMap none;
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("error");
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    const QString unknown = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+    QTest::newRow("unknown name") << QVariantList{QStringLiteral("format-disk"), QVariantList(), none} << invalid;
+    QTest::newRow("name in another case") << QVariantList{QStringLiteral("Quit"), QVariantList(), none} << invalid;
+    QTest::newRow("empty name") << QVariantList{QString(), QVariantList(), none} << invalid;
+    QTest::newRow("a parameter given")
+        << QVariantList{QStringLiteral("quit"), QVariantList{true}, none} << invalid;
+    QTest::newRow("no platform data") << QVariantList{QStringLiteral("quit"), QVariantList()} << unknown;
+    QTest::newRow("name only") << QVariantList{QStringLiteral("quit")} << unknown;
+    QTest::newRow("number for the name") << QVariantList{7, QVariantList(), none} << unknown;
+    QTest::newRow("strings for the parameter")
+        << QVariantList{QStringLiteral("quit"), QStringList{QStringLiteral("x")}, none} << unknown;
+    QTest::newRow("nothing") << QVariantList() << unknown;
+}
+
+void SingleInstanceTest::malformedActionCallsAreRefused()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, error);
+    RunningInstance first;
+    QVERIFY(first.claimed);
+
+    const QDBusMessage answer = activateAction(arguments);
+    QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(answer.errorName(), error);
+    // Still answering, and nothing was done: a good call after it is the only one performed.
+    QCOMPARE(activateAction({QStringLiteral("open"), QVariantList(), QVariantMap()}).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(first.requested.count(), 1);
+    QCOMPARE(first.requested.constFirst().at(0).value<ApplicationAction>(), ApplicationAction::open);
+    QCOMPARE(first.activated.count(), 0);
+}
+
+void SingleInstanceTest::launchActionArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+    QTest::newRow("none") << QStringList() << 3 << "primary" << "";
+    QTest::newRow("an action") << QStringList{QStringLiteral("--action"), QStringLiteral("paste-last-result")} << 3
+                               << "primary\npaste-last-result" << "";
+    QTest::newRow("joined form") << QStringList{QStringLiteral("--action=settings")} << 3 << "primary\nsettings" << "";
+    QTest::newRow("the first counts")
+        << QStringList{QStringLiteral("--action"), QStringLiteral("quit"), QStringLiteral("--action"), QStringLiteral("open")}
+        << 3 << "primary\nquit" << "";
+    QTest::newRow("unknown") << QStringList{QStringLiteral("--action"), QStringLiteral("format-disk")} << 2 << ""
+                             << "unknown action \"format-disk\" (known: open, toggle-dictation, toggle-translation, "
+                                "paste-last-result, check-for-updates, settings, quit)";
+    QTest::newRow("no name") << QStringList{QStringLiteral("--action")} << 2 << "" << "--action needs an action name";
+}
+
+// Run while no instance holds the name: the launch takes it and keeps its own action, or refuses a
+// malformed one before it takes anything.
+void SingleInstanceTest::launchActionArguments()
+{
+    SOVRI_REQUIRE_DESKTOP();
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    QVERIFY(!nameIsTaken());
+    const Launch lone = launch(arguments);
+    QCOMPARE(lone.exitCode, exitCode);
+    QCOMPARE(lone.output, output);
+    QVERIFY2(lone.errors.contains(errors), qPrintable(lone.errors));
+    QTRY_VERIFY(!nameIsTaken());
+
+    // Beside a running instance a malformed one is refused all the same, and nothing reaches it.
+    if (exitCode != 2)
+        return;
+    RunningInstance first;
+    QVERIFY(first.claimed);
+    QCOMPARE(launch(arguments).exitCode, 2);
+    QTest::qWait(100);
+    QCOMPARE(first.requested.count(), 0);
+    QCOMPARE(first.activated.count(), 0);
 }
 
 SOVRI_DESKTOP_TEST_MAIN(SingleInstanceTest, sovri::HeadlessDesktop::Options{.dbus = true})
