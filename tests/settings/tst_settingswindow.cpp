@@ -161,6 +161,12 @@ private slots:
         for (const QString& other : {QStringLiteral("about"), QStringLiteral("privacy"), tab})
             session().setQmlSettingsTab(other);
         check();
+        // The room left below the AI-off cards stays empty: the cards keep their own height.
+        if (tab == QStringLiteral("intelligence")) {
+            auto* cards = m_window->findChild<QQuickItem*>(QStringLiteral("modeCards"));
+            QVERIFY(cards);
+            QCOMPARE(cards->height(), cards->implicitHeight());
+        }
     }
 
     void usageFiguresFit_data()

@@ -61,6 +61,8 @@ Item {
             RowLayout {
                 objectName: "modeCards"
                 Layout.fillWidth: true
+                // A nested layout fills by default: the room left below goes to the spacer, not the cards.
+                Layout.fillHeight: false
                 spacing: 10
                 Accessible.role: Accessible.Grouping
                 Accessible.name: tab.t(QT_TRANSLATE_NOOP("Localizable", "选择智能处理模式"))
