@@ -153,6 +153,10 @@ class AppSession final : public QObject {
     Q_PROPERTY(bool hasFinishedStartup READ hasFinishedStartup NOTIFY hasFinishedStartupChanged)
     Q_PROPERTY(bool microphonePermission READ microphonePermission NOTIFY microphonePermissionChanged)
     Q_PROPERTY(bool accessibilityPermission READ accessibilityPermission NOTIFY accessibilityPermissionChanged)
+    // The Wayland desktop's own shortcut mechanism, as the settings and the guide name it, and what
+    // it can and cannot do (texts of the Localizable table); both empty in an X11 session.
+    Q_PROPERTY(QString desktopShortcutMechanism READ desktopShortcutMechanism CONSTANT)
+    Q_PROPERTY(QString desktopShortcutNote READ desktopShortcutNote CONSTANT)
     Q_PROPERTY(sovri::LanguageResourceStatusGadget speechResourceStatus READ qmlSpeechResourceStatus NOTIFY
                    speechResourceStatusChanged)
 
@@ -386,6 +390,8 @@ public:
     bool microphonePermission() const { return m_microphonePermission; }
     void setMicrophonePermission(bool value);
     bool accessibilityPermission() const { return m_accessibilityPermission; }
+    QString desktopShortcutMechanism() const;
+    QString desktopShortcutNote() const;
     void setAccessibilityPermission(bool value);
     const LanguageResourceStatus& speechResourceStatus() const { return m_speechResourceStatus; }
     void setSpeechResourceStatus(LanguageResourceStatus value);

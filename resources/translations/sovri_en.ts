@@ -3211,5 +3211,41 @@
         <source>已导入 %1 行</source>
         <translation>Imported %1 lines</translation>
     </message>
+    <message>
+        <source>按住单独的修饰键说话只在 X11 应用中有效；要在其他应用中使用，请改为“按一下开关”或换成组合键。</source>
+        <translation>Holding a modifier alone to talk works only in X11 applications; to use it in other applications, switch it to “Press to Toggle” or choose a key combination.</translation>
+    </message>
+    <message>
+        <source>GNOME 自定义快捷键</source>
+        <translation>GNOME custom shortcuts</translation>
+    </message>
+    <message>
+        <source>KDE 全局快捷键</source>
+        <translation>KDE global shortcuts</translation>
+    </message>
+    <message>
+        <source>sway 按键绑定</source>
+        <translation>sway key bindings</translation>
+    </message>
+    <message>
+        <source>全局快捷键</source>
+        <translation>Global shortcuts</translation>
+    </message>
+    <message>
+        <source>在 GNOME 中，Sovri 把组合键登记为 GNOME 的自定义快捷键，在所有应用中都有效：按一下开始，再按一下结束。单独的修饰键（如 Ctrl）只在 X11 应用中有效，请另设一个组合键，例如 Ctrl+Alt+Space。</source>
+        <translation>On GNOME, Sovri registers key combinations as GNOME custom shortcuts, which work in every application: press to start, press again to finish. A modifier alone (such as Ctrl) works only in X11 applications, so add a key combination as well, for example Ctrl+Alt+Space.</translation>
+    </message>
+    <message>
+        <source>在 KDE Plasma 中，组合键登记为桌面的全局快捷键，可在系统设置的“快捷键”中看到。单独一个修饰键（如 Ctrl）需要 Sovri 写入 KWin 的设置，写入前先征得你的同意，更改或删除快捷键时恢复原值；两个修饰键一起（如 Ctrl+Shift）只在 X11 应用中有效。</source>
+        <translation>On KDE Plasma, key combinations are registered as global shortcuts of the desktop; System Settings lists them under Shortcuts. A single modifier (such as Ctrl) needs Sovri to write KWin’s settings: you are asked first, and the previous value comes back when you change or remove the shortcut. Two modifiers together (such as Ctrl+Shift) work only in X11 applications.</translation>
+    </message>
+    <message>
+        <source>在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。</source>
+        <translation>On sway, the shortcuts are sway key bindings that work in every application for this session: they come back after sway reloads its configuration and are removed when Sovri quits.</translation>
+    </message>
+    <message>
+        <source>这是 Wayland 会话：快捷键在所有应用中有效，粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>
+        <translation>This is a Wayland session: the shortcuts work in every application, but paste works only in X11 applications; in other applications the result stays on the clipboard for you to paste.</translation>
+    </message>
 </context>
 </TS>

@@ -329,7 +329,9 @@ private slots:
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("appearance");
-        for (const char* tab : {"general", "shortcuts", "intelligence", "usage", "privacy", "about"})
+        // "@DESKTOP": the session is that Wayland desktop's, which the tab names.
+        for (const char* tab :
+             {"general", "shortcuts", "intelligence", "usage", "privacy", "about", "general@GNOME", "shortcuts@KDE"})
             addLookRows(tab);
     }
 
@@ -339,6 +341,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, appearance);
         QProcessEnvironment environment = fixtureEnvironment(language, appearance);
+        const QString desktop = waylandDesktop(environment, tab);
         environment.insert(QStringLiteral("SOVRI_FIXTURE_PRESENTATION"), QStringLiteral("settings-") + tab);
         SessionTwins twins;
         // A month of usage for the usage tab: a priced model and one without a price.
@@ -372,9 +375,17 @@ private slots:
             const QImage image = window->grabWindow();
             QVERIFY2(!image.isNull(), qPrintable(name));
             QCOMPARE(image.width(), qRound(620 * window->devicePixelRatio()));
-            const QString path = folder.filePath(QStringLiteral("%1-%2-%3.png").arg(name, language, appearance));
+            const QString path =
+                folder.filePath(QStringLiteral("%1%2-%3-%4.png").arg(name, desktop, language, appearance));
             QVERIFY2(image.save(path), qPrintable(path));
         };
+        if (!desktop.isEmpty()) {
+            QQuickItem* note = nullptr;
+            const QString name = tab == u"general" ? QStringLiteral("permission-DesktopShortcuts")
+                                                    : QStringLiteral("desktopShortcutNote");
+            QTRY_VERIFY((note = findItem(window->contentItem(), name)));
+            QTRY_VERIFY(note->isVisible());
+        }
         shoot(QStringLiteral("settings-") + tab);
         auto* item = page->property("item").value<QObject*>();
         if (tab == QLatin1String("shortcuts")) {
@@ -593,8 +604,8 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("appearance");
-        for (const char* step : {"privacy", "speech", "ai", "shortcut", "shortcut-recording", "dictation", "recovery",
-                                 "dictionary", "tone"})
+        for (const char* step : {"privacy", "speech", "ai", "shortcut", "shortcut-recording", "shortcut@GNOME",
+                                 "dictation", "recovery", "dictionary", "tone"})
             addLookRows(step);
     }
 
@@ -603,8 +614,9 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QString, language);
         QFETCH(QString, appearance);
-        const bool recording = step == QLatin1String("shortcut-recording");
         QProcessEnvironment environment = fixtureEnvironment(language, appearance);
+        const QString desktop = waylandDesktop(environment, step);
+        const bool recording = step == QLatin1String("shortcut-recording");
         environment.insert(QStringLiteral("SOVRI_FIXTURE_REDUCE_MOTION"), QStringLiteral("1"));
         environment.insert(QStringLiteral("SOVRI_FIXTURE_ONBOARDING"), QStringLiteral("1"));
         environment.insert(QStringLiteral("SOVRI_FIXTURE_ONBOARDING_STEP"),
@@ -644,7 +656,10 @@ private slots:
         QVERIFY2(dark ? corner.lightness() < 64 : corner.lightness() > 192, qPrintable(corner.name()));
         const QDir folder(QStringLiteral(SOVRI_SCREENSHOT_DIR));
         QVERIFY(folder.mkpath(QStringLiteral(".")));
-        const QString path = folder.filePath(QStringLiteral("onboarding-%1-%2-%3.png").arg(step, language, appearance));
+        if (!desktop.isEmpty())
+            QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("desktopShortcutNote"))->isVisible());
+        const QString path =
+            folder.filePath(QStringLiteral("onboarding-%1%2-%3-%4.png").arg(step, desktop, language, appearance));
         QVERIFY2(image.save(path), qPrintable(path));
         if (recording) {
             send(QEvent::KeyRelease, 45, 'k', Qt::ControlModifier | Qt::AltModifier);
@@ -709,6 +724,20 @@ private:
         if (!presentation.isEmpty())
             environment.insert(QStringLiteral("SOVRI_FIXTURE_PRESENTATION"), presentation);
         return environment;
+    }
+
+    // A case name "step@DESKTOP" puts the fixture in that desktop's Wayland session and leaves the
+    // step; returns "-desktop" for the picture's name, empty without one.
+    static QString waylandDesktop(QProcessEnvironment& environment, QString& name)
+    {
+        const qsizetype at = name.indexOf(u'@');
+        if (at < 0)
+            return {};
+        const QString desktop = name.mid(at + 1);
+        name.truncate(at);
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+        return u'-' + desktop.toLower();
     }
 
     // Rows `<name>-<language>-<appearance>` of a case whose columns are the name, the language and

@@ -431,30 +431,51 @@ private slots:
         // cancelled first, so the pre-warm may follow.
     }
 
-    // Under Wayland the program reaches only X11 applications, and says so once it has started.
+    // Under Wayland the program says once it has started what reaches which applications: on the
+    // desktops whose own shortcuts it drives the shortcuts work everywhere, elsewhere only in X11
+    // applications; the settings and the guide name that desktop's mechanism.
     void waylandSessionSaysWhatStillWorks_data()
     {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("notice");
-        QTest::newRow("Wayland session type") << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("wayland") << true;
-        QTest::newRow("Wayland display") << QStringLiteral("WAYLAND_DISPLAY") << QStringLiteral("wayland-0") << true;
-        QTest::newRow("X11 session") << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("x11") << false;
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("mechanism");
+        const QString x11Only = QStringLiteral("这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 "
+                                               "应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。");
+        const QString everywhere = QStringLiteral("这是 Wayland 会话：快捷键在所有应用中有效，粘贴只在 X11 "
+                                                  "应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。");
+        QTest::newRow("Wayland session type")
+            << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("wayland") << QString() << x11Only << QString();
+        QTest::newRow("Wayland display") << QStringLiteral("WAYLAND_DISPLAY") << QStringLiteral("wayland-0")
+                                         << QStringLiteral("Hyprland") << x11Only << QString();
+        QTest::newRow("X11 session") << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("x11")
+                                     << QStringLiteral("GNOME") << QString() << QString();
+        QTest::newRow("GNOME") << QStringLiteral("XDG_SESSION_TYPE") << QStringLiteral("wayland")
+                               << QStringLiteral("GNOME") << everywhere << QStringLiteral("GNOME 自定义快捷键");
+        QTest::newRow("Plasma") << QStringLiteral("WAYLAND_DISPLAY") << QStringLiteral("wayland-0")
+                                << QStringLiteral("KDE") << everywhere << QStringLiteral("KDE 全局快捷键");
+        QTest::newRow("sway") << QStringLiteral("WAYLAND_DISPLAY") << QStringLiteral("wayland-1")
+                              << QStringLiteral("sway") << everywhere << QStringLiteral("sway 按键绑定");
     }
     void waylandSessionSaysWhatStillWorks()
     {
         QFETCH(QString, variable);
         QFETCH(QString, value);
-        QFETCH(bool, notice);
-        m_session = std::make_unique<AppSession>(m_twins->dependencies(), false,
-                                                 AppSession::Environment{{variable, value}}, m_clock);
+        QFETCH(QString, desktop);
+        QFETCH(QString, notice);
+        QFETCH(QString, mechanism);
+        AppSession::Environment environment{{variable, value}};
+        if (!desktop.isEmpty())
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+        m_session = std::make_unique<AppSession>(m_twins->dependencies(), false, environment, m_clock);
         m_session->setSystemPresentation(m_presentation);
 
         QVERIFY(settle(m_session->start()).value);
 
-        const QString text = QStringLiteral(
-            "这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。");
-        QCOMPARE(m_session->currentError().value_or(QString()), notice ? text : QString());
+        QCOMPARE(m_session->currentError().value_or(QString()), notice);
+        QCOMPARE(m_session->desktopShortcutMechanism(), mechanism);
+        QCOMPARE(m_session->desktopShortcutNote().isEmpty(), mechanism.isEmpty());
     }
 
     void stagedPermissionFixtureIsLeftAlone()

@@ -74,6 +74,19 @@ ColumnLayout {
         }
     }
 
+    // A Wayland desktop's own shortcuts: what they can do, and for GNOME that a modifier alone
+    // reaches X11 applications only.
+    Text {
+        objectName: "desktopShortcutNote"
+        visible: text !== ""
+        Layout.fillWidth: true
+        text: Session.desktopShortcutNote !== "" ? page.tr(Session.desktopShortcutNote) : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: SovriTheme.captionFont
+        color: SovriTheme.textSecondary
+    }
+
     RowLayout {
         visible: page.controller !== null && page.controller.shortcutSaveError !== ""
         Layout.fillWidth: true

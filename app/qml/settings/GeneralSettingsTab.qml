@@ -264,6 +264,22 @@ Item {
                         }
                     }
                 }
+                // Global shortcuts under Wayland: the desktop's own mechanism, which asks nothing of
+                // the system's settings.
+                SettingsFormRow {
+                    objectName: "permission-DesktopShortcuts"
+                    visible: Session.desktopShortcutMechanism !== ""
+                    label: tab.t(QT_TRANSLATE_NOOP("Localizable", "全局快捷键"))
+                    SovriStatusDot {
+                        color: SovriTheme.green
+                    }
+                    Text {
+                        text: Session.desktopShortcutMechanism !== "" ? tab.t(Session.desktopShortcutMechanism) : ""
+                        textFormat: Text.PlainText
+                        font: SovriTheme.bodyFont
+                        color: SovriTheme.textSecondary
+                    }
+                }
                 SettingsFormRow {
                     id: speechRow
                     readonly property var status: Session.speechResourceStatus

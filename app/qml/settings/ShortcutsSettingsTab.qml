@@ -96,6 +96,18 @@ Item {
             width: tab.width - 48
             spacing: 18
 
+            // Under Wayland the desktop's own mechanism carries the shortcuts: say which, and what
+            // it cannot do.
+            Text {
+                objectName: "desktopShortcutNote"
+                visible: text !== ""
+                Layout.fillWidth: true
+                text: Session.desktopShortcutNote !== "" ? tab.tr(Session.desktopShortcutNote) : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: SovriTheme.captionFont
+                color: SovriTheme.textSecondary
+            }
             ShortcutSection {
                 action: "dictate"
                 sectionKey: QT_TRANSLATE_NOOP("Localizable", "听写")
