@@ -14,45 +14,29 @@ namespace sovri {
 
 // ---- The monitor
 
-QString AppSession::desktopShortcutMechanism() const {
-  switch (desktopShortcutKind(processEnvironmentOf(m_environment))) {
-  case DesktopShortcutKind::none:
+QString AppSession::desktopShortcutMechanism() const
+{
+    switch (desktopShortcutKind(processEnvironmentOf(m_environment))) {
+    case DesktopShortcutKind::none: return {};
+    case DesktopShortcutKind::gnome: return key(QT_TRANSLATE_NOOP("Localizable", "GNOME 自定义快捷键"));
+    case DesktopShortcutKind::kde: return key(QT_TRANSLATE_NOOP("Localizable", "KDE 全局快捷键"));
+    case DesktopShortcutKind::sway: return key(QT_TRANSLATE_NOOP("Localizable", "sway 按键绑定"));
+    }
     return {};
-  case DesktopShortcutKind::gnome:
-    return key(QT_TRANSLATE_NOOP("Localizable", "GNOME 自定义快捷键"));
-  case DesktopShortcutKind::kde:
-    return key(QT_TRANSLATE_NOOP("Localizable", "KDE 全局快捷键"));
-  case DesktopShortcutKind::sway:
-    return key(QT_TRANSLATE_NOOP("Localizable", "sway 按键绑定"));
-  }
-  return {};
 }
 
-QString AppSession::desktopShortcutNote() const {
-  switch (desktopShortcutKind(processEnvironmentOf(m_environment))) {
-  case DesktopShortcutKind::none:
+QString AppSession::desktopShortcutNote() const
+{
+    switch (desktopShortcutKind(processEnvironmentOf(m_environment))) {
+    case DesktopShortcutKind::none: return {};
+    case DesktopShortcutKind::gnome:
+        return key(QT_TRANSLATE_NOOP("Localizable", "在 GNOME 中，Sovri 把组合键登记为 GNOME 的自定义快捷键，在所有应用中都有效：按一下开始，再按一下结束。单独的修饰键（如 Ctrl）只在 X11 应用中有效，请另设一个组合键，例如 Ctrl+Alt+D。"));
+    case DesktopShortcutKind::kde:
+        return key(QT_TRANSLATE_NOOP("Localizable", "在 KDE Plasma 中，组合键登记为桌面的全局快捷键，可在系统设置的“快捷键”中看到。单独一个修饰键（如 Ctrl）需要 Sovri 写入 KWin 的设置，写入前先征得你的同意，更改或删除快捷键时恢复原值；两个修饰键一起（如 Ctrl+Shift）只在 X11 应用中有效。"));
+    case DesktopShortcutKind::sway:
+        return key(QT_TRANSLATE_NOOP("Localizable", "在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。"));
+    }
     return {};
-  case DesktopShortcutKind::gnome:
-    return key(QT_TRANSLATE_NOOP(
-        "Localizable", "在 GNOME 中，Sovri 把组合键登记为 GNOME "
-                       "的自定义快捷键，在所有应用中都有效：按一下开始，再按一"
-                       "下结束。单独的修饰键（如 Ctrl）只在 X11 "
-                       "应用中有效，请另设一个组合键，例如 Ctrl+Alt+Space。"));
-  case DesktopShortcutKind::kde:
-    return key(QT_TRANSLATE_NOOP(
-        "Localizable",
-        "在 KDE Plasma "
-        "中，组合键登记为桌面的全局快捷键，可在系统设置的“快捷键”中看到。单独一"
-        "个修饰键（如 Ctrl）需要 Sovri 写入 KWin "
-        "的设置，写入前先征得你的同意，更改或删除快捷键时恢复原值；两个修饰键一"
-        "起（如 Ctrl+Shift）只在 X11 应用中有效。"));
-  case DesktopShortcutKind::sway:
-    return key(QT_TRANSLATE_NOOP(
-        "Localizable", "在 sway 中，快捷键登记为 sway "
-                       "的按键绑定，在所有应用中都有效，只在本次会话中保留：swa"
-                       "y 重新加载配置后自动恢复，退出 Sovri 时移除。"));
-  }
-  return {};
 }
 
 void AppSession::startHotkeyMonitor(bool reportsFailure)

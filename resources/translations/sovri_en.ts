@@ -3232,8 +3232,8 @@
         <translation>Global shortcuts</translation>
     </message>
     <message>
-        <source>在 GNOME 中，Sovri 把组合键登记为 GNOME 的自定义快捷键，在所有应用中都有效：按一下开始，再按一下结束。单独的修饰键（如 Ctrl）只在 X11 应用中有效，请另设一个组合键，例如 Ctrl+Alt+Space。</source>
-        <translation>On GNOME, Sovri registers key combinations as GNOME custom shortcuts, which work in every application: press to start, press again to finish. A modifier alone (such as Ctrl) works only in X11 applications, so add a key combination as well, for example Ctrl+Alt+Space.</translation>
+        <source>在 GNOME 中，Sovri 把组合键登记为 GNOME 的自定义快捷键，在所有应用中都有效：按一下开始，再按一下结束。单独的修饰键（如 Ctrl）只在 X11 应用中有效，请另设一个组合键，例如 Ctrl+Alt+D。</source>
+        <translation>On GNOME, Sovri registers key combinations as GNOME custom shortcuts, which work in every application: press to start, press again to finish. A modifier alone (such as Ctrl) works only in X11 applications, so add a key combination as well, for example Ctrl+Alt+D.</translation>
     </message>
     <message>
         <source>在 KDE Plasma 中，组合键登记为桌面的全局快捷键，可在系统设置的“快捷键”中看到。单独一个修饰键（如 Ctrl）需要 Sovri 写入 KWin 的设置，写入前先征得你的同意，更改或删除快捷键时恢复原值；两个修饰键一起（如 Ctrl+Shift）只在 X11 应用中有效。</source>
