@@ -392,6 +392,8 @@ public:
     bool accessibilityPermission() const { return m_accessibilityPermission; }
     QString desktopShortcutMechanism() const;
     QString desktopShortcutNote() const;
+    // Hands the recorder what the session's Wayland desktop keeps for itself, read off this thread.
+    void readDesktopReservedShortcuts();
     void setAccessibilityPermission(bool value);
     const LanguageResourceStatus& speechResourceStatus() const { return m_speechResourceStatus; }
     void setSpeechResourceStatus(LanguageResourceStatus value);

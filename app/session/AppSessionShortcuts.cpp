@@ -4,9 +4,13 @@
 
 #include "app/capture/CaptureController.h"
 #include "app/localization/SourceText.h"
+#include "app/shortcuts/ShortcutRecorderRules.h"
 #include "linux/hotkeys/DesktopHotkeyMonitor.h"
+#include "linux/hotkeys/DesktopReservedShortcuts.h"
 
 #include <QCoreApplication>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -37,6 +41,15 @@ QString AppSession::desktopShortcutNote() const
         return key(QT_TRANSLATE_NOOP("Localizable", "在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。"));
     }
     return {};
+}
+
+void AppSession::readDesktopReservedShortcuts()
+{
+    // The desktop's settings or its socket: never on the user-interface thread. The recorder reads
+    // the list under its own lock, so nothing needs to come back here.
+    (void)QtConcurrent::run([kind = desktopShortcutKind(processEnvironmentOf(m_environment))] {
+        shortcutRules::setDesktopReservedShortcuts(DesktopReservedShortcuts::read(kind));
+    });
 }
 
 void AppSession::startHotkeyMonitor(bool reportsFailure)

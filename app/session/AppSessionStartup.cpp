@@ -103,11 +103,12 @@ QCoro::Task<> AppSession::start()
         co_return;
     // On GNOME, Plasma and sway the desktop's own shortcuts reach every window; paste still reaches
     // X11 windows only.
-    if (!desktopShortcutMechanism().isEmpty())
+    if (!desktopShortcutMechanism().isEmpty()) {
+        readDesktopReservedShortcuts();
         setCurrentError(QCoreApplication::translate(
             "Localizable",
             "这是 Wayland 会话：快捷键在所有应用中有效，粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。"));
-    else if (isWaylandSession(m_environment))
+    } else if (isWaylandSession(m_environment))
         setCurrentError(QCoreApplication::translate(
             "Localizable",
             "这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。"));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <initializer_list>
+#include <mutex>
 
 namespace sovri::shortcutRules {
 
@@ -57,7 +58,42 @@ bool isAlphanumericCharacter(const QString& name)
     return QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar);
 }
 
+struct DesktopReserved {
+    std::mutex lock;
+    QList<HotkeySignature> signatures;
+};
+
+DesktopReserved& desktopReserved()
+{
+    static DesktopReserved reserved;
+    return reserved;
+}
+
 }  // namespace
+
+void setDesktopReservedShortcuts(QList<HotkeySignature> signatures)
+{
+    for (HotkeySignature& signature : signatures)
+        signature.modifiers &= modifierMask;
+    DesktopReserved& reserved = desktopReserved();
+    std::lock_guard guard(reserved.lock);
+    reserved.signatures = std::move(signatures);
+}
+
+bool isDesktopReservedShortcut(std::optional<qint64> keyCode, quint64 modifiers)
+{
+    const HotkeySignature wanted{keyCode, modifiers & modifierMask};
+    DesktopReserved& reserved = desktopReserved();
+    std::lock_guard guard(reserved.lock);
+    return reserved.signatures.contains(wanted);
+}
+
+const QString& desktopReservedMessage()
+{
+    static const QString message =
+        sovri::key(QT_TRANSLATE_NOOP("Localizable", "桌面已把这个组合用于其他功能，请选择其他快捷键。"));
+    return message;
+}
 
 int modifierCount(quint64 modifiers) { return std::popcount(modifiers & modifierMask); }
 
@@ -72,6 +108,8 @@ std::optional<QString> validateShortcutCombination(const QString& keyName, qint6
         return bareKeyMessage();
     if (isReservedSystemShortcut(keyCode, m))
         return sovri::key(QT_TRANSLATE_NOOP("Localizable", "这个组合由系统或常用编辑命令使用，请选择其他快捷键。"));
+    if (isDesktopReservedShortcut(keyCode, m))
+        return desktopReservedMessage();
     return std::nullopt;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/model/hotkeys/HotkeySignature.h"
+
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -23,6 +26,12 @@ constexpr qint64 numLockKeyCode = 71;
 std::optional<QString> validateShortcutCombination(const QString& keyName, qint64 keyCode, quint64 modifiers);
 // `keyCode` absent: a modifier-only gesture. `modifiers` already masked.
 bool isReservedSystemShortcut(std::optional<qint64> keyCode, quint64 modifiers);
+// The combinations the session's desktop keeps for itself (its own defaults and what the user bound
+// there), given once read; any thread. Refused like the Linux list, with a text naming the desktop.
+void setDesktopReservedShortcuts(QList<HotkeySignature> signatures);
+bool isDesktopReservedShortcut(std::optional<qint64> keyCode, quint64 modifiers);
+const QString& desktopReservedMessage();
+
 // "Fn" first when set, then Ctrl, Alt, Shift, Super and the key, joined by "+".
 QString shortcutDisplayName(quint64 modifiers, const std::optional<QString>& keyName);
 // The name table by stored key code; otherwise `characters` upper-cased, none when empty.

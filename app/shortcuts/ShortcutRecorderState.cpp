@@ -175,6 +175,8 @@ void ShortcutRecorderState::finishSequence()
         else if (!s.keyCode && shortcutRules::isReservedSystemShortcut(std::nullopt, s.peakModifiers))
             // Super alone opens the desktop's overview.
             message = key(QT_TRANSLATE_NOOP("Localizable", "这个组合由系统或常用编辑命令使用，请选择其他快捷键。"));
+        else if (!s.keyCode && shortcutRules::isDesktopReservedShortcut(std::nullopt, s.peakModifiers))
+            message = shortcutRules::desktopReservedMessage();
     }
     if (message) {
         validationMessage = *message;

@@ -3247,5 +3247,9 @@
         <source>这是 Wayland 会话：快捷键在所有应用中有效，粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>
         <translation>This is a Wayland session: the shortcuts work in every application, but paste works only in X11 applications; in other applications the result stays on the clipboard for you to paste.</translation>
     </message>
+    <message>
+        <source>桌面已把这个组合用于其他功能，请选择其他快捷键。</source>
+        <translation>The desktop already uses this combination for something else; choose another shortcut.</translation>
+    </message>
 </context>
 </TS>

@@ -242,6 +242,21 @@ private slots:
         QCOMPARE(state.liveShortcut->displayName, QStringLiteral("Key %1").arg(0x10000 + 200));
     }
 
+    // What the session's Wayland desktop keeps for itself is refused with its own text, modifier
+    // gestures included; the rest of the list still applies.
+    void desktopReservedCombinations()
+    {
+        shortcutRules::setDesktopReservedShortcuts(
+            {HotkeySignature{40, ctrl | alt}, HotkeySignature{std::nullopt, ctrl | super}});
+        const QString desktop = QStringLiteral("桌面已把这个组合用于其他功能，请选择其他快捷键。");
+        QCOMPARE(run(combo({ctrl, alt}, 40, "k")).validationMessage, desktop);
+        QCOMPARE(run(modifiersAlone({ctrl, super})).validationMessage, desktop);
+        QCOMPARE(run(combo({ctrl, alt}, 38, "j")).validatedShortcut->displayName, QStringLiteral("Ctrl+Alt+J"));
+        QCOMPARE(run(combo({ctrl}, 8, "c")).validationMessage, reserved);
+        shortcutRules::setDesktopReservedShortcuts({});
+        QCOMPARE(run(combo({ctrl, alt}, 40, "k")).validatedShortcut->displayName, QStringLiteral("Ctrl+Alt+K"));
+    }
+
     void displayNames_data()
     {
         QTest::addColumn<quint64>("modifiers");
