@@ -19,6 +19,7 @@
 #include "linux/delivery/AccessibilityTextDeliverer.h"
 #include "linux/filechooser/XdgPortalFileChooser.h"
 #include "linux/desktop/X11ClientList.h"
+#include "linux/hotkeys/DesktopHotkeyMonitor.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
 #include "linux/hotkeys/LinuxSecureInputProbe.h"
 #include "linux/microphonetest/MicrophoneLevelTester.h"
@@ -61,8 +62,22 @@ std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& pa
                                                   std::move(idleUnload));
 }
 
+// The Wayland desktop's own shortcuts, for a session of a desktop we drive; none elsewhere.
+std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind, const QProcessEnvironment& environment)
+{
+    Q_UNUSED(environment);
+    switch (kind) {
+    case DesktopShortcutKind::none:
+    case DesktopShortcutKind::gnome:
+    case DesktopShortcutKind::kde:
+    case DesktopShortcutKind::sway: break;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxSecureInputProbe>& probe,
-                                                    const std::shared_ptr<NoticeRelay>& notices)
+                                                    const std::shared_ptr<NoticeRelay>& notices,
+                                                    const QProcessEnvironment& environment)
 {
     GlobalHotkeyMonitor::Options options;
     // The built-in shortcuts: the session pushes the user's own when it starts the monitor.
@@ -72,14 +87,23 @@ std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxS
     options.secureInputPollInterval = 0ms;
     options.secureInputCheck = [probe] { return probe->isSecure(); };
     // Shortcuts that stopped or cannot be had are the session's banner.
-    options.notices = [notices](const QString& notice) { notices->post(notice); };
+    const auto notice = [notices](const QString& text) { notices->post(text); };
+    options.notices = notice;
     auto monitor = std::make_shared<GlobalHotkeyMonitor>(std::move(options));
     QObject::connect(probe.get(), &LinuxSecureInputProbe::changed, probe.get(),
                      [weak = std::weak_ptr<GlobalHotkeyMonitor>(monitor)] {
                          if (const std::shared_ptr<GlobalHotkeyMonitor> live = weak.lock())
                              live->secureInputChanged();
                      });
-    return monitor;
+    std::unique_ptr<DesktopShortcuts> desktop = makeDesktopShortcuts(desktopShortcutKind(environment), environment);
+    if (!desktop)
+        return monitor;
+    // X RECORD keeps serving X11 applications beside the desktop's own shortcuts.
+    DesktopHotkeyMonitor::Options desktopOptions;
+    desktopOptions.definitions = UserPreferences::defaultHotkeys();
+    desktopOptions.secureInputCheck = [probe] { return probe->isSecure(); };
+    desktopOptions.notices = notice;
+    return std::make_shared<DesktopHotkeyMonitor>(std::move(monitor), std::move(desktop), std::move(desktopOptions));
 }
 
 }  // namespace
@@ -146,7 +170,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment,
                                                                      applications);
-    set.hotkeys = makeHotkeyMonitor(probe, set.notices);
+    set.hotkeys = makeHotkeyMonitor(probe, set.notices, environment);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
     set.identityMonitor = std::move(identityMonitor);
