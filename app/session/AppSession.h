@@ -157,6 +157,8 @@ class AppSession final : public QObject {
     // it can and cannot do (texts of the Localizable table); both empty in an X11 session.
     Q_PROPERTY(QString desktopShortcutMechanism READ desktopShortcutMechanism CONSTANT)
     Q_PROPERTY(QString desktopShortcutNote READ desktopShortcutNote CONSTANT)
+    // "gnome", "kde", "sway", or empty outside those Wayland desktops.
+    Q_PROPERTY(QString desktopShortcutDesktop READ desktopShortcutDesktop CONSTANT)
     Q_PROPERTY(sovri::LanguageResourceStatusGadget speechResourceStatus READ qmlSpeechResourceStatus NOTIFY
                    speechResourceStatusChanged)
 
@@ -394,6 +396,9 @@ public:
     QString desktopShortcutNote() const;
     // Hands the recorder what the session's Wayland desktop keeps for itself, read off this thread.
     void readDesktopReservedShortcuts();
+    QString desktopShortcutDesktop() const;
+    // Passes the user's answer on writing the desktop's settings to a Wayland desktop's monitor.
+    void allowDesktopShortcutConfiguration(bool allowed);
     void setAccessibilityPermission(bool value);
     const LanguageResourceStatus& speechResourceStatus() const { return m_speechResourceStatus; }
     void setSpeechResourceStatus(LanguageResourceStatus value);

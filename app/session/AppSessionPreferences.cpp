@@ -32,6 +32,8 @@ void AppSession::applyPreferenceDifferences(const UserPreferences& from, const U
         if (from.showInDock != to.showInDock)
             m_systemPresentation->setShowsInTaskbar(to.showInDock);
     }
+    if (from.kwinModifierShortcutsAllowed != to.kwinModifierShortcutsAllowed)
+        allowDesktopShortcutConfiguration(to.kwinModifierShortcutsAllowed);
     if (from.hotkeys != to.hotkeys)
         m_dependencies.hotkeys->update(to.hotkeys);
     if (from.recognitionLocaleIdentifier != to.recognitionLocaleIdentifier) {

@@ -29,6 +29,17 @@ QString AppSession::desktopShortcutMechanism() const
     return {};
 }
 
+QString AppSession::desktopShortcutDesktop() const
+{
+    switch (desktopShortcutKind(processEnvironmentOf(m_environment))) {
+    case DesktopShortcutKind::none: return {};
+    case DesktopShortcutKind::gnome: return QStringLiteral("gnome");
+    case DesktopShortcutKind::kde: return QStringLiteral("kde");
+    case DesktopShortcutKind::sway: return QStringLiteral("sway");
+    }
+    return {};
+}
+
 QString AppSession::desktopShortcutNote() const
 {
     switch (desktopShortcutKind(processEnvironmentOf(m_environment))) {
@@ -52,11 +63,18 @@ void AppSession::readDesktopReservedShortcuts()
     });
 }
 
+void AppSession::allowDesktopShortcutConfiguration(bool allowed)
+{
+    if (auto* desktop = dynamic_cast<DesktopHotkeyMonitor*>(m_dependencies.hotkeys.get()))
+        desktop->setConfigurationAllowed(allowed);
+}
+
 void AppSession::startHotkeyMonitor(bool reportsFailure)
 {
     if (m_isShortcutConfigurationActive)
         return;
     HotkeyMonitoring& monitor = *m_dependencies.hotkeys;
+    allowDesktopShortcutConfiguration(m_preferences.kwinModifierShortcutsAllowed);
     monitor.update(m_preferences.hotkeys);
     if (m_isHotkeyMonitorStarted)
         return;

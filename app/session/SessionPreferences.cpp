@@ -239,6 +239,16 @@ void SessionPreferences::setQuickDictateEnabled(bool v)
     m_session.modifyPreferences([&](UserPreferences& p) { p.quickDictateEnabled = v; });
 }
 
+bool SessionPreferences::kwinModifierShortcutsAllowed() const
+{
+    return m_session.preferences().kwinModifierShortcutsAllowed;
+}
+
+void SessionPreferences::setKwinModifierShortcutsAllowed(bool v)
+{
+    m_session.modifyPreferences([&](UserPreferences& p) { p.kwinModifierShortcutsAllowed = v; });
+}
+
 bool SessionPreferences::hasApprovedModelDownload() const
 {
     const UserPreferences& p = m_session.preferences();

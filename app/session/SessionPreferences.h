@@ -33,6 +33,7 @@ class SessionPreferences final : public QObject {
     Q_PROPERTY(QString defaultToneInstruction READ defaultToneInstruction WRITE setDefaultToneInstruction NOTIFY changed)
     Q_PROPERTY(bool automaticDictionaryLearningEnabled READ automaticDictionaryLearningEnabled WRITE setAutomaticDictionaryLearningEnabled NOTIFY changed)
     Q_PROPERTY(bool quickDictateEnabled READ quickDictateEnabled WRITE setQuickDictateEnabled NOTIFY changed)
+    Q_PROPERTY(bool kwinModifierShortcutsAllowed READ kwinModifierShortcutsAllowed WRITE setKwinModifierShortcutsAllowed NOTIFY changed)
     Q_PROPERTY(bool hasApprovedModelDownload READ hasApprovedModelDownload WRITE setHasApprovedModelDownload NOTIFY changed)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY changed)
     Q_PROPERTY(QVariant onboardingStepIndex READ onboardingStepIndex WRITE setOnboardingStepIndex NOTIFY changed)
@@ -88,6 +89,8 @@ public:
     void setAutomaticDictionaryLearningEnabled(bool value);
     bool quickDictateEnabled() const;
     void setQuickDictateEnabled(bool value);
+    bool kwinModifierShortcutsAllowed() const;
+    void setKwinModifierShortcutsAllowed(bool value);
     bool hasApprovedModelDownload() const;
     void setHasApprovedModelDownload(bool value);
     bool hasCompletedOnboarding() const;

@@ -117,6 +117,23 @@ QList<HotkeyDefinition> DesktopHotkeyMonitor::desktopDefinitions(const QList<Hot
     return result;
 }
 
+void DesktopHotkeyMonitor::setConfigurationAllowed(bool allowed)
+{
+    bool started = false;
+    QList<HotkeyDefinition> definitions;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_configurationAllowed == allowed)
+            return;
+        m_configurationAllowed = allowed;
+        started = m_started;
+        definitions = m_definitions;
+    }
+    m_desktop->setConfigurationAllowed(allowed);
+    if (started)
+        m_desktop->update(desktopDefinitions(definitions));
+}
+
 void DesktopHotkeyMonitor::stop()
 {
     {

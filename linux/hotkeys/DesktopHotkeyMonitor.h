@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace sovri {
 
@@ -53,6 +54,9 @@ public:
     void resetTransientState() override;
     bool isObserving() const override { return m_x11->isObserving(); }
 
+    // The user's answer to writing the desktop's own settings; applied at once.
+    void setConfigurationAllowed(bool allowed);
+
     DesktopShortcutKind desktopKind() const { return m_desktop->kind(); }
     HotkeyMonitoring& x11() const { return *m_x11; }
     DesktopShortcuts& desktop() const { return *m_desktop; }
@@ -83,6 +87,7 @@ private:
     std::deque<Report> m_unmatched[2];
     quint64 m_generation = 0;
     bool m_started = false;
+    std::optional<bool> m_configurationAllowed;
     mutable std::atomic<bool> m_heldModifierNoticed = false;
 };
 

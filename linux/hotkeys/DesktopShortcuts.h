@@ -45,6 +45,9 @@ public:
     virtual void stop() = 0;
     // Blocks until the work queued so far is done (tests, and quitting).
     virtual void flush() = 0;
+    // Whether the back-end may write the desktop's own settings for what nothing else can bind (KDE:
+    // a modifier tapped alone, in kwinrc); the user is asked first. Takes effect at the next update.
+    virtual void setConfigurationAllowed(bool allowed) { Q_UNUSED(allowed); }
 };
 
 }  // namespace sovri

@@ -3251,5 +3251,9 @@
         <source>桌面已把这个组合用于其他功能，请选择其他快捷键。</source>
         <translation>The desktop already uses this combination for something else; choose another shortcut.</translation>
     </message>
+    <message>
+        <source>允许修改 KWin 设置，以使用单独的修饰键</source>
+        <translation>Let Sovri change KWin’s settings for a modifier alone</translation>
+    </message>
 </context>
 </TS>

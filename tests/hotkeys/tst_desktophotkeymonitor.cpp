@@ -43,7 +43,12 @@ public:
         this->sink = std::move(sink);
         ++starts;
     }
-    void update(QList<HotkeyDefinition> definitions) override { bound = definitions; }
+    void update(QList<HotkeyDefinition> definitions) override
+    {
+        bound = definitions;
+        ++updates;
+    }
+    void setConfigurationAllowed(bool allowed) override { this->allowed = allowed; }
     void stop() override
     {
         bound.clear();
@@ -55,6 +60,8 @@ public:
     Sink sink;
     int starts = 0;
     int stops = 0;
+    int updates = 0;
+    std::optional<bool> allowed;
 };
 
 HotkeyDefinition definition(HotkeyAction action, std::optional<qint64> keyCode, quint64 modifiers,
@@ -259,6 +266,20 @@ private slots:
         QVERIFY(rig.triggers.isEmpty());
         rig.report(toggleCombination, Edge::pressed);
         QCOMPARE(rig.triggers.size(), 1);
+    }
+
+    // The user's answer on the desktop's settings rebinds at once, and only when it changed.
+    void consentRebinds()
+    {
+        Rig rig;
+        rig.monitor->setConfigurationAllowed(true);
+        QCOMPARE(rig.desktop->allowed, std::optional<bool>(true));
+        QCOMPARE(rig.desktop->updates, 1);
+        rig.monitor->setConfigurationAllowed(true);
+        QCOMPARE(rig.desktop->updates, 1);
+        rig.monitor->setConfigurationAllowed(false);
+        QCOMPARE(rig.desktop->allowed, std::optional<bool>(false));
+        QCOMPARE(rig.desktop->updates, 2);
     }
 
     void xRefusingLeavesTheDesktopUnbound()

@@ -167,6 +167,34 @@ Item {
                         onToggled: Session.preferences.quickDictateEnabled = checked
                     }
                 }
+                // Plasma binds a modifier tapped alone only through KWin's own settings file: asked
+                // here, off until the user says yes; off again puts the user's values back.
+                Rectangle {
+                    visible: kwinRow.visible
+                    Layout.fillWidth: true
+                    height: 1
+                    color: SovriTheme.border
+                }
+                RowLayout {
+                    id: kwinRow
+                    visible: Session.desktopShortcutDesktop === "kde"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 32
+                    Text {
+                        Layout.fillWidth: true
+                        text: tab.tr(QT_TRANSLATE_NOOP("Localizable", "允许修改 KWin 设置，以使用单独的修饰键"))
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font: SovriTheme.bodyFont
+                        color: SovriTheme.textPrimary
+                    }
+                    Switch {
+                        objectName: "kwinModifierShortcutsSwitch"
+                        checked: Session.preferences.kwinModifierShortcutsAllowed
+                        Accessible.name: tab.tr(QT_TRANSLATE_NOOP("Localizable", "允许修改 KWin 设置，以使用单独的修饰键"))
+                        onToggled: Session.preferences.kwinModifierShortcutsAllowed = checked
+                    }
+                }
             }
         }
     }

@@ -70,6 +70,7 @@ template<> QJsonValue encode(const UserPreferences& value)
         .set(QStringLiteral("defaultToneInstruction"), value.defaultToneInstruction)
         .set(QStringLiteral("automaticDictionaryLearningEnabled"), value.automaticDictionaryLearningEnabled)
         .set(QStringLiteral("quickDictateEnabled"), value.quickDictateEnabled)
+        .set(QStringLiteral("kwinModifierShortcutsAllowed"), value.kwinModifierShortcutsAllowed)
         .set(QStringLiteral("hasApprovedModelDownload"), value.hasApprovedModelDownload)
         .set(QStringLiteral("hasCompletedOnboarding"), value.hasCompletedOnboarding)
         .setOptional(QStringLiteral("onboardingStepIndex"), value.onboardingStepIndex)
@@ -111,6 +112,7 @@ template<> UserPreferences decode<UserPreferences>(const QJsonValue& value)
     read(QStringLiteral("defaultToneInstruction"), p.defaultToneInstruction);
     read(QStringLiteral("automaticDictionaryLearningEnabled"), p.automaticDictionaryLearningEnabled);
     read(QStringLiteral("quickDictateEnabled"), p.quickDictateEnabled);
+    read(QStringLiteral("kwinModifierShortcutsAllowed"), p.kwinModifierShortcutsAllowed);
     read(QStringLiteral("hasApprovedModelDownload"), p.hasApprovedModelDownload);
     read(QStringLiteral("hasCompletedOnboarding"), p.hasCompletedOnboarding);
     p.onboardingStepIndex = reader.optional<qint64>(QStringLiteral("onboardingStepIndex"));

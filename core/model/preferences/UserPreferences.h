@@ -65,6 +65,8 @@ public:
     QString defaultToneInstruction;
     bool automaticDictionaryLearningEnabled = true;
     bool quickDictateEnabled = false;
+    // KDE Plasma under Wayland: whether Sovri may write KWin's settings for a modifier tapped alone.
+    bool kwinModifierShortcutsAllowed = false;
     bool hasApprovedModelDownload = false;
     bool hasCompletedOnboarding = false;
     std::optional<qint64> onboardingStepIndex;
