@@ -190,9 +190,17 @@ private:
     SwayVirtualInput m_input;
 
     // Chords separated by commas, each pressed in order and released in reverse: "Control_L c";
-    // "Control_L click" holds Ctrl while the pointer clicks in the window.
+    // "Control_L click" holds Ctrl while the pointer clicks in the window; "wtype …" runs wtype,
+    // whose keymap holds only the keys it sends (and no modifier map, hence its -M).
     bool perform(const QString& gesture)
     {
+        if (gesture.startsWith(QLatin1String("wtype "))) {
+            // A device of its own each run, whose first key is lost: a throwaway Shift first.
+            const QStringList arguments = QStringList{QStringLiteral("-P"), QStringLiteral("Shift_L"), QStringLiteral("-p"),
+                                                      QStringLiteral("Shift_L")}
+                + gesture.mid(6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            return ChildProcess::run(QStringLiteral("wtype"), arguments, 10s) == 0;
+        }
         if (gesture == QLatin1String("Control_L click")) {
             const qsizetype from = m_sway.windowEvents().size();
             return m_input.press(QStringLiteral("Control_L")) && m_input.click(640, 360)
@@ -331,6 +339,12 @@ private slots:
         QTest::newRow("Ctrl then Shift") << u"Control_L Shift_L"_s << QStringList{report(translate, Edge::tapped)};
         QTest::newRow("Shift then Ctrl") << u"Shift_R Control_L"_s << QStringList{report(translate, Edge::tapped)};
         QTest::newRow("Ctrl+Alt+V") << u"Control_L Alt_L v"_s << QStringList{report(paste, Edge::pressed)};
+        // Keysym bindings fire for a device with a keymap of its own, where codes differ.
+        QTest::newRow("Ctrl tap from wtype") << u"wtype -P Control_L -M ctrl -p Control_L -m ctrl"_s
+                                             << QStringList{report(dictate, Edge::tapped)};
+        QTest::newRow("Ctrl+Alt+V from wtype")
+            << u"wtype -P Control_L -M ctrl -P Alt_L -M alt -k v -p Alt_L -m alt -p Control_L -m ctrl"_s
+            << QStringList{report(paste, Edge::pressed)};
     }
     void defaultsFire()
     {
