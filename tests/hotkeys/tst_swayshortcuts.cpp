@@ -460,6 +460,30 @@ private slots:
         QVERIFY(m_sway.reload(userConfig));
         QVERIFY(firesWithin({QStringLiteral("Control_L")}, reports, 20s));
         QCOMPARE(reports.notices(), QStringList{});
+        // A configuration that now binds one of ours: it is the user's, and said.
+        reports.clear();
+        QVERIFY(m_sway.reload(userConfig + QStringLiteral("bindsym Ctrl+Alt+v nop user-paste\n")));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.notices().size(), 1, waitMs);
+        QVERIFY2(reports.notices().first().contains(paste.displayName), qPrintable(reports.notices().first()));
+        QVERIFY(perform(QStringLiteral("Control_L Alt_L v")));
+        QVERIFY(firesWithin({QStringLiteral("Control_L")}, reports, 20s));
+        QVERIFY2(!reports.reports().contains(report(paste, Edge::pressed)), qPrintable(reports.reports().join(u'\n')));
+        QVERIFY(m_sway.reload(userConfig));
+        reports.clear();
+        QVERIFY(firesWithin({QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("v")}, reports, 20s));
+        QTRY_VERIFY_WITH_TIMEOUT(reports.reports().contains(report(paste, Edge::pressed)), waitMs);
+    }
+
+    void unreachableIsOneNotice()
+    {
+        SwayShortcuts::Options options;
+        options.socketPath = m_sway.socketPath() + QStringLiteral(".none");
+        Reports reports;
+        SwayShortcuts shortcuts(options);
+        started(shortcuts, defaultHotkeys(), reports);
+        shortcuts.update({defaultDefinition(HotkeyAction::dictate)});
+        shortcuts.flush();
+        QCOMPARE(reports.notices(), QStringList{u"无法连接 sway，快捷键在 Wayland 窗口中不起作用。"_s});
     }
 
     void stopAndDestructorLeaveNoBinding_data()
