@@ -358,8 +358,20 @@ private slots:
         QCOMPARE(reports.notices(), QStringList{});
     }
 
+    void holdGivesPressThenRelease_data()
+    {
+        // The keys let go in this order, and how many of them are up when the release is reported:
+        // sway reports it at the first key event that no longer matches the combination, and with
+        // Ctrl let go first that is the next key's (the modifiers of a key event are those before it).
+        QTest::addColumn<QStringList>("releases");
+        QTest::addColumn<int>("releasedAfter");
+        QTest::newRow("the letter first") << QStringList{u"d"_s, u"Alt_L"_s, u"Control_L"_s} << 1;
+        QTest::newRow("Ctrl first") << QStringList{u"Control_L"_s, u"Alt_L"_s, u"d"_s} << 2;
+    }
     void holdGivesPressThenRelease()
     {
+        QFETCH(QStringList, releases);
+        QFETCH(int, releasedAfter);
         const HotkeyDefinition hold =
             combination(HotkeyAction::dictate, keyD, ModifierFlag::control | ModifierFlag::option, ShortcutActivation::hold);
         Reports reports;
@@ -368,10 +380,15 @@ private slots:
         QVERIFY(m_input.press(QStringLiteral("Control_L")) && m_input.press(QStringLiteral("Alt_L")));
         QVERIFY(m_input.press(QStringLiteral("d")));
         QTRY_COMPARE_WITH_TIMEOUT(reports.reports(), QStringList{report(hold, Edge::pressed)}, waitMs);
-        QVERIFY(m_input.release(QStringLiteral("d")));
+        for (const QString& key : releases.first(releasedAfter))
+            QVERIFY(m_input.release(key));
         QTRY_COMPARE_WITH_TIMEOUT(reports.reports(), (QStringList{report(hold, Edge::pressed), report(hold, Edge::released)}),
                                   waitMs);
-        QVERIFY(m_input.release(QStringLiteral("Alt_L")) && m_input.release(QStringLiteral("Control_L")));
+        for (const QString& key : releases.mid(releasedAfter))
+            QVERIFY(m_input.release(key));
+        // One hold, one release: nothing more once every key is up.
+        QVERIFY(perform(u"Control_L Alt_L d"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 4, waitMs);
     }
 
     void othersDoNotFire_data()
