@@ -1,7 +1,6 @@
 // The sway back-end of the desktop shortcuts against a real sway, headless, with a native Wayland
-// window focused and keys from sway's virtual keyboard.
+// window focused and keys and clicks from sway's virtual keyboard and pointer (and from wtype).
 
-#include "linux/hotkeys/DesktopShortcutKeys.h"
 #include "linux/hotkeys/SwayIpc.h"
 #include "linux/hotkeys/SwayShortcuts.h"
 
@@ -12,9 +11,10 @@
 
 #include <QTest>
 
-#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
