@@ -4,10 +4,18 @@
 // toggle (which fires when Ctrl goes up), the latter with no window and with a focused window that
 // listens to keys. The server hands recorded keys out when it next writes to any client: with
 // nobody listening that waits for the monitor's periodic round trip (10 ms).
+//
+// Then sway, headless, with a native Wayland window focused: from the key event our virtual keyboard
+// sends to the sway back-end's report of the binding, 50 presses each of Ctrl+Alt+V and of a Ctrl
+// tap, median and 95th percentile.
 
+#include "core/model/hotkeys/HotkeyNormalization.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
+#include "linux/hotkeys/SwayShortcuts.h"
 
 #include "HeadlessDesktop.h"
+#include "HeadlessSway.h"
+#include "SwayVirtualInput.h"
 
 #include <QCoreApplication>
 
@@ -28,13 +36,11 @@ namespace {
 constexpr int presses = 200;
 constexpr unsigned controlL = 37, altL = 64, letterV = 55;
 
+// Reports counted, with the time of the last, from the thread that reports.
 class Arrivals {
 public:
-    void note(const HotkeyTrigger& trigger)
+    void note(Clock::time_point now = Clock::now())
     {
-        const Clock::time_point now = Clock::now();
-        if (trigger.phase() != HotkeyGesturePhase::began || trigger.action() == HotkeyAction::cancel)
-            return;
         std::lock_guard lock(m_mutex);
         m_last = now;
         ++m_count;
@@ -62,7 +68,7 @@ void key(Display* display, unsigned keycode, bool press)
     XSync(display, False);
 }
 
-void print(const char* name, std::vector<double> samples)
+void print(const char* name, std::vector<double> samples, std::size_t percentile = 99)
 {
     if (samples.empty()) {
         std::printf("%-34s no trigger arrived\n", name);
@@ -70,8 +76,9 @@ void print(const char* name, std::vector<double> samples)
     }
     std::sort(samples.begin(), samples.end());
     const double median = samples[samples.size() / 2];
-    const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    std::printf("%-34s median %7.3f ms   p99 %7.3f ms   (%zu presses)\n", name, median, p99, samples.size());
+    const double tail = samples[std::min(samples.size() - 1, samples.size() * percentile / 100)];
+    std::printf("%-34s median %7.3f ms   p%zu %7.3f ms   (%zu presses)\n", name, median, percentile, tail,
+                samples.size());
 }
 
 // Posts the final key of a gesture and times its trigger, `presses` times.
@@ -96,6 +103,58 @@ std::vector<double> measure(Display* display, Arrivals& arrivals, int& expected,
     return samples;
 }
 
+// Holds `held`, then times the last key's press (or release) to the back-end's report.
+std::vector<double> measureSway(SwayVirtualInput& input, Arrivals& arrivals, int& expected, const QStringList& held,
+                                const QString& last, bool press)
+{
+    constexpr int swayPresses = 50;
+    std::vector<double> samples;
+    for (int i = 0; i < swayPresses; ++i) {
+        for (const QString& key : held)
+            input.press(key);
+        if (!press)
+            input.press(last);
+        const Clock::time_point sent = Clock::now();
+        input.post(last, press);
+        const std::optional<Clock::time_point> arrived = arrivals.waitFor(++expected);
+        if (press)
+            input.release(last);
+        for (auto key = held.crbegin(); key != held.crend(); ++key)
+            input.release(*key);
+        if (!arrived) {
+            --expected;
+            continue;
+        }
+        samples.push_back(std::chrono::duration<double, std::milli>(*arrived - sent).count());
+    }
+    return samples;
+}
+
+// sway headless with a native window focused, our virtual keyboard, the sway back-end.
+bool benchSway()
+{
+    HeadlessSway sway;
+    QString error;
+    SwayVirtualInput input;
+    if (!sway.start({}, &error) || !sway.startWindow(&error) || !input.connect(sway.waylandDisplay(), &error)) {
+        std::fprintf(stderr, "sway: %s\n", qPrintable(error));
+        return false;
+    }
+    Arrivals arrivals;
+    SwayShortcuts shortcuts;
+    // Press edges and taps only: a toggle combination reports its press alone.
+    shortcuts.start(defaultHotkeys(), [&arrivals](const QString&, DesktopShortcuts::Edge) { arrivals.note(); }, {});
+    shortcuts.flush();
+    int expected = 0;
+    print("sway: Ctrl+Alt+V (on the V press)",
+          measureSway(input, arrivals, expected, {QStringLiteral("Control_L"), QStringLiteral("Alt_L")},
+                      QStringLiteral("v"), true),
+          95);
+    print("sway: Ctrl alone, tap", measureSway(input, arrivals, expected, {}, QStringLiteral("Control_L"), false), 95);
+    shortcuts.stop();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -109,7 +168,11 @@ int main(int argc, char* argv[])
 
     GlobalHotkeyMonitor monitor;
     Arrivals arrivals;
-    monitor.start([&arrivals](const HotkeyTrigger& trigger) { arrivals.note(trigger); });
+    monitor.start([&arrivals](const HotkeyTrigger& trigger) {
+        const Clock::time_point now = Clock::now();
+        if (trigger.phase() == HotkeyGesturePhase::began && trigger.action() != HotkeyAction::cancel)
+            arrivals.note(now);
+    });
     Display* display = XOpenDisplay(nullptr);
     int expected = 0;
 
@@ -140,5 +203,5 @@ int main(int argc, char* argv[])
 
     XCloseDisplay(display);
     monitor.stop();
-    return 0;
+    return benchSway() ? 0 : 1;
 }

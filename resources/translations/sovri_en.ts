@@ -856,6 +856,22 @@
         <translation>Shortcuts stopped working: the connection to the display server was lost and could not be restored. Please restart Sovri.</translation>
     </message>
     <message>
+        <source>无法连接 sway，快捷键在 Wayland 窗口中不起作用。</source>
+        <translation>Sovri cannot reach sway, so shortcuts do not work in Wayland windows.</translation>
+    </message>
+    <message>
+        <source>与 sway 的连接已中断，快捷键在 Wayland 窗口中不再起作用。请重新启动 Sovri。</source>
+        <translation>The connection to sway was lost, so shortcuts no longer work in Wayland windows. Please restart Sovri.</translation>
+    </message>
+    <message>
+        <source>快捷键 %1 已在 sway 的配置中另有用途，Sovri 没有占用它。请在设置中换一个组合。</source>
+        <translation>The shortcut %1 is already bound in your sway configuration, so Sovri left it alone. Choose a different combination in Settings.</translation>
+    </message>
+    <message>
+        <source>sway 拒绝了快捷键 %1：%2</source>
+        <translation>sway refused the shortcut %1: %2</translation>
+    </message>
+    <message>
         <source>这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>
         <translation>This is a Wayland session: Sovri runs through XWayland, so its shortcuts and paste work only in X11 applications; in other applications the result stays on the clipboard for you to paste.</translation>
     </message>

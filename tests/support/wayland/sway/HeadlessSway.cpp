@@ -1,0 +1,194 @@
+#include "HeadlessSway.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace sovri {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// sway and Qt start slowly while other programs load the machine.
+constexpr auto swayStartDeadline = 30s;
+
+const char* const swayBaseConfig = R"(# written by the sovri test harness
+output HEADLESS-1 resolution 1280x720 position 0 0
+xwayland disable
+default_border none
+focus_on_window_activation focus
+)";
+
+}  // namespace
+
+HeadlessSway::~HeadlessSway()
+{
+    stop();
+}
+
+bool HeadlessSway::writeConfig(const QString& userConfig)
+{
+    QSaveFile file(m_configPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(swayBaseConfig);
+    file.write(userConfig.toUtf8());
+    file.write("\n");
+    return file.commit();
+}
+
+bool HeadlessSway::start(const QString& userConfig, QString* error)
+{
+    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/sovri-sway-XXXXXX"));
+    if (!m_folder->isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString runtime = m_folder->filePath(QStringLiteral("runtime"));
+    if (!QDir().mkpath(runtime)
+        || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        *error = QStringLiteral("the runtime folder cannot be made");
+        return false;
+    }
+    m_configPath = m_folder->filePath(QStringLiteral("config"));
+    if (!writeConfig(userConfig)) {
+        *error = QStringLiteral("the configuration cannot be written");
+        return false;
+    }
+    if (!m_watchdog)
+        m_watchdog = std::make_unique<SessionWatchdog>();
+
+    QString program = QStringLiteral("sway");
+    QStringList arguments{QStringLiteral("-c"), m_configPath};
+    if (::geteuid() == 0) {
+        // sway refuses to run as root; in a user namespace it is user 1000 and its files are ours.
+        arguments = QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
+                                QStringLiteral("--map-group=1000"), program}
+            + arguments;
+        program = QStringLiteral("unshare");
+    }
+    const QStringList environment{
+        QStringLiteral("WLR_BACKENDS=headless"),  QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+        QStringLiteral("WLR_RENDERER=pixman"),    QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+        QStringLiteral("WAYLAND_DISPLAY="),       QStringLiteral("DISPLAY="),
+        QStringLiteral("HOME=") + m_folder->path(),
+    };
+    if (!m_sway.start(program, arguments, environment, m_folder->filePath(QStringLiteral("sway.log")), error))
+        return false;
+    m_watchdog->watch(m_sway.pid());
+
+    const QDir folder(runtime);
+    const bool ready = m_sway.waitUntilReady(
+        [&] {
+            const QStringList sockets = folder.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+            const QStringList displays = folder.entryList({QStringLiteral("wayland-*")}, QDir::System);
+            QString display;
+            for (const QString& name : displays) {
+                if (!name.endsWith(QLatin1String(".lock")))
+                    display = name;
+            }
+            if (sockets.isEmpty() || display.isEmpty())
+                return false;
+            m_socketPath = folder.filePath(sockets.first());
+            m_waylandDisplay = display;
+            return ChildProcess::run(QStringLiteral("swaymsg"),
+                                     {QStringLiteral("-s"), m_socketPath, QStringLiteral("-t"), QStringLiteral("get_version")},
+                                     5s)
+                == 0;
+        },
+        swayStartDeadline, error);
+    if (!ready) {
+        *error += QStringLiteral("\n") + m_sway.logTail();
+        return false;
+    }
+    qputenv("SWAYSOCK", m_socketPath.toLocal8Bit());
+    qputenv("WAYLAND_DISPLAY", m_waylandDisplay.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    return true;
+}
+
+void HeadlessSway::stop()
+{
+    m_window.stop();
+    if (m_sway.pid() > 0 && m_watchdog)
+        m_watchdog->forget(m_sway.pid());
+    m_sway.stop();
+}
+
+bool HeadlessSway::isRunning()
+{
+    return m_sway.isRunning();
+}
+
+int HeadlessSway::swaymsg(const QStringList& arguments, QString* output) const
+{
+    return ChildProcess::run(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), m_socketPath} + arguments, 10s,
+                             output);
+}
+
+QString HeadlessSway::loadedConfig() const
+{
+    QString output;
+    if (swaymsg({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_config")}, &output) != 0)
+        return {};
+    return QJsonDocument::fromJson(output.toUtf8()).object().value(QLatin1String("config")).toString();
+}
+
+bool HeadlessSway::reload(const QString& userConfig)
+{
+    return writeConfig(userConfig) && swaymsg({QStringLiteral("reload")}) == 0;
+}
+
+bool HeadlessSway::startWindow(QString* error)
+{
+    const QStringList environment{
+        QStringLiteral("QT_QPA_PLATFORM=wayland"),
+        QStringLiteral("WAYLAND_DISPLAY=") + m_waylandDisplay,
+        QStringLiteral("XDG_RUNTIME_DIR=") + qEnvironmentVariable("XDG_RUNTIME_DIR"),
+        QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION=1"),
+    };
+    if (!m_window.start(QStringLiteral(SOVRI_TEST_SWAY_WINDOW), {}, environment,
+                        m_folder->filePath(QStringLiteral("window.log")), error))
+        return false;
+    if (!waitForWindowEvent(QStringLiteral("focus in"), 0, swayStartDeadline)) {
+        *error = QStringLiteral("the Wayland window did not get the focus:\n") + m_window.logTail();
+        return false;
+    }
+    return true;
+}
+
+QStringList HeadlessSway::windowEvents() const
+{
+    QFile file(m_window.logFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Qt's own warnings share the log.
+    static const QStringList words{QStringLiteral("shown"), QStringLiteral("focus "), QStringLiteral("press "),
+                                   QStringLiteral("release "), QStringLiteral("button ")};
+    lines.removeIf([](const QString& line) {
+        return std::none_of(words.cbegin(), words.cend(), [&](const QString& word) { return line.startsWith(word); });
+    });
+    return lines;
+}
+
+bool HeadlessSway::waitForWindowEvent(const QString& line, qsizetype from, std::chrono::milliseconds deadline)
+{
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (windowEvents().mid(from).contains(line))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+}  // namespace sovri
