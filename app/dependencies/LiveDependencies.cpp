@@ -22,6 +22,7 @@
 #include "linux/hotkeys/DesktopHotkeyMonitor.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
 #include "linux/hotkeys/LinuxSecureInputProbe.h"
+#include "linux/hotkeys/SwayShortcuts.h"
 #include "linux/microphonetest/MicrophoneLevelTester.h"
 #include "linux/platform/LinuxApplicationIdentityMonitor.h"
 #include "linux/platform/LinuxDeviceCapabilityAssessor.h"
@@ -65,12 +66,15 @@ std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& pa
 // The Wayland desktop's own shortcuts, for a session of a desktop we drive; none elsewhere.
 std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind, const QProcessEnvironment& environment)
 {
-    Q_UNUSED(environment);
     switch (kind) {
+    case DesktopShortcutKind::sway: {
+        SwayShortcuts::Options options;
+        options.socketPath = environment.value(QStringLiteral("SWAYSOCK"));
+        return std::make_unique<SwayShortcuts>(std::move(options));
+    }
     case DesktopShortcutKind::none:
     case DesktopShortcutKind::gnome:
-    case DesktopShortcutKind::kde:
-    case DesktopShortcutKind::sway: break;
+    case DesktopShortcutKind::kde: break;
     }
     return nullptr;
 }

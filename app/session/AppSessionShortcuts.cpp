@@ -49,7 +49,7 @@ QString AppSession::desktopShortcutNote() const
     case DesktopShortcutKind::kde:
         return key(QT_TRANSLATE_NOOP("Localizable", "在 KDE Plasma 中，组合键登记为桌面的全局快捷键，可在系统设置的“快捷键”中看到。单独一个修饰键（如 Ctrl）需要 Sovri 写入 KWin 的设置，写入前先征得你的同意，更改或删除快捷键时恢复原值；两个修饰键一起（如 Ctrl+Shift）只在 X11 应用中有效。"));
     case DesktopShortcutKind::sway:
-        return key(QT_TRANSLATE_NOOP("Localizable", "在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。"));
+        return key(QT_TRANSLATE_NOOP("Localizable", "在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。sway 不告知鼠标点击，所以按住 Ctrl 点击也算作单按一下 Ctrl。"));
     }
     return {};
 }

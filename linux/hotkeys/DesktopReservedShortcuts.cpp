@@ -1,6 +1,7 @@
 #include "linux/hotkeys/DesktopReservedShortcuts.h"
 
 #include "linux/hotkeys/DesktopShortcutKeys.h"
+#include "linux/hotkeys/SwayShortcuts.h"
 #include "linux/hotkeys/X11KeyTable.h"
 
 #include <QHash>
@@ -108,13 +109,19 @@ std::optional<HotkeySignature> DesktopReservedShortcuts::fromSwayBinding(QString
 
 QList<HotkeySignature> DesktopReservedShortcuts::read(DesktopShortcutKind kind)
 {
+    QList<HotkeySignature> result;
     switch (kind) {
     case DesktopShortcutKind::kde: return plasmaDefaults();
+    case DesktopShortcutKind::sway:
+        for (const QString& binding : SwayShortcuts::configuredBindings()) {
+            if (const std::optional<HotkeySignature> signature = fromSwayBinding(binding))
+                result.append(*signature);
+        }
+        return result;
     case DesktopShortcutKind::none:
-    case DesktopShortcutKind::gnome:
-    case DesktopShortcutKind::sway: break;
+    case DesktopShortcutKind::gnome: break;
     }
-    return {};
+    return result;
 }
 
 QList<HotkeySignature> DesktopReservedShortcuts::plasmaDefaults()

@@ -3256,8 +3256,8 @@
         <translation>On KDE Plasma, key combinations are registered as global shortcuts of the desktop; System Settings lists them under Shortcuts. A single modifier (such as Ctrl) needs Sovri to write KWin’s settings: you are asked first, and the previous value comes back when you change or remove the shortcut. Two modifiers together (such as Ctrl+Shift) work only in X11 applications.</translation>
     </message>
     <message>
-        <source>在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。</source>
-        <translation>On sway, the shortcuts are sway key bindings that work in every application for this session: they come back after sway reloads its configuration and are removed when Sovri quits.</translation>
+        <source>在 sway 中，快捷键登记为 sway 的按键绑定，在所有应用中都有效，只在本次会话中保留：sway 重新加载配置后自动恢复，退出 Sovri 时移除。sway 不告知鼠标点击，所以按住 Ctrl 点击也算作单按一下 Ctrl。</source>
+        <translation>On sway, the shortcuts are sway key bindings that work in every application for this session: they come back after sway reloads its configuration and are removed when Sovri quits. sway does not report pointer clicks, so a Ctrl+click also counts as a tap of Ctrl.</translation>
     </message>
     <message>
         <source>这是 Wayland 会话：快捷键在所有应用中有效，粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>

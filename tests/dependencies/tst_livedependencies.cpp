@@ -9,6 +9,7 @@
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/FileSystemError.h"
 #include "core/storage/migration/ApplicationDataMigrationError.h"
+#include "linux/hotkeys/DesktopHotkeyMonitor.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
 #include "linux/hotkeys/HotkeyGestureMachine.h"
 
@@ -73,6 +74,9 @@ class LiveDependenciesTest : public QObject {
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("SOVRI_FIXTURE_MODE"));
+        // An X11 session, also when the tests run inside a developer's Wayland one.
+        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"})
+            environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
@@ -144,6 +148,22 @@ private slots:
         QVERIFY(monitor);
         QCOMPARE(monitor->definitions(), HotkeyGestureMachine::normalized(UserPreferences::defaultHotkeys()));
         QCOMPARE(QCoro::waitFor(set.preferences->load()).hotkeys.size(), qsizetype(1));
+    }
+
+    // A Wayland desktop we drive gets its own shortcuts beside X RECORD; the desktop is reached only
+    // once the session starts the monitor.
+    void aWaylandDesktopKeepsXRecordBesideItsOwnShortcuts()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        QProcessEnvironment wayland = environment();
+        wayland.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        wayland.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+        wayland.insert(QStringLiteral("SWAYSOCK"), path(QStringLiteral("no-sway.sock")));
+        const AppDependencies set = AppDependencies::live(wayland, std::make_shared<ScriptedIdentityMonitor>(false));
+        const auto* monitor = dynamic_cast<const DesktopHotkeyMonitor*>(set.hotkeys.get());
+        QVERIFY(monitor);
+        QCOMPARE(monitor->desktopKind(), DesktopShortcutKind::sway);
+        QVERIFY(dynamic_cast<const GlobalHotkeyMonitor*>(&monitor->x11()));
     }
 
     void theDesktopFoldersComeFromTheEnvironmentGiven()
