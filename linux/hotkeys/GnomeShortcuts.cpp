@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <thread>
 
 namespace sovri {
@@ -365,7 +366,12 @@ void GnomeShortcuts::Worker::apply(const QList<HotkeyDefinition>& definitions)
 {
     const SchemaHandle mediaSchema = lookupSchema(mediaKeysSchema);
     const SchemaHandle entries = lookupSchema(entrySchema);
-    const SettingsHandle media = mediaSchema && entries && g_settings_schema_has_key(mediaSchema.get(), listKey)
+    const auto hasKeys = [](const SchemaHandle& schema, std::initializer_list<const char*> keys) {
+        return schema && std::all_of(keys.begin(), keys.end(), [&](const char* key) {
+                   return g_settings_schema_has_key(schema.get(), key);
+               });
+    };
+    const SettingsHandle media = hasKeys(mediaSchema, {listKey}) && hasKeys(entries, {"name", "command", "binding"})
         ? openSettings(mediaSchema)
         : SettingsHandle();
     if (!media || !g_settings_is_writable(media.get(), listKey)) {

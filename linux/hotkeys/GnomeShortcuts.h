@@ -18,7 +18,8 @@ namespace sovri {
 // each: `<program> --action <name>`, and the running instance receives the action from that second
 // launch (org.freedesktop.Application.ActivateAction), so the sink is never called and every
 // shortcut toggles. Key combinations only: GNOME cannot bind a modifier alone (a Control_R binding
-// fires inside Ctrl+A too), which is said once, and nothing is bound for it.
+// fires inside Ctrl+A too), which is said once, and nothing is bound for it; nor for a shortcut
+// whose action has no name, or that GNOME cannot name (the function flag).
 //
 // Our entries live at stable paths (.../custom-keybindings/sovri-<action name>/) so that a run
 // after a crash finds and replaces them; the user's entries are never written and keep their order
@@ -28,7 +29,7 @@ namespace sovri {
 class GnomeShortcuts final : public DesktopShortcuts {
 public:
     struct Options {
-        // The program GNOME runs (the executable of the running instance).
+        // The program GNOME runs: the running instance's executable (applicationFilePath()).
         QString program;
         // The launch action name of a shortcut's action, from the tray menu's table (dictate and
         // dictateHandsFree: "toggle-dictation"; translate and translateHandsFree:
@@ -68,9 +69,8 @@ public:
     // first free of Ctrl+Alt+D, Ctrl+Alt+J, Ctrl+Alt+K, Alt+Super+D.
     static std::optional<HotkeySignature> freeDictationCombination(const QList<HotkeySignature>& taken = {});
 
-    struct Worker;
-
 private:
+    struct Worker;
     std::shared_ptr<Worker> m_worker;
 };
 
