@@ -274,11 +274,13 @@ class GnomeShortcutsTest : public QObject {
     }
 
     // Presses the combination until it reaches the window: GNOME lets a removed entry go a moment
-    // after the settings changed (and confuses an entry added again before that with the old one).
+    // after the settings changed (a press before that is lost, and an entry added again before
+    // that is confused with the old one).
     bool pressUntilWindow(const QList<quint32>& keys, const QString& windowKey)
     {
         for (int attempt = 0; attempt < 40; ++attempt) {
-            const Went went = press(keys, windowKey, 5s);
+            // A press in the moment before GNOME lets go goes nowhere: soon pressed again.
+            const Went went = press(keys, windowKey, 1s);
             if (went == Went::window)
                 return true;
             if (went == Went::failed)
