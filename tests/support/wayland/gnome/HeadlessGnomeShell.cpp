@@ -4,7 +4,6 @@
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <thread>
 
@@ -152,7 +151,7 @@ bool HeadlessGnomeShell::start()
         if (part.process && part.process->pid() > 0)
             m_watchdog->watch(part.process->pid());
         if (!started) {
-            m_failure = QStringLiteral("%1 did not start: %2").arg(QLatin1String(part.name), error) + outputs();
+            m_failure = QStringLiteral("%1 did not start: %2").arg(QLatin1String(part.name), error) + logs();
             return false;
         }
     }
@@ -328,11 +327,6 @@ QStringList HeadlessGnomeShell::recordedLines() const
     return linesOf(m_recorderFolder + QStringLiteral("/recorded"));
 }
 
-qint64 HeadlessGnomeShell::recordedSize() const
-{
-    return QFileInfo(m_recorderFolder + QStringLiteral("/recorded")).size();
-}
-
 bool HeadlessGnomeShell::openKeyboard(QString* error)
 {
     if (!m_remoteSession.isEmpty())
@@ -405,7 +399,7 @@ bool HeadlessGnomeShell::type(const QString& lowercaseLetters, QString* error)
     return true;
 }
 
-QString HeadlessGnomeShell::outputs() const
+QString HeadlessGnomeShell::logs() const
 {
     QString result;
     for (const auto& [name, process] : {std::pair{"session bus", &m_sessionBus}, std::pair{"system bus", &m_systemBus},

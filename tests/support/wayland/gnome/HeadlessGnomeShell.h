@@ -34,6 +34,8 @@ public:
     bool start();
     void stop();
     QString failure() const { return m_failure; }
+    // The tails of the parts' output, for failure reports.
+    QString logs() const;
     QString folder() const;
     // The dconf database the session writes, to show the machine's was left alone.
     QString dconfDatabase() const;
@@ -49,7 +51,6 @@ public:
     // separated, as one line to recordedLines(). Returns its path.
     QString writeRecorder(QString* error);
     QStringList recordedLines() const;
-    qint64 recordedSize() const;
 
     // Keys through mutter's RemoteDesktop (one session for the run; its first key is a throwaway
     // Shift, which a new device loses). X keysyms: 0xffe3 Control_L, 0xffe9 Alt_L, 0x76 v.
@@ -70,11 +71,6 @@ private:
     // gdbus against the session bus: its exit status, output in `output`.
     int gdbus(const QStringList& arguments, QString* output = nullptr) const;
     bool ownsName(const QString& name) const;
-    QString outputs() const;
-
-public:
-    // The tails of the parts' output, for failure reports.
-    QString logs() const { return outputs(); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<SessionWatchdog> m_watchdog;
