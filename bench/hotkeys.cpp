@@ -8,14 +8,22 @@
 // Then sway, headless, with a native Wayland window focused: from the key event our virtual keyboard
 // sends to the sway back-end's report of the binding, 50 presses each of Ctrl+Alt+V and of a Ctrl
 // tap, median and 95th percentile.
+//
+// GNOME (gnome-shell headless, its own session): from the V press of Ctrl+Alt+V, sent through
+// mutter's RemoteDesktop with a native window focused, to the arrival of the command GNOME runs
+// for our custom keybinding (a recorder script, so a process start is included), median and p95
+// of 50 presses.
 
 #include "core/model/hotkeys/HotkeyNormalization.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
 #include "linux/hotkeys/SwayShortcuts.h"
 
+#include "linux/hotkeys/GnomeShortcuts.h"
+
 #include "HeadlessDesktop.h"
 #include "HeadlessSway.h"
 #include "SwayVirtualInput.h"
+#include "HeadlessGnomeShell.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +31,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -155,6 +164,71 @@ bool benchSway()
     return true;
 }
 
+// The GNOME row: its own session, started after the X11 rows (it sets the process's environment).
+void benchGnome()
+{
+    constexpr int gnomePresses = 50;
+    HeadlessGnomeShell shell;
+    if (!shell.start()) {
+        std::printf("%-34s GNOME did not start: %s\n", "GNOME Ctrl+Alt+V", qPrintable(shell.failure()));
+        return;
+    }
+    QString error;
+    const QString recorder = shell.writeRecorder(&error);
+    GnomeShortcuts shortcuts({recorder, [](HotkeyAction action) {
+                                  return action == HotkeyAction::pasteLastResult ? QStringLiteral("paste-last-result")
+                                                                                 : QString();
+                              }});
+    shortcuts.start({{HotkeyAction::pasteLastResult, 9, ModifierFlag::control | ModifierFlag::option, false,
+                      ShortcutActivation::toggle, QStringLiteral("Ctrl+Alt+V")}},
+                    {}, {});
+    shortcuts.flush();
+    if (recorder.isEmpty() || !shell.openWindow(&error)) {
+        std::printf("%-34s %s\n", "GNOME Ctrl+Alt+V", qPrintable(error));
+        return;
+    }
+    using S = HeadlessGnomeShell;
+    // The time from the V press to a new line at the recorder, or nothing after ten seconds.
+    const auto pressOnce = [&]() -> std::optional<double> {
+        const qsizetype before = shell.recordedLines().size();
+        shell.keysym(S::controlL, true, &error);
+        shell.keysym(S::altL, true, &error);
+        const Clock::time_point sent = Clock::now();
+        shell.keysym('v', true, &error);
+        std::optional<double> arrival;
+        while (Clock::now() - sent < std::chrono::seconds(10)) {
+            if (shell.recordedLines().size() > before) {
+                arrival = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        shell.keysym('v', false, &error);
+        shell.keysym(S::altL, false, &error);
+        shell.keysym(S::controlL, false, &error);
+        return arrival;
+    };
+    // GNOME binds the entry a moment after the settings changed.
+    for (int attempt = 0; attempt < 20 && !pressOnce(); ++attempt) {
+    }
+    std::vector<double> samples;
+    for (int i = 0; i < gnomePresses; ++i) {
+        if (const std::optional<double> sample = pressOnce())
+            samples.push_back(*sample);
+    }
+    shortcuts.stop();
+    shortcuts.flush();
+    if (samples.empty()) {
+        std::printf("%-34s no command arrived\n", "GNOME Ctrl+Alt+V");
+        return;
+    }
+    std::sort(samples.begin(), samples.end());
+    const double median = samples[samples.size() / 2];
+    const double p95 = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    std::printf("%-34s median %7.3f ms   p95 %7.3f ms   (%zu presses)\n", "GNOME Ctrl+Alt+V (command run)", median,
+                p95, samples.size());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -203,5 +277,7 @@ int main(int argc, char* argv[])
 
     XCloseDisplay(display);
     monitor.stop();
-    return benchSway() ? 0 : 1;
+    const bool sway = benchSway();
+    benchGnome();
+    return sway ? 0 : 1;
 }

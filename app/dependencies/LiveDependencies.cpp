@@ -2,6 +2,7 @@
 
 #include "app/dependencies/FixtureEnvironment.h"
 #include "app/dependencies/NoticeRelay.h"
+#include "app/platform/ApplicationActions.h"
 #include "core/intelligence/PipelineIntelligenceService.h"
 #include "core/storage/ApplicationIdentity.h"
 #include "core/storage/migration/ApplicationDataMigrationError.h"
@@ -21,6 +22,7 @@
 #include "linux/desktop/X11ClientList.h"
 #include "linux/hotkeys/DesktopHotkeyMonitor.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
+#include "linux/hotkeys/GnomeShortcuts.h"
 #include "linux/hotkeys/LinuxSecureInputProbe.h"
 #include "linux/hotkeys/SwayShortcuts.h"
 #include "linux/microphonetest/MicrophoneLevelTester.h"
@@ -63,6 +65,23 @@ std::shared_ptr<SpeechTranscribing> makeSpeechService(const ApplicationPaths& pa
                                                   std::move(idleUnload));
 }
 
+// The tray command a GNOME shortcut runs for a shortcut's action: GNOME only runs commands, so a
+// shortcut there toggles what the tray menu toggles. None for the actions the menu has no entry for.
+QString gnomeActionName(HotkeyAction action)
+{
+    switch (action) {
+    case HotkeyAction::dictate:
+    case HotkeyAction::dictateHandsFree: return applicationActionName(ApplicationAction::toggleDictation);
+    case HotkeyAction::translate:
+    case HotkeyAction::translateHandsFree: return applicationActionName(ApplicationAction::toggleTranslation);
+    case HotkeyAction::pasteLastResult: return applicationActionName(ApplicationAction::pasteLastResult);
+    case HotkeyAction::ask:
+    case HotkeyAction::askHandsFree:
+    case HotkeyAction::cancel: return {};
+    }
+    return {};
+}
+
 // The Wayland desktop's own shortcuts, for a session of a desktop we drive; none elsewhere.
 std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind, const QProcessEnvironment& environment)
 {
@@ -72,8 +91,10 @@ std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind,
         options.socketPath = environment.value(QStringLiteral("SWAYSOCK"));
         return std::make_unique<SwayShortcuts>(std::move(options));
     }
-    case DesktopShortcutKind::none:
     case DesktopShortcutKind::gnome:
+        return std::make_unique<GnomeShortcuts>(
+            GnomeShortcuts::Options{QCoreApplication::applicationFilePath(), &gnomeActionName});
+    case DesktopShortcutKind::none:
     case DesktopShortcutKind::kde: break;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #include "linux/hotkeys/DesktopReservedShortcuts.h"
 
 #include "linux/hotkeys/DesktopShortcutKeys.h"
+#include "linux/hotkeys/GnomeShortcuts.h"
 #include "linux/hotkeys/SwayShortcuts.h"
 #include "linux/hotkeys/X11KeyTable.h"
 
@@ -118,8 +119,8 @@ QList<HotkeySignature> DesktopReservedShortcuts::read(DesktopShortcutKind kind)
                 result.append(*signature);
         }
         return result;
-    case DesktopShortcutKind::none:
-    case DesktopShortcutKind::gnome: break;
+    case DesktopShortcutKind::gnome: return GnomeShortcuts::reservedCombinations();
+    case DesktopShortcutKind::none: break;
     }
     return result;
 }

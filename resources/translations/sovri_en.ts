@@ -872,6 +872,18 @@
         <translation>sway refused the shortcut %1: %2</translation>
     </message>
     <message>
+        <source>在 GNOME 中，只用修饰键的快捷键（如单独按 Ctrl）只在 X11 应用中有效。要在所有应用中使用，请在设置中改用组合键。</source>
+        <translation>On GNOME, a shortcut of modifier keys alone (such as Ctrl by itself) works only in X11 applications. To use it in every application, choose a key combination in Settings.</translation>
+    </message>
+    <message>
+        <source>GNOME 已将快捷键 %1 用于“%2”，Sovri 没有设置它。请在设置中换一个组合。</source>
+        <translation>GNOME already uses %1 for “%2”, so Sovri did not set it. Choose a different combination in Settings.</translation>
+    </message>
+    <message>
+        <source>GNOME 的自定义快捷键设置不存在或已被锁定，Sovri 无法在 GNOME 中设置快捷键。</source>
+        <translation>GNOME's custom shortcut settings are missing or locked, so Sovri cannot set its shortcuts in GNOME.</translation>
+    </message>
+    <message>
         <source>这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>
         <translation>This is a Wayland session: Sovri runs through XWayland, so its shortcuts and paste work only in X11 applications; in other applications the result stays on the clipboard for you to paste.</translation>
     </message>

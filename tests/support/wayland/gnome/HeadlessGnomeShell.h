@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "SessionWatchdog.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace sovri {
+
+// A GNOME session of its own for one test program: gnome-shell headless on a virtual monitor (its
+// keybindings are the shell's; mutter alone has none), the settings daemon's media-keys plugin,
+// which runs custom keybindings' commands, a session bus with dconf and a system bus, all private.
+// The shell runs in a mount namespace where /run/systemd is empty, so it finds no seat to take.
+// The settings live in the session's own home (GSETTINGS_BACKEND=dconf, a dconf profile of its
+// own): the machine's are never read nor written. start() sets this process's environment to the
+// session's before anything reads it (GLib keeps the first). Keys go in through mutter's
+// RemoteDesktop, as a remote keyboard; a native Qt window (Wayland) reports what reached it.
+class HeadlessGnomeShell {
+public:
+    HeadlessGnomeShell();
+    ~HeadlessGnomeShell();
+    HeadlessGnomeShell(const HeadlessGnomeShell&) = delete;
+    HeadlessGnomeShell& operator=(const HeadlessGnomeShell&) = delete;
+
+    // False with the reason (and the parts' output) in failure().
+    bool start();
+    void stop();
+    QString failure() const { return m_failure; }
+    // The tails of the parts' output, for failure reports.
+    QString logs() const;
+    QString folder() const;
+    // The dconf database the session writes, to show the machine's was left alone.
+    QString dconfDatabase() const;
+
+    // The native target window, shown and focused (it said so); false with `error`.
+    bool openWindow(QString* error);
+    // What reached the window so far: "focus", "key Ctrl+C", "key A"...
+    QStringList windowLines() const;
+    // Waits until the window has received `count` lines equal to `line`.
+    bool waitForWindowLine(const QString& line, int count, std::chrono::milliseconds deadline) const;
+
+    // A recorder program at a path with a space and a quote: each run appends its arguments, space
+    // separated, as one line to recordedLines(). Returns its path.
+    QString writeRecorder(QString* error);
+    QStringList recordedLines() const;
+
+    // Keys through mutter's RemoteDesktop (one session for the run; its first key is a throwaway
+    // Shift, which a new device loses). X keysyms: 0xffe3 Control_L, 0xffe9 Alt_L, 0x76 v.
+    bool keysym(quint32 keysym, bool pressed, QString* error);
+    // Presses the keys in order and releases them in reverse.
+    bool chord(const QList<quint32>& keysyms, QString* error);
+    bool type(const QString& lowercaseLetters, QString* error);
+
+    static constexpr quint32 controlL = 0xffe3, shiftL = 0xffe1, altL = 0xffe9, superL = 0xffeb;
+
+private:
+    bool startBus(ChildProcess& bus, const char* type, const QString& socket, QString* error);
+    bool startShell(QString* error);
+    bool startMediaKeys(QString* error);
+    bool overviewActive(bool* active) const;
+    bool leaveOverview(QString* error);
+    bool openKeyboard(QString* error);
+    // gdbus against the session bus: its exit status, output in `output`.
+    int gdbus(const QStringList& arguments, QString* output = nullptr) const;
+    bool ownsName(const QString& name) const;
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<SessionWatchdog> m_watchdog;
+    QStringList m_environment;
+    QString m_failure;
+    QString m_recorderFolder;
+    ChildProcess m_sessionBus;
+    ChildProcess m_systemBus;
+    ChildProcess m_shell;
+    ChildProcess m_mediaKeys;
+    ChildProcess m_window;
+    std::optional<QDBusConnection> m_bus;
+    QString m_remoteSession;
+};
+
+}  // namespace sovri
