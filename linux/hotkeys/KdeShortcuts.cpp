@@ -40,25 +40,25 @@ Q_LOGGING_CATEGORY(kdeShortcutsLog, "app.sovri.mac.hotkeys.kde")
 using namespace std::chrono_literals;
 
 constexpr auto kdePortalBackend = "org.freedesktop.impl.portal.desktop.kde";
-constexpr auto globalShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr auto portalSessionInterface = "org.freedesktop.portal.Session";
-constexpr auto kglobalaccelService = "org.kde.kglobalaccel";
-constexpr auto kwinService = "org.kde.KWin";
-constexpr QByteArrayView modifierOnlyGroup = "ModifierOnlyShortcuts";
-constexpr auto kwinrcStateFile = "kde-kwinrc-entries.json";
+constexpr auto kdeGlobalShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr auto kdePortalSessionInterface = "org.freedesktop.portal.Session";
+constexpr auto kdeKGlobalAccelService = "org.kde.kglobalaccel";
+constexpr auto kdeKWinService = "org.kde.KWin";
+constexpr QByteArrayView kdeModifierOnlyGroup = "ModifierOnlyShortcuts";
+constexpr auto kdeKwinrcStateFile = "kde-kwinrc-entries.json";
 
 // The notices, each said once per cause.
-constexpr auto noticeNeedsConsent = QT_TRANSLATE_NOOP(
+constexpr auto kdeNoticeNeedsConsent = QT_TRANSLATE_NOOP(
     "Localizable",
     "单独按一个修饰键的快捷键需要你允许 Sovri 修改 KWin 的设置（kwinrc），才能在 Wayland 应用中使用；在此之前那里只有组合键有效。");
-constexpr auto noticeTwoModifiers = QT_TRANSLATE_NOOP(
+constexpr auto kdeNoticeTwoModifiers = QT_TRANSLATE_NOOP(
     "Localizable",
     "在 KDE 的 Wayland 会话中，两个修饰键组成的快捷键（例如 Ctrl+Shift）无法使用：KWin 只接受单独一个修饰键。它只在 X11 应用中有效，请换一个组合键。");
-constexpr auto noticeTaken = QT_TRANSLATE_NOOP(
+constexpr auto kdeNoticeTaken = QT_TRANSLATE_NOOP(
     "Localizable", "KDE 没有接受你的一个快捷键组合：它已被其他程序或 KDE 自身占用。请在设置中换一个组合。");
-constexpr auto noticePortalRefused
+constexpr auto kdeNoticePortalRefused
     = QT_TRANSLATE_NOOP("Localizable", "KDE 的全局快捷键服务拒绝了 Sovri 的请求，组合键在 Wayland 应用中无效。");
-constexpr auto noticeKwinrcFailed
+constexpr auto kdeNoticeKwinrcFailed
     = QT_TRANSLATE_NOOP("Localizable", "无法写入 KWin 的设置（kwinrc），单独按修饰键的快捷键在 Wayland 应用中无效。");
 
 // One shortcut as the portal takes and gives it, (sa{sv}).
@@ -96,7 +96,7 @@ QString kwinrcModifierKey(DesktopShortcutKeys::Modifier modifier)
 }
 
 // What KDE's shortcut settings show for our shortcut.
-QString shortcutDescription(const HotkeyDefinition& definition)
+QString kdeShortcutDescription(const HotkeyDefinition& definition)
 {
     switch (definition.action) {
     case HotkeyAction::dictate: return QStringLiteral("Dictate");
@@ -111,19 +111,19 @@ QString shortcutDescription(const HotkeyDefinition& definition)
     return definition.id();
 }
 
-struct Combination {
+struct KdeCombination {
     QString id;
     QString description;
     QString trigger;
-    bool operator==(const Combination&) const = default;
+    bool operator==(const KdeCombination&) const = default;
 };
 
 // An entry of ours in kwinrc and what it replaced.
-struct KwinrcEntry {
+struct KdeKwinrcEntry {
     QByteArray ours;
     std::optional<QByteArray> previous;
     bool addedGroup = false;
-    bool operator==(const KwinrcEntry&) const = default;
+    bool operator==(const KdeKwinrcEntry&) const = default;
 };
 
 }  // namespace
@@ -173,11 +173,11 @@ public:
             // From any sender: the slots take only what the portal that created our session sends.
             const bool heard
                 = m_options.bus.connect(QString(), QString::fromLatin1(XdgPortalFileChooser::portalPath),
-                                        QString::fromLatin1(globalShortcutsInterface), QStringLiteral("Activated"),
+                                        QString::fromLatin1(kdeGlobalShortcutsInterface), QStringLiteral("Activated"),
                                         this, SLOT(shortcutSignal(QDBusMessage)))
                   && m_options.bus.connect(QString(), QString::fromLatin1(XdgPortalFileChooser::portalPath),
-                                           QString::fromLatin1(globalShortcutsInterface), QStringLiteral("Deactivated"),
-                                           this, SLOT(shortcutSignal(QDBusMessage)));
+                                           QString::fromLatin1(kdeGlobalShortcutsInterface),
+                                           QStringLiteral("Deactivated"), this, SLOT(shortcutSignal(QDBusMessage)));
             if (!heard)
                 qCWarning(kdeShortcutsLog)
                     << "cannot hear the portal's shortcut signals" << m_options.bus.lastError().message();
@@ -241,7 +241,7 @@ public slots:
             return;
         qCInfo(kdeShortcutsLog) << "the portal closed our shortcut session";
         forgetSession();
-        notice(QStringLiteral("portal"), noticePortalRefused);
+        notice(QStringLiteral("portal"), kdeNoticePortalRefused);
     }
 
 signals:
@@ -280,7 +280,7 @@ private:
         m_options.bus.unregisterObject(m_options.objectPath);
         for (const QString& member : {QStringLiteral("Activated"), QStringLiteral("Deactivated")})
             m_options.bus.disconnect(QString(), QString::fromLatin1(XdgPortalFileChooser::portalPath),
-                                     QString::fromLatin1(globalShortcutsInterface), member, this,
+                                     QString::fromLatin1(kdeGlobalShortcutsInterface), member, this,
                                      SLOT(shortcutSignal(QDBusMessage)));
     }
 
@@ -310,7 +310,7 @@ private:
         if (!sender.isEmpty() && sender == m_kwinName)
             return true;
         // KWin restarted, or the first tap: ask once who it is now.
-        m_kwinName = m_options.bus.interface()->serviceOwner(QString::fromLatin1(kwinService)).value();
+        m_kwinName = m_options.bus.interface()->serviceOwner(QString::fromLatin1(kdeKWinService)).value();
         return !sender.isEmpty() && sender == m_kwinName;
     }
 
@@ -337,7 +337,7 @@ private:
                 continue;
             const QList<DesktopShortcutKeys::Modifier> modifiers = DesktopShortcutKeys::modifiers(definition.modifiers);
             if (modifiers.size() != 1) {
-                notice(QStringLiteral("two-modifiers"), noticeTwoModifiers);
+                notice(QStringLiteral("two-modifiers"), kdeNoticeTwoModifiers);
                 continue;
             }
             taps.insert(kwinrcModifierKey(modifiers.constFirst()), definition.id());
@@ -360,7 +360,7 @@ private:
                 if (!plain || m_options.stateFolder.isEmpty())
                     qCWarning(kdeShortcutsLog) << "kwinrc is not written: no state folder, or a service name or path"
                                                   " that cannot go into it";
-                notice(QStringLiteral("consent"), noticeNeedsConsent);
+                notice(QStringLiteral("consent"), kdeNoticeNeedsConsent);
                 lines.clear();
                 taps.clear();
             }
@@ -370,7 +370,7 @@ private:
             writeKwinrc(lines);
     }
 
-    QString statePath() const { return m_options.stateFolder + u'/' + QLatin1String(kwinrcStateFile); }
+    QString statePath() const { return m_options.stateFolder + u'/' + QLatin1String(kdeKwinrcStateFile); }
 
     void loadKwinrcState()
     {
@@ -383,8 +383,8 @@ private:
         const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
         for (const QJsonValue& value : state.value(QStringLiteral("entries")).toArray()) {
             const QJsonObject entry = value.toObject();
-            KwinrcEntry kept{entry.value(QStringLiteral("ours")).toString().toUtf8(), std::nullopt,
-                             entry.value(QStringLiteral("addedGroup")).toBool()};
+            KdeKwinrcEntry kept{entry.value(QStringLiteral("ours")).toString().toUtf8(), std::nullopt,
+                                entry.value(QStringLiteral("addedGroup")).toBool()};
             if (entry.contains(QStringLiteral("previous")))
                 kept.previous = QByteArray::fromBase64(entry.value(QStringLiteral("previous")).toString().toLatin1());
             const QString key = entry.value(QStringLiteral("key")).toString();
@@ -393,7 +393,7 @@ private:
         }
     }
 
-    bool saveKwinrcState(const QMap<QString, KwinrcEntry>& entries)
+    bool saveKwinrcState(const QMap<QString, KdeKwinrcEntry>& entries)
     {
         if (entries.isEmpty())
             return !QFile::exists(statePath()) || QFile::remove(statePath());
@@ -425,14 +425,14 @@ private:
         if (QFile file(path); file.exists()) {
             if (!file.open(QIODevice::ReadOnly)) {
                 qCWarning(kdeShortcutsLog) << "cannot read" << path << file.errorString();
-                notice(QStringLiteral("kwinrc"), noticeKwinrcFailed);
+                notice(QStringLiteral("kwinrc"), kdeNoticeKwinrcFailed);
                 return;
             }
             text = file.readAll();
             permissions = file.permissions();
         }
 
-        QMap<QString, KwinrcEntry> entries = m_kwinrc;
+        QMap<QString, KdeKwinrcEntry> entries = m_kwinrc;
         // Those without the group's header first, so that a header we added goes last.
         QList<QString> leaving;
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -440,8 +440,8 @@ private:
                 (it.value().addedGroup ? leaving.append(it.key()) : leaving.prepend(it.key()));
         }
         for (const QString& key : std::as_const(leaving)) {
-            const KwinrcEntry entry = entries.take(key);
-            text = KwinrcText::restored(text, modifierOnlyGroup, key.toUtf8(), entry.ours, entry.previous,
+            const KdeKwinrcEntry entry = entries.take(key);
+            text = KwinrcText::restored(text, kdeModifierOnlyGroup, key.toUtf8(), entry.ours, entry.previous,
                                         entry.addedGroup && entries.isEmpty());
             // The header we added stays while another entry of ours is under it.
             if (entry.addedGroup && !entries.isEmpty())
@@ -451,22 +451,22 @@ private:
             if (entries.contains(it.key()))
                 continue;
             const QByteArray key = it.key().toUtf8();
-            const std::optional<QByteArray> previous = KwinrcText::entryLine(text, modifierOnlyGroup, key);
-            KwinrcText::Edit edit = KwinrcText::withEntry(text, modifierOnlyGroup, key, it.value());
+            const std::optional<QByteArray> previous = KwinrcText::entryLine(text, kdeModifierOnlyGroup, key);
+            KwinrcText::Edit edit = KwinrcText::withEntry(text, kdeModifierOnlyGroup, key, it.value());
             text = std::move(edit.text);
-            entries.insert(it.key(), KwinrcEntry{it.value(), previous, edit.addedGroup});
+            entries.insert(it.key(), KdeKwinrcEntry{it.value(), previous, edit.addedGroup});
         }
 
         if (!saveKwinrcState(entries)) {
             qCWarning(kdeShortcutsLog) << "cannot keep the user's kwinrc values in" << m_options.stateFolder;
-            notice(QStringLiteral("kwinrc"), noticeKwinrcFailed);
+            notice(QStringLiteral("kwinrc"), kdeNoticeKwinrcFailed);
             return;
         }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
             qCWarning(kdeShortcutsLog) << "cannot write" << path << file.errorString();
             saveKwinrcState(m_kwinrc);
-            notice(QStringLiteral("kwinrc"), noticeKwinrcFailed);
+            notice(QStringLiteral("kwinrc"), kdeNoticeKwinrcFailed);
             return;
         }
         QFile::setPermissions(path, permissions);
@@ -485,13 +485,13 @@ private:
 
     QDBusMessage callKGlobalAccel(const QString& method, const QVariantList& arguments)
     {
-        return callAndWait(QString::fromLatin1(kglobalaccelService), QStringLiteral("/kglobalaccel"),
+        return callAndWait(QString::fromLatin1(kdeKGlobalAccelService), QStringLiteral("/kglobalaccel"),
                            QStringLiteral("org.kde.KGlobalAccel"), method, arguments);
     }
 
     void reconfigureKWin()
     {
-        const QDBusMessage reply = callAndWait(QString::fromLatin1(kwinService), QStringLiteral("/KWin"),
+        const QDBusMessage reply = callAndWait(QString::fromLatin1(kdeKWinService), QStringLiteral("/KWin"),
                                                QStringLiteral("org.kde.KWin"), QStringLiteral("reconfigure"));
         if (reply.type() == QDBusMessage::ErrorMessage)
             qCWarning(kdeShortcutsLog) << "KWin did not reconfigure:" << reply.errorMessage();
@@ -504,7 +504,7 @@ private:
         if (!m_running || m_sessionPath.isEmpty() || session != m_sessionPath)
             return;
         const bool ours = std::any_of(m_sessionCombinations.cbegin(), m_sessionCombinations.cend(),
-                                      [&](const Combination& combination) { return combination.id == id; });
+                                      [&](const KdeCombination& combination) { return combination.id == id; });
         if (!ours)
             return;
         // A held key repeats, and KDE activates the shortcut again at each repeat.
@@ -518,17 +518,17 @@ private:
 
     void applyCombinations(const QList<HotkeyDefinition>& wanted)
     {
-        QList<Combination> combinations;
+        QList<KdeCombination> combinations;
         for (const HotkeyDefinition& definition : wanted) {
             if (const std::optional<QString> trigger = KdeShortcuts::portalTrigger(definition))
-                combinations.append({definition.id(), shortcutDescription(definition), *trigger});
+                combinations.append({definition.id(), kdeShortcutDescription(definition), *trigger});
         }
         if (combinations == m_sessionCombinations && (!m_sessionPath.isEmpty() || combinations.isEmpty()))
             return;
         // 5.27 reads the shortcuts only when a session is created.
         closeSession();
         QSet<QString> keep;
-        for (const Combination& combination : std::as_const(combinations))
+        for (const KdeCombination& combination : std::as_const(combinations))
             keep.insert(combination.id);
         forgetStaleShortcuts(keep);
         if (combinations.isEmpty())
@@ -539,7 +539,7 @@ private:
     void forgetSession()
     {
         if (!m_sessionPath.isEmpty())
-            m_options.bus.disconnect(QString(), m_sessionPath, QString::fromLatin1(portalSessionInterface),
+            m_options.bus.disconnect(QString(), m_sessionPath, QString::fromLatin1(kdePortalSessionInterface),
                                      QStringLiteral("Closed"), this, SLOT(sessionClosed(QVariantMap)));
         m_sessionPath.clear();
         m_sessionCombinations.clear();
@@ -551,7 +551,7 @@ private:
         if (m_sessionPath.isEmpty())
             return;
         const QDBusMessage reply = callAndWait(QString::fromLatin1(XdgPortalFileChooser::portalService), m_sessionPath,
-                                               QString::fromLatin1(portalSessionInterface), QStringLiteral("Close"));
+                                               QString::fromLatin1(kdePortalSessionInterface), QStringLiteral("Close"));
         if (reply.type() == QDBusMessage::ErrorMessage)
             qCInfo(kdeShortcutsLog) << "closing the shortcut session:" << reply.errorMessage();
         forgetSession();
@@ -566,7 +566,7 @@ private:
         if (!path.isValid())
             return;  // none yet
         const QDBusReply<QStringList> known
-            = callAndWait(QString::fromLatin1(kglobalaccelService), path.value().path(),
+            = callAndWait(QString::fromLatin1(kdeKGlobalAccelService), path.value().path(),
                           QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("shortcutNames"));
         if (!known.isValid())
             return;
@@ -598,7 +598,7 @@ private:
         const QDBusMessage reply
             = callAndWait(QString::fromLatin1(XdgPortalFileChooser::portalService),
                           QString::fromLatin1(XdgPortalFileChooser::portalPath),
-                          QString::fromLatin1(globalShortcutsInterface), method, arguments + QVariantList{options});
+                          QString::fromLatin1(kdeGlobalShortcutsInterface), method, arguments + QVariantList{options});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             qCWarning(kdeShortcutsLog) << method << "failed:" << reply.errorName() << reply.errorMessage();
             unlistenAll();
@@ -645,10 +645,10 @@ private:
         return triggers;
     }
 
-    void openSession(const QList<Combination>& combinations)
+    void openSession(const QList<KdeCombination>& combinations)
     {
         QList<KdePortalShortcut> shortcuts;
-        for (const Combination& combination : combinations)
+        for (const KdeCombination& combination : combinations)
             shortcuts.append({combination.id,
                               {{QStringLiteral("description"), combination.description},
                                {QStringLiteral("preferred_trigger"), combination.trigger}}});
@@ -658,21 +658,21 @@ private:
         if (!created || created->code != 0) {
             qCWarning(kdeShortcutsLog) << "the portal refused the shortcut session"
                                        << (created ? int(created->code) : -1);
-            notice(QStringLiteral("portal"), noticePortalRefused);
+            notice(QStringLiteral("portal"), kdeNoticePortalRefused);
             return;
         }
         m_sessionPath = created->results.value(QStringLiteral("session_handle")).toString();
         if (m_sessionPath.isEmpty()) {
-            notice(QStringLiteral("portal"), noticePortalRefused);
+            notice(QStringLiteral("portal"), kdeNoticePortalRefused);
             return;
         }
-        m_options.bus.connect(QString(), m_sessionPath, QString::fromLatin1(portalSessionInterface),
+        m_options.bus.connect(QString(), m_sessionPath, QString::fromLatin1(kdePortalSessionInterface),
                               QStringLiteral("Closed"), this, SLOT(sessionClosed(QVariantMap)));
         m_sessionCombinations = combinations;
 
         const QMap<QString, QString> triggers = boundTriggers(created->results);
         bool listed = true;
-        for (const Combination& combination : combinations)
+        for (const KdeCombination& combination : combinations)
             listed = listed && triggers.contains(combination.id);
         // The spec's way, for a backend that took nothing from the options; 5.27's BindShortcuts
         // would open System Settings at every start.
@@ -681,15 +681,15 @@ private:
                 QStringLiteral("BindShortcuts"),
                 {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariant::fromValue(shortcuts), QString()}, {});
             if (!bound || bound->code != 0) {
-                notice(QStringLiteral("portal"), noticePortalRefused);
+                notice(QStringLiteral("portal"), kdeNoticePortalRefused);
                 return;
             }
         }
         // The answer repeats what was asked; kglobalaccel knows which keys each one got.
-        for (const Combination& combination : combinations) {
+        for (const KdeCombination& combination : combinations) {
             if (!hasKeys(combination.id)) {
                 qCInfo(kdeShortcutsLog) << "KDE gave no keys to" << combination.id << combination.trigger;
-                notice(QStringLiteral("taken:") + combination.id, noticeTaken);
+                notice(QStringLiteral("taken:") + combination.id, kdeNoticeTaken);
             }
         }
     }
@@ -718,14 +718,14 @@ private:
     QSet<QString> m_said;
 
     QMap<QString, QString> m_tapIDs;  // kwinrc key → definition id
-    QMap<QString, KwinrcEntry> m_kwinrc;
+    QMap<QString, KdeKwinrcEntry> m_kwinrc;
     QString m_kwinName;
 
     quint64 m_requests = 0;
     QList<Response> m_responses;
     QString m_portalName;
     QString m_sessionPath;
-    QList<Combination> m_sessionCombinations;
+    QList<KdeCombination> m_sessionCombinations;
     QSet<QString> m_held;
 };
 

@@ -19,9 +19,10 @@ class KdeShortcutsWorker;
 // served by KDE's backend through kglobalaccel in KWin: 5.27 takes the shortcuts from the
 // CreateSession options (BindShortcuts there only opens System Settings, so it is called only
 // when a backend left shortcuts out of its answer), the stable session token names our component
-// in KDE's shortcut settings, and Activated/Deactivated give both edges. KDE keeps what the user
-// set there for an id; a shortcut of ours that is no longer defined is unregistered from
-// kglobalaccel. A change closes the session and opens a new one with the same token.
+// in KDE's shortcut settings, and Activated/Deactivated give both edges. A change closes the
+// session and opens a new one with the same token; kglobalaccel keeps every shortcut it was given,
+// with its keys, so one of ours that is no longer defined is unregistered there, and at stop all
+// of ours are (the program's settings are where its shortcuts are chosen).
 // A modifier key alone (Ctrl, Shift, Alt or Meta: KWin has one entry per modifier) is a kwinrc
 // [ModifierOnlyShortcuts] entry naming a method this process exports on the session bus, then
 // KWin's reconfigure; a tap, never Ctrl+C. kwinrc is written only with the user's consent, one

@@ -27,13 +27,13 @@ QList<KwinrcLine> kwinrcLines(QByteArrayView text)
     return lines;
 }
 
-bool isHeader(QByteArrayView trimmed)
+bool isKwinrcHeader(QByteArrayView trimmed)
 {
     return trimmed.startsWith('[');
 }
 
 // [group] or [group][$i]; [group][sub] is another group.
-bool isHeaderOf(QByteArrayView trimmed, QByteArrayView group)
+bool isKwinrcHeaderOf(QByteArrayView trimmed, QByteArrayView group)
 {
     if (!trimmed.startsWith('[') || !trimmed.sliced(1).startsWith(group))
         return false;
@@ -41,7 +41,7 @@ bool isHeaderOf(QByteArrayView trimmed, QByteArrayView group)
     return rest == "]" || rest == "][$i]";
 }
 
-bool isEntryOf(QByteArrayView trimmed, QByteArrayView key)
+bool isKwinrcEntryOf(QByteArrayView trimmed, QByteArrayView key)
 {
     if (trimmed.isEmpty() || trimmed.startsWith('#'))
         return false;
@@ -55,20 +55,20 @@ bool isEntryOf(QByteArrayView trimmed, QByteArrayView key)
 }
 
 // Where the group's lines are: the index of each section's header, and of the entry lines.
-struct GroupLayout {
+struct KwinrcGroupLayout {
     QList<qsizetype> headers;
     QList<qsizetype> entries;                           // of the key
     std::optional<qsizetype> lastContentOfLastSection;  // last non-blank, non-comment line
 };
 
-GroupLayout layoutOf(const QList<KwinrcLine>& lines, QByteArrayView group, QByteArrayView key)
+KwinrcGroupLayout kwinrcLayoutOf(const QList<KwinrcLine>& lines, QByteArrayView group, QByteArrayView key)
 {
-    GroupLayout layout;
+    KwinrcGroupLayout layout;
     bool inGroup = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArrayView trimmed = lines[i].content.trimmed();
-        if (isHeader(trimmed)) {
-            inGroup = isHeaderOf(trimmed, group);
+        if (isKwinrcHeader(trimmed)) {
+            inGroup = isKwinrcHeaderOf(trimmed, group);
             if (inGroup) {
                 layout.headers.append(i);
                 layout.lastContentOfLastSection = i;
@@ -79,13 +79,13 @@ GroupLayout layoutOf(const QList<KwinrcLine>& lines, QByteArrayView group, QByte
             continue;
         if (!trimmed.isEmpty() && !trimmed.startsWith('#'))
             layout.lastContentOfLastSection = i;
-        if (isEntryOf(trimmed, key))
+        if (isKwinrcEntryOf(trimmed, key))
             layout.entries.append(i);
     }
     return layout;
 }
 
-QByteArray replacedLine(QByteArrayView text, const KwinrcLine& line, QByteArrayView replacement)
+QByteArray kwinrcReplacedLine(QByteArrayView text, const KwinrcLine& line, QByteArrayView replacement)
 {
     QByteArray result;
     result.reserve(text.size() + replacement.size());
@@ -100,7 +100,7 @@ QByteArray replacedLine(QByteArrayView text, const KwinrcLine& line, QByteArrayV
 std::optional<QByteArray> KwinrcText::entryLine(QByteArrayView text, QByteArrayView group, QByteArrayView key)
 {
     const QList<KwinrcLine> lines = kwinrcLines(text);
-    const GroupLayout layout = layoutOf(lines, group, key);
+    const KwinrcGroupLayout layout = kwinrcLayoutOf(lines, group, key);
     if (layout.entries.isEmpty())
         return std::nullopt;
     return lines[layout.entries.last()].content.toByteArray();
@@ -110,9 +110,9 @@ KwinrcText::Edit KwinrcText::withEntry(QByteArrayView text, QByteArrayView group
                                        QByteArrayView line)
 {
     const QList<KwinrcLine> lines = kwinrcLines(text);
-    const GroupLayout layout = layoutOf(lines, group, key);
+    const KwinrcGroupLayout layout = kwinrcLayoutOf(lines, group, key);
     if (!layout.entries.isEmpty())
-        return {replacedLine(text, lines[layout.entries.last()], line), false};
+        return {kwinrcReplacedLine(text, lines[layout.entries.last()], line), false};
     if (layout.lastContentOfLastSection) {
         const KwinrcLine& after = lines[*layout.lastContentOfLastSection];
         QByteArray result = text.first(after.end).toByteArray();
@@ -136,12 +136,12 @@ QByteArray KwinrcText::restored(QByteArrayView text, QByteArrayView group, QByte
                                 const std::optional<QByteArray>& previous, bool addedGroup)
 {
     const QList<KwinrcLine> lines = kwinrcLines(text);
-    const GroupLayout layout = layoutOf(lines, group, key);
+    const KwinrcGroupLayout layout = kwinrcLayoutOf(lines, group, key);
     if (layout.entries.isEmpty() || lines[layout.entries.last()].content.trimmed() != ours.trimmed())
         return text.toByteArray();
     const qsizetype index = layout.entries.last();
     if (previous)
-        return replacedLine(text, lines[index], *previous);
+        return kwinrcReplacedLine(text, lines[index], *previous);
 
     // Which section holds the line, and whether anything but its header is left in it.
     qsizetype header = -1;
@@ -152,7 +152,7 @@ QByteArray KwinrcText::restored(QByteArrayView text, QByteArrayView group, QByte
     qsizetype removeFrom = lines[index].start;
     const qsizetype removeTo = lines[index].end;
     if (addedGroup && header >= 0 && header == index - 1) {
-        const bool sectionEmpty = index + 1 >= lines.size() || isHeader(lines[index + 1].content.trimmed());
+        const bool sectionEmpty = index + 1 >= lines.size() || isKwinrcHeader(lines[index + 1].content.trimmed());
         if (sectionEmpty) {
             removeFrom = lines[header].start;
             // And the blank line withEntry put before it.

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -666,6 +667,18 @@ private slots:
         }
         expectBaseline("after the destructor");
         QVERIFY(!QFile::exists(m_state->filePath(QStringLiteral("kde-kwinrc-entries.json"))));
+        // Nor a shortcut in kglobalaccel, which would keep its keys.
+        const QDBusMessage find
+            = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                             QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("getComponent"))
+              << QStringLiteral("sovri_test");
+        const QDBusReply<QDBusObjectPath> component = QDBusConnection::sessionBus().call(find);
+        QVERIFY2(component.isValid(), qPrintable(component.error().message()));
+        const QDBusReply<QStringList> names = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.kglobalaccel"), component.value().path(),
+            QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("shortcutNames")));
+        QVERIFY2(names.isValid(), qPrintable(names.error().message()));
+        QVERIFY2(names.value().isEmpty(), qPrintable(names.value().join(u' ')));
     }
 
     // A run that ended without stop() (a crash) left its entries and the user's values: the next
