@@ -75,7 +75,7 @@ void key(Display* display, unsigned keycode, bool press)
     XSync(display, False);
 }
 
-void print(const char* name, std::vector<double> samples)
+void print(const char* name, std::vector<double> samples, std::size_t percentile = 99)
 {
     if (samples.empty()) {
         std::printf("%-34s no trigger arrived\n", name);
@@ -83,8 +83,9 @@ void print(const char* name, std::vector<double> samples)
     }
     std::sort(samples.begin(), samples.end());
     const double median = samples[samples.size() / 2];
-    const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    std::printf("%-34s median %7.3f ms   p99 %7.3f ms   (%zu presses)\n", name, median, p99, samples.size());
+    const double high = samples[std::min(samples.size() - 1, samples.size() * percentile / 100)];
+    std::printf("%-34s median %7.3f ms   p%zu %7.3f ms   (%zu presses)\n", name, median, percentile, high,
+                samples.size());
 }
 
 // Posts the final key of a gesture and times its trigger, `presses` times.
@@ -147,17 +148,6 @@ private:
 void kdeRows()
 {
     constexpr int kdePresses = 50;
-    const auto printRow = [](const char* name, std::vector<double> samples) {
-        if (samples.empty()) {
-            std::printf("%-34s no report arrived\n", name);
-            return;
-        }
-        std::sort(samples.begin(), samples.end());
-        const double median = samples[samples.size() / 2];
-        const double p95 = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-        std::printf("%-34s median %7.3f ms   p95 %7.3f ms   (%zu presses)\n", name, median, p95, samples.size());
-    };
-
     KWinSession session;
     if (!session.start()) {
         std::printf("KDE Plasma: %s\n", qPrintable(session.failure()));
@@ -216,7 +206,7 @@ void kdeRows()
         if (arrived)
             combinationSamples.push_back(std::chrono::duration<double, std::milli>(*arrived - posted).count());
     }
-    printRow("KDE Ctrl+Alt+V (portal, on V)", combinationSamples);
+    print("KDE Ctrl+Alt+V (portal, on V)", combinationSamples, 95);
 
     std::vector<double> tapSamples;
     for (int i = 0; i < kdePresses; ++i) {
@@ -228,7 +218,7 @@ void kdeRows()
         if (const std::optional<Clock::time_point> arrived = reports.waitFor(tap.id(), Edge::tapped, taps + 1))
             tapSamples.push_back(std::chrono::duration<double, std::milli>(*arrived - posted).count());
     }
-    printRow("KDE Ctrl alone (kwinrc, release)", tapSamples);
+    print("KDE Ctrl alone (kwinrc, release)", tapSamples, 95);
     shortcuts.stop();
 }
 
