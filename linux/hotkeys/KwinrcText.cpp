@@ -150,14 +150,21 @@ QByteArray KwinrcText::restored(QByteArrayView text, QByteArrayView group, QByte
             header = candidate;
     }
     qsizetype removeFrom = lines[index].start;
-    const qsizetype removeTo = lines[index].end;
+    qsizetype removeTo = lines[index].end;
     if (addedGroup && header >= 0 && header == index - 1) {
-        const bool sectionEmpty = index + 1 >= lines.size() || isKwinrcHeader(lines[index + 1].content.trimmed());
-        if (sectionEmpty) {
+        // Nothing but blank lines up to the next group: KConfig, when KWin saved the file meanwhile,
+        // put one after our entry.
+        qsizetype next = index + 1;
+        while (next < lines.size() && lines[next].content.trimmed().isEmpty())
+            ++next;
+        if (next >= lines.size() || isKwinrcHeader(lines[next].content.trimmed())) {
             removeFrom = lines[header].start;
-            // And the blank line withEntry put before it.
+            // And one blank line that parted it from its neighbours: the one before it, which
+            // withEntry wrote, else the one after.
             if (header > 0 && lines[header - 1].content.trimmed().isEmpty())
                 removeFrom = lines[header - 1].start;
+            else if (index + 1 < next)
+                removeTo = lines[index + 1].end;
         }
     }
     QByteArray result = text.first(removeFrom).toByteArray();

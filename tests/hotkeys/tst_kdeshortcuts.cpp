@@ -389,6 +389,28 @@ private slots:
         QCOMPARE(back, original);
     }
 
+    // KWin saved the file while our entry was in it: KConfig's layout, a blank line after each group.
+    void kwinrcRestoreAfterKConfigSaved_data()
+    {
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("between groups") << QByteArray("[A]\nx=1\n\n[ModifierOnlyShortcuts]\nControl=ours\n\n[B]\ny=2\n")
+                                        << QByteArray("[A]\nx=1\n\n[B]\ny=2\n");
+        QTest::newRow("first group") << QByteArray("[ModifierOnlyShortcuts]\nControl=ours\n\n[B]\ny=2\n")
+                                     << QByteArray("[B]\ny=2\n");
+        QTest::newRow("last group") << QByteArray("[A]\nx=1\n\n[ModifierOnlyShortcuts]\nControl=ours\n")
+                                    << QByteArray("[A]\nx=1\n");
+    }
+
+    void kwinrcRestoreAfterKConfigSaved()
+    {
+        QFETCH(QByteArray, saved);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(KwinrcText::restored(saved, "ModifierOnlyShortcuts", "Control", "Control=ours", std::nullopt, true),
+                 expected);
+    }
+
     void kwinrcRestoreLeavesAChangedLine()
     {
         const QByteArray changed = "[ModifierOnlyShortcuts]\nControl=the user's since\n";
@@ -667,17 +689,20 @@ private slots:
         }
         expectBaseline("after the destructor");
         QVERIFY(!QFile::exists(m_state->filePath(QStringLiteral("kde-kwinrc-entries.json"))));
-        // Nor a shortcut in kglobalaccel, which would keep its keys.
+        // Nor a shortcut in kglobalaccel, which would keep its keys: our component is empty, or
+        // gone (kglobalaccel drops an empty one at some point).
         const QDBusMessage find
             = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
                                              QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("getComponent"))
               << QStringLiteral("sovri_test");
         const QDBusReply<QDBusObjectPath> component = QDBusConnection::sessionBus().call(find);
-        QVERIFY2(component.isValid(), qPrintable(component.error().message()));
+        if (!component.isValid())
+            return;
         const QDBusReply<QStringList> names = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
             QStringLiteral("org.kde.kglobalaccel"), component.value().path(),
             QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("shortcutNames")));
-        QVERIFY2(names.isValid(), qPrintable(names.error().message()));
+        QVERIFY2(names.isValid() || names.error().type() == QDBusError::UnknownObject,
+                 qPrintable(names.error().message()));
         QVERIFY2(names.value().isEmpty(), qPrintable(names.value().join(u' ')));
     }
 

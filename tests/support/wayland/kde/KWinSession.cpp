@@ -221,12 +221,24 @@ bool KWinSession::startCompositor(QString* error)
         return false;
     m_watchdog->watch(m_compositor.pid());
     const QString socket = m_folder->path() + QStringLiteral("/runtime/") + socketName();
-    return m_compositor.waitUntilReady(
-        [&] {
-            return QFile::exists(socket) && hasBusName(QStringLiteral("org.kde.KWin"))
-                   && hasBusName(QStringLiteral("org.kde.kglobalaccel"));
-        },
-        std::chrono::seconds(60), error);
+    if (!m_compositor.waitUntilReady(
+            [&] {
+                return QFile::exists(socket) && hasBusName(QStringLiteral("org.kde.KWin"))
+                       && hasBusName(QStringLiteral("org.kde.kglobalaccel"));
+            },
+            std::chrono::seconds(60), error))
+        return false;
+    // A fresh KWin saves its tile layout into kwinrc a moment after it starts, rewriting the file
+    // as KConfig does: the tests compare kwinrc byte for byte, so they start after that.
+    QString unsaved;
+    if (!m_compositor.waitUntilReady(
+            [&] {
+                QFile kwinrc(kwinrcPath());
+                return kwinrc.open(QIODevice::ReadOnly) && kwinrc.readAll().contains("[Tiling][");
+            },
+            std::chrono::seconds(30), &unsaved))
+        qWarning("KWin did not save its tile layout: %s", qPrintable(unsaved));
+    return m_compositor.isRunning();
 }
 
 bool KWinSession::startPortal(QString* error)
