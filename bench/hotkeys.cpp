@@ -14,28 +14,42 @@
 // for our custom keybinding (a recorder script, so a process start is included), median and p95
 // of 50 presses.
 
+//
+// KDE Plasma 5.27 rows: kwin_wayland headless with the portal's KDE backend, keys sent through
+// KWin's fake-input from a focused native Wayland window to the KDE back-end's report, median and
+// p95 of 50: Ctrl+Alt+V through the portal (on the V press) and Ctrl alone through kwinrc (on the
+// Ctrl release).
+
 #include "core/model/hotkeys/HotkeyNormalization.h"
+#include "core/model/hotkeys/HotkeySignature.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
+#include "linux/hotkeys/GnomeShortcuts.h"
+#include "linux/hotkeys/KdeShortcuts.h"
 #include "linux/hotkeys/SwayShortcuts.h"
 
-#include "linux/hotkeys/GnomeShortcuts.h"
-
 #include "HeadlessDesktop.h"
-#include "HeadlessSway.h"
-#include "SwayVirtualInput.h"
 #include "HeadlessGnomeShell.h"
+#include "HeadlessSway.h"
+#include "KWinFakeInput.h"
+#include "KWinSession.h"
+#include "SwayVirtualInput.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include <linux/input-event-codes.h>
 
 using namespace sovri;
 using Clock = std::chrono::steady_clock;
@@ -229,6 +243,118 @@ void benchGnome()
                 p95, samples.size());
 }
 
+// When each report of the KDE back-end came, by definition id and edge.
+class KdeReports {
+public:
+    void note(const QString& id, DesktopShortcuts::Edge edge)
+    {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard lock(m_mutex);
+        m_last[{id, int(edge)}] = now;
+        ++m_count[{id, int(edge)}];
+        m_changed.notify_all();
+    }
+    // The arrival time of report number `count` of that kind, or nothing after `timeout`.
+    std::optional<Clock::time_point> waitFor(const QString& id, DesktopShortcuts::Edge edge, int count,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(2))
+    {
+        std::unique_lock lock(m_mutex);
+        const std::pair<QString, int> key{id, int(edge)};
+        if (!m_changed.wait_for(lock, timeout, [&] { return m_count[key] >= count; }))
+            return std::nullopt;
+        return m_last[key];
+    }
+    int count(const QString& id, DesktopShortcuts::Edge edge)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_count[{id, int(edge)}];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::pair<QString, int>, Clock::time_point> m_last;
+    std::map<std::pair<QString, int>, int> m_count;
+};
+
+// Runs after the X11 rows: the session replaces this process's bus and display environment.
+void kdeRows()
+{
+    constexpr int kdePresses = 50;
+    KWinSession session;
+    if (!session.start()) {
+        std::printf("KDE Plasma: %s\n", qPrintable(session.failure()));
+        return;
+    }
+    const QString service = QStringLiteral("app.sovri.bench.KdeShortcuts");
+    QDBusConnection::sessionBus().registerService(service);
+    // QtDBus delivers calls on the default connection once the main event loop has run.
+    QCoreApplication::processEvents();
+    QString error;
+    KWinFakeInput input;
+    if (!session.startTargetWindow(&error) || !input.connect(session.socketName(), &error)) {
+        std::printf("KDE Plasma: %s\n", qPrintable(error));
+        return;
+    }
+    QTemporaryDir state;
+    KdeShortcuts::Options options;
+    options.serviceName = service;
+    options.sessionToken = QStringLiteral("sovri_bench");
+    options.stateFolder = state.path();
+    options.kwinrcPath = session.kwinrcPath();
+    options.mayWriteKwinrc = [] { return true; };
+    KdeShortcuts shortcuts(options);
+    const HotkeyDefinition combination{HotkeyAction::pasteLastResult, 9, ModifierFlag::control | ModifierFlag::option,
+                                       false, ShortcutActivation::toggle, QStringLiteral("Ctrl+Alt+V")};
+    const HotkeyDefinition tap{HotkeyAction::dictate, std::nullopt, ModifierFlag::control, false,
+                               ShortcutActivation::toggle, QStringLiteral("Ctrl")};
+    KdeReports reports;
+    shortcuts.start({combination, tap}, [&reports](const QString& id, DesktopShortcuts::Edge edge) { reports.note(id, edge); },
+                    [](const QString& notice) { std::fprintf(stderr, "notice: %s\n", qPrintable(notice)); });
+    shortcuts.flush();
+    using Edge = DesktopShortcuts::Edge;
+
+    // KWin reads kwinrc a moment after its reconfigure.
+    for (int attempt = 0; attempt < 100 && reports.count(tap.id(), Edge::tapped) == 0; ++attempt) {
+        input.tap(KEY_LEFTCTRL);
+        input.sync();
+        reports.waitFor(tap.id(), Edge::tapped, 1, std::chrono::milliseconds(200));
+    }
+
+    std::vector<double> combinationSamples;
+    for (int i = 0; i < kdePresses; ++i) {
+        const int pressed = reports.count(combination.id(), Edge::pressed);
+        const int released = reports.count(combination.id(), Edge::released);
+        input.key(KEY_LEFTCTRL, true);
+        input.key(KEY_LEFTALT, true);
+        input.sync();
+        const Clock::time_point posted = Clock::now();
+        input.key(KEY_V, true);
+        const std::optional<Clock::time_point> arrived = reports.waitFor(combination.id(), Edge::pressed, pressed + 1);
+        input.key(KEY_V, false);
+        input.key(KEY_LEFTALT, false);
+        input.key(KEY_LEFTCTRL, false);
+        input.sync();
+        reports.waitFor(combination.id(), Edge::released, released + 1);
+        if (arrived)
+            combinationSamples.push_back(std::chrono::duration<double, std::milli>(*arrived - posted).count());
+    }
+    print("KDE Ctrl+Alt+V (portal, on V)", combinationSamples, 95);
+
+    std::vector<double> tapSamples;
+    for (int i = 0; i < kdePresses; ++i) {
+        const int taps = reports.count(tap.id(), Edge::tapped);
+        input.key(KEY_LEFTCTRL, true);
+        input.sync();
+        const Clock::time_point posted = Clock::now();
+        input.key(KEY_LEFTCTRL, false);
+        if (const std::optional<Clock::time_point> arrived = reports.waitFor(tap.id(), Edge::tapped, taps + 1))
+            tapSamples.push_back(std::chrono::duration<double, std::milli>(*arrived - posted).count());
+    }
+    print("KDE Ctrl alone (kwinrc, release)", tapSamples, 95);
+    shortcuts.stop();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -279,5 +405,6 @@ int main(int argc, char* argv[])
     monitor.stop();
     const bool sway = benchSway();
     benchGnome();
+    kdeRows();
     return sway ? 0 : 1;
 }

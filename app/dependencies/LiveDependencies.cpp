@@ -23,6 +23,7 @@
 #include "linux/hotkeys/DesktopHotkeyMonitor.h"
 #include "linux/hotkeys/GlobalHotkeyMonitor.h"
 #include "linux/hotkeys/GnomeShortcuts.h"
+#include "linux/hotkeys/KdeShortcuts.h"
 #include "linux/hotkeys/LinuxSecureInputProbe.h"
 #include "linux/hotkeys/SwayShortcuts.h"
 #include "linux/microphonetest/MicrophoneLevelTester.h"
@@ -83,7 +84,8 @@ QString gnomeActionName(HotkeyAction action)
 }
 
 // The Wayland desktop's own shortcuts, for a session of a desktop we drive; none elsewhere.
-std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind, const QProcessEnvironment& environment)
+std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind, const QProcessEnvironment& environment,
+                                                       const ApplicationPaths& paths)
 {
     switch (kind) {
     case DesktopShortcutKind::sway: {
@@ -94,15 +96,23 @@ std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind,
     case DesktopShortcutKind::gnome:
         return std::make_unique<GnomeShortcuts>(
             GnomeShortcuts::Options{QCoreApplication::applicationFilePath(), &gnomeActionName});
-    case DesktopShortcutKind::none:
-    case DesktopShortcutKind::kde: break;
+    case DesktopShortcutKind::kde: {
+        // KWin calls the single-instance name for a modifier tap; the user's earlier kwinrc values
+        // are kept in the data folder until they are put back.
+        KdeShortcuts::Options options;
+        options.serviceName = ApplicationIdentity::bundleIdentifier;
+        options.stateFolder = paths.rootDirectory();
+        return std::make_unique<KdeShortcuts>(std::move(options));
+    }
+    case DesktopShortcutKind::none: break;
     }
     return nullptr;
 }
 
 std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxSecureInputProbe>& probe,
                                                     const std::shared_ptr<NoticeRelay>& notices,
-                                                    const QProcessEnvironment& environment)
+                                                    const QProcessEnvironment& environment,
+                                                    const ApplicationPaths& paths)
 {
     GlobalHotkeyMonitor::Options options;
     // The built-in shortcuts: the session pushes the user's own when it starts the monitor.
@@ -120,7 +130,8 @@ std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxS
                          if (const std::shared_ptr<GlobalHotkeyMonitor> live = weak.lock())
                              live->secureInputChanged();
                      });
-    std::unique_ptr<DesktopShortcuts> desktop = makeDesktopShortcuts(desktopShortcutKind(environment), environment);
+    std::unique_ptr<DesktopShortcuts> desktop =
+        makeDesktopShortcuts(desktopShortcutKind(environment), environment, paths);
     if (!desktop)
         return monitor;
     // X RECORD keeps serving X11 applications beside the desktop's own shortcuts.
@@ -195,7 +206,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment,
                                                                      applications);
-    set.hotkeys = makeHotkeyMonitor(probe, set.notices, environment);
+    set.hotkeys = makeHotkeyMonitor(probe, set.notices, environment, paths);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
     set.identityMonitor = std::move(identityMonitor);

@@ -884,6 +884,26 @@
         <translation>GNOME's custom shortcut settings are missing or locked, so Sovri cannot set its shortcuts in GNOME.</translation>
     </message>
     <message>
+        <source>单独按一个修饰键的快捷键需要你允许 Sovri 修改 KWin 的设置（kwinrc），才能在 Wayland 应用中使用；在此之前那里只有组合键有效。</source>
+        <translation>A shortcut of one modifier key alone works in Wayland applications only once you allow Sovri to change KWin&apos;s settings (kwinrc); until then only key combinations work there.</translation>
+    </message>
+    <message>
+        <source>在 KDE 的 Wayland 会话中，两个修饰键组成的快捷键（例如 Ctrl+Shift）无法使用：KWin 只接受单独一个修饰键。它只在 X11 应用中有效，请换一个组合键。</source>
+        <translation>In a KDE Wayland session a shortcut of two modifier keys alone (such as Ctrl+Shift) cannot be used: KWin takes only a single modifier key alone. It works in X11 applications only; choose a key combination instead.</translation>
+    </message>
+    <message>
+        <source>KDE 没有接受你的一个快捷键组合：它已被其他程序或 KDE 自身占用。请在设置中换一个组合。</source>
+        <translation>KDE did not accept one of your shortcut combinations: another program or KDE itself already uses it. Choose a different combination in Settings.</translation>
+    </message>
+    <message>
+        <source>KDE 的全局快捷键服务拒绝了 Sovri 的请求，组合键在 Wayland 应用中无效。</source>
+        <translation>KDE&apos;s global shortcut service refused Sovri&apos;s request, so key combinations do not work in Wayland applications.</translation>
+    </message>
+    <message>
+        <source>无法写入 KWin 的设置（kwinrc），单独按修饰键的快捷键在 Wayland 应用中无效。</source>
+        <translation>KWin&apos;s settings (kwinrc) could not be written, so a modifier key alone does not work as a shortcut in Wayland applications.</translation>
+    </message>
+    <message>
         <source>这是 Wayland 会话：Sovri 通过 XWayland 运行，快捷键和粘贴只在 X11 应用中有效；在其他应用中，结果会留在剪贴板上，可手动粘贴。</source>
         <translation>This is a Wayland session: Sovri runs through XWayland, so its shortcuts and paste work only in X11 applications; in other applications the result stays on the clipboard for you to paste.</translation>
     </message>
@@ -3282,6 +3302,10 @@
     <message>
         <source>允许修改 KWin 设置，以使用单独的修饰键</source>
         <translation>Let Sovri change KWin’s settings for a modifier alone</translation>
+    </message>
+    <message>
+        <source>找不到 KDE 的全局快捷键服务（xdg-desktop-portal-kde），组合键在 Wayland 应用中无效。</source>
+        <translation>KDE’s global shortcut service (xdg-desktop-portal-kde) cannot be found, so key combinations do not work in Wayland applications.</translation>
     </message>
 </context>
 </TS>

@@ -152,17 +152,27 @@ private slots:
 
     // A Wayland desktop we drive gets its own shortcuts beside X RECORD; the desktop is reached only
     // once the session starts the monitor.
+    void aWaylandDesktopKeepsXRecordBesideItsOwnShortcuts_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("sway") << QStringLiteral("sway") << int(DesktopShortcutKind::sway);
+        QTest::newRow("Plasma") << QStringLiteral("KDE") << int(DesktopShortcutKind::kde);
+    }
+
     void aWaylandDesktopKeepsXRecordBesideItsOwnShortcuts()
     {
         SOVRI_REQUIRE_DESKTOP();
+        QFETCH(QString, desktop);
+        QFETCH(int, kind);
         QProcessEnvironment wayland = environment();
         wayland.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-        wayland.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+        wayland.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
         wayland.insert(QStringLiteral("SWAYSOCK"), path(QStringLiteral("no-sway.sock")));
         const AppDependencies set = AppDependencies::live(wayland, std::make_shared<ScriptedIdentityMonitor>(false));
         const auto* monitor = dynamic_cast<const DesktopHotkeyMonitor*>(set.hotkeys.get());
         QVERIFY(monitor);
-        QCOMPARE(monitor->desktopKind(), DesktopShortcutKind::sway);
+        QCOMPARE(int(monitor->desktopKind()), kind);
         QVERIFY(dynamic_cast<const GlobalHotkeyMonitor*>(&monitor->x11()));
     }
 
