@@ -665,7 +665,12 @@ Result WaylandSideChannel::call(std::function<Result(Connection&)> work, Result 
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> answer = promise->get_future();
     Queue* queue = m_queue.get();
-    m_queue->post([promise, queue, work = std::move(work)] { promise->set_value(work(*queue->connection)); });
+    m_queue->post([promise, queue, work = std::move(work)] {
+        Result result = work(*queue->connection);
+        // A loss is said before the answer that it caused.
+        queue->connection->settle();
+        promise->set_value(std::move(result));
+    });
     if (answer.wait_for(wait) != std::future_status::ready)
         return fallback;
     return answer.get();

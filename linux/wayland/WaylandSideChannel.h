@@ -31,8 +31,9 @@ struct WaylandSelection {
 // Opened when WAYLAND_DISPLAY is set, it binds what the compositor offers of data-control
 // (zwlr_data_control_manager_v1: the clipboard while we have no focus) and the virtual keyboard
 // (zwp_virtual_keyboard_manager_v1: the paste keystroke). All of it lives on one thread of its own,
-// which also serves our selection to whoever pastes it. A lost compositor is said once through the
-// notices and the connection is made again at the next call, to whatever WAYLAND_DISPLAY names then.
+// which also serves our selection to whoever pastes it. A lost or hung compositor is said once
+// through the notices (before the answer of the call that found it) and the connection is made
+// again at the next call, to whatever WAYLAND_DISPLAY names then.
 //
 // Every call is safe from any thread. The ones that return an answer wait for the compositor
 // (bounded, a few seconds at most when it hangs): call them off the user-interface thread.

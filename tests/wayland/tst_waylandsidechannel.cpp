@@ -16,8 +16,13 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
 
 using namespace sovri;
 using namespace Qt::StringLiterals;
@@ -91,6 +96,8 @@ private slots:
     void ownershipEndsWhenAnotherClientTakesTheSelection();
     void chordArrivesAsFromAKeyboard_data();
     void chordArrivesAsFromAKeyboard();
+    void callsFromManyThreadsAtOnce();
+    void hungCompositorEndsTheCallAndIsReachedAgain();
     void lostCompositorIsSaidAndTheNextUseReconnects();
 
 private:
@@ -216,6 +223,8 @@ void WaylandSideChannelTest::userClipboardComesBackByteEqual()
 
     QVERIFY(m_channel->setText(u"dictated"_s));
     QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), QByteArray("dictated"));
+    // Our own selection read back: the channel serves it while it reads.
+    QCOMPARE(m_channel->saveSelection(), WaylandSelection::fromText(u"dictated"_s));
 
     QVERIFY(m_channel->restoreSelection(*saved));
     const std::optional<QByteArray> types = wlPaste({u"--list-types"_s});
@@ -310,22 +319,57 @@ void WaylandSideChannelTest::chordArrivesAsFromAKeyboard()
     QCOMPARE(seen, events);
 }
 
-void WaylandSideChannelTest::lostCompositorIsSaidAndTheNextUseReconnects()
+void WaylandSideChannelTest::callsFromManyThreadsAtOnce()
+{
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const QString text = u"thread %1 call %2"_s.arg(t).arg(i);
+                // The selection is the channel's, whichever thread set it last.
+                if (!m_channel->setText(text) || !m_channel->ownsSelection() || !m_channel->saveSelection()
+                    || !m_channel->globals().dataControl)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+    QVERIFY(m_channel->setText(u"last"_s));
+    QCOMPARE(m_channel->saveSelection(), WaylandSelection::fromText(u"last"_s));
+}
+
+void WaylandSideChannelTest::hungCompositorEndsTheCallAndIsReachedAgain()
 {
     QVERIFY(m_channel->setText(u"before"_s));
     QVERIFY(m_notices.texts().isEmpty());
+    QCOMPARE(::kill(m_sway->pid(), SIGSTOP), 0);
+    const bool set = m_channel->setText(u"while hung"_s);
+    ::kill(m_sway->pid(), SIGCONT);
+    QVERIFY(!set);
+    QCOMPARE(m_notices.texts().size(), 1);
+    QVERIFY(m_channel->setText(u"back"_s));
+    QCOMPARE(wlPaste({u"-n"_s}), QByteArray("back"));
+    QVERIFY(m_channel->ownsSelection());
+}
+
+void WaylandSideChannelTest::lostCompositorIsSaidAndTheNextUseReconnects()
+{
+    QVERIFY(m_channel->setText(u"before"_s));
+    QCOMPARE(m_notices.texts().size(), 1);
     m_target.reset();
     m_input.reset();
     m_sway->stop();
-    QVERIFY(spinUntil([&] { return !m_notices.texts().isEmpty(); }, waitMs));
-    QCOMPARE(m_notices.texts().size(), 1);
-    QVERIFY(m_notices.texts().first().contains(u"Wayland"_s));
+    QVERIFY(spinUntil([&] { return m_notices.texts().size() == 2; }, waitMs));
+    QVERIFY(m_notices.texts().last().contains(u"Wayland"_s));
     // Nothing to talk to: answers, no crash, no second notice.
     QVERIFY(!m_channel->ownsSelection());
     QVERIFY(!m_channel->setText(u"nowhere"_s));
     QVERIFY(!m_channel->saveSelection());
     QVERIFY(!m_channel->sendPaste(PasteChord::ctrlV));
-    QCOMPARE(m_notices.texts().size(), 1);
+    QCOMPARE(m_notices.texts().size(), 2);
 
     // Another compositor (another WAYLAND_DISPLAY): the next use reaches it.
     m_sway = std::make_unique<HeadlessSway>();
@@ -342,7 +386,7 @@ void WaylandSideChannelTest::lostCompositorIsSaidAndTheNextUseReconnects()
     QVERIFY(m_channel->sendPaste(PasteChord::ctrlV));
     QVERIFY2(m_sway->waitForWindowEvent(u"press ctrl+56"_s, from, std::chrono::milliseconds(waitMs)),
              qPrintable(m_sway->windowEvents().join(u", "_s)));
-    QCOMPARE(m_notices.texts().size(), 1);
+    QCOMPARE(m_notices.texts().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(WaylandSideChannelTest)
