@@ -860,6 +860,10 @@
         <translation>Sovri cannot reach sway, so shortcuts do not work in Wayland windows.</translation>
     </message>
     <message>
+        <source>与 Wayland 显示服务器的连接中断了，Sovri 会在下次需要时重新连接。</source>
+        <translation>The connection to the Wayland compositor was lost. Sovri will reconnect the next time it needs it.</translation>
+    </message>
+    <message>
         <source>与 sway 的连接已中断，快捷键在 Wayland 窗口中不再起作用。请重新启动 Sovri。</source>
         <translation>The connection to sway was lost, so shortcuts no longer work in Wayland windows. Please restart Sovri.</translation>
     </message>

@@ -65,6 +65,9 @@ bool HeadlessSway::start(const QString& userConfig, QString* error)
     }
     if (!m_watchdog)
         m_watchdog = std::make_unique<SessionWatchdog>();
+    // sway binds its IPC socket where SWAYSOCK points when nothing is there: a previous sway's
+    // path, in a folder since removed.
+    qunsetenv("SWAYSOCK");
 
     QString program = QStringLiteral("sway");
     QStringList arguments{QStringLiteral("-c"), m_configPath};

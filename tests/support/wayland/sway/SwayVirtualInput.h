@@ -3,25 +3,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 struct wl_display;
 struct wl_proxy;
 struct wl_seat;
 struct xkb_context;
 struct xkb_keymap;
-struct xkb_state;
 
 namespace sovri {
+
+class VirtualKeyboardKeys;
 
 // A keyboard and a pointer as sway's virtual input protocols give them (zwp_virtual_keyboard_v1,
 // zwlr_virtual_pointer_v1): the pointer gives the seat its pointer (there is no device headless), and
 // the keyboard has the US keymap, so that keys carry the codes and modifiers a physical keyboard would: a modifier key
 // changes the modifiers as it does on a real one, after its key event. One device for the whole
 // run: the first key of a new device is lost, so a throwaway Shift goes out when it is made. Every
-// call waits until sway has handled what was sent (a round trip). No Debian package ships the
-// protocols' XML, so their few requests are declared here from the protocols' definitions.
+// call waits until sway has handled what was sent (a round trip). The keyboard's protocol is the
+// program's own copy (linux/wayland/protocols/); no Debian package ships the pointer's XML, so its
+// few requests are declared here from the protocol's definition.
 class SwayVirtualInput {
 public:
-    SwayVirtualInput() = default;
+    SwayVirtualInput();
     ~SwayVirtualInput();
     SwayVirtualInput(const SwayVirtualInput&) = delete;
     SwayVirtualInput& operator=(const SwayVirtualInput&) = delete;
@@ -42,19 +46,15 @@ public:
     bool click(int x, int y);
 
 private:
-    bool send(quint32 xkbKeycode, bool pressed);
-
     wl_display* m_display = nullptr;
     wl_proxy* m_registry = nullptr;
     wl_proxy* m_seat = nullptr;
     wl_proxy* m_manager = nullptr;
-    wl_proxy* m_keyboard = nullptr;
+    std::unique_ptr<VirtualKeyboardKeys> m_keyboard;
     wl_proxy* m_pointerManager = nullptr;
     wl_proxy* m_pointer = nullptr;
     xkb_context* m_context = nullptr;
     xkb_keymap* m_keymap = nullptr;
-    xkb_state* m_state = nullptr;
-    quint32 m_sentModifiers[4] = {};
 
     friend struct SwayVirtualInputRegistry;
 };
