@@ -3311,5 +3311,13 @@
         <source>找不到 KDE 的全局快捷键服务（xdg-desktop-portal-kde），组合键在 Wayland 应用中无效。</source>
         <translation>KDE’s global shortcut service (xdg-desktop-portal-kde) cannot be found, so key combinations do not work in Wayland applications.</translation>
     </message>
+    <message>
+        <source>在 GNOME 中，只用修饰键的快捷键只在 X11 应用中有效；要在所有应用中使用，请录制一个组合键，例如 Ctrl+Alt+D。</source>
+        <translation>On GNOME, a shortcut of modifier keys alone works only in X11 applications; to use it in every application, record a key combination, for example Ctrl+Alt+D.</translation>
+    </message>
+    <message>
+        <source>在 KDE Plasma 中，两个修饰键一起只在 X11 应用中有效；要在所有应用中使用，请录制一个组合键或单独一个修饰键。</source>
+        <translation>On KDE Plasma, two modifier keys together work only in X11 applications; to use the shortcut in every application, record a key combination or a single modifier key.</translation>
+    </message>
 </context>
 </TS>

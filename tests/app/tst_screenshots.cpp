@@ -11,6 +11,7 @@
 #include "tests/support/VirtualClock.h"
 #include "tests/support/session/SessionTwins.h"
 
+#include "core/model/hotkeys/HotkeySignature.h"
 #include "app/SovriApplication.h"
 #include "app/dependencies/AppDependencies.h"
 #include "app/onboarding/OnboardingAISetupModel.h"
@@ -331,7 +332,8 @@ private slots:
         QTest::addColumn<QString>("appearance");
         // "@DESKTOP": the session is that Wayland desktop's, which the tab names.
         for (const char* tab :
-             {"general", "shortcuts", "intelligence", "usage", "privacy", "about", "general@GNOME", "shortcuts@KDE"})
+             {"general", "shortcuts", "intelligence", "usage", "privacy", "about", "general@GNOME", "shortcuts@KDE",
+              "shortcuts@GNOME"})
             addLookRows(tab);
     }
 
@@ -390,8 +392,22 @@ private slots:
         auto* item = page->property("item").value<QObject*>();
         if (tab == QLatin1String("shortcuts")) {
             QVERIFY(item);
-            QMetaObject::invokeMethod(item, "openSheet", Q_ARG(QVariant, QStringLiteral("dictate")), Q_ARG(QVariant, QVariant()));
+            // On GNOME the sheet edits the Ctrl shortcut, which GNOME cannot bind: it says so.
+            QVariant editing;
+            if (desktop == u"-gnome")
+                editing = QVariantMap{{QStringLiteral("definitionID"), QString()},
+                                      {QStringLiteral("activation"), QStringLiteral("toggle")},
+                                      {QStringLiteral("draft"),
+                                       QVariantMap{{QStringLiteral("modifiers"), double(ModifierFlag::control)},
+                                                   {QStringLiteral("displayName"), QStringLiteral("Ctrl")},
+                                                   {QStringLiteral("usesFunctionKey"), false}}}};
+            QMetaObject::invokeMethod(item, "openSheet", Q_ARG(QVariant, QStringLiteral("dictate")), Q_ARG(QVariant, editing));
             QTRY_VERIFY(window->findChild<QObject*>(QStringLiteral("shortcutRecorder")));
+            if (desktop == u"-gnome") {
+                QQuickItem* limit = nullptr;
+                QTRY_VERIFY((limit = findItem(window->contentItem(), QStringLiteral("desktopShortcutLimit"))));
+                QTRY_VERIFY(limit->isVisible());
+            }
             shoot(QStringLiteral("settings-shortcut-sheet"));
         }
         if (tab == QLatin1String("usage")) {

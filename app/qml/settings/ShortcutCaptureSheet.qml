@@ -35,6 +35,24 @@ Dialog {
 
     function tr(key) { return Localization.text(key, sheet.uiLocale) }
 
+    // What the session's Wayland desktop cannot do with the recorded shortcut, as a text key; empty
+    // when it can (or in an X11 session).
+    function desktopLimit(draft, activation) {
+        if (!draft || (draft.keyCode !== undefined && draft.keyCode !== null))
+            return ""
+        const desktop = Session.desktopShortcutDesktop
+        if (desktop === "gnome")
+            return QT_TRANSLATE_NOOP("Localizable", "在 GNOME 中，只用修饰键的快捷键只在 X11 应用中有效；要在所有应用中使用，请录制一个组合键，例如 Ctrl+Alt+D。")
+        let count = 0
+        for (const flag of [0x20000, 0x40000, 0x80000, 0x100000])
+            count += (draft.modifiers & flag) ? 1 : 0
+        if (desktop === "kde" && count >= 2)
+            return QT_TRANSLATE_NOOP("Localizable", "在 KDE Plasma 中，两个修饰键一起只在 X11 应用中有效；要在所有应用中使用，请录制一个组合键或单独一个修饰键。")
+        if (desktop !== "" && activation === "hold")
+            return QT_TRANSLATE_NOOP("Localizable", "按住单独的修饰键说话只在 X11 应用中有效；要在其他应用中使用，请改为“按一下开关”或换成组合键。")
+        return ""
+    }
+
     function requestCancel() {
         if (!sheet.isSaving)
             sheet.cancel()
@@ -147,6 +165,18 @@ Dialog {
             wrapMode: Text.Wrap
             font: SovriTheme.captionFont
             color: SovriTheme.orange
+        }
+
+        Text {
+            objectName: "desktopShortcutLimit"
+            readonly property string limit: sheet.desktopLimit(sheet.shortcut, sheet.activation)
+            visible: limit !== ""
+            Layout.fillWidth: true
+            text: limit !== "" ? sheet.tr(limit) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: SovriTheme.captionFont
+            color: SovriTheme.textSecondary
         }
 
         Item { Layout.fillHeight: true }
