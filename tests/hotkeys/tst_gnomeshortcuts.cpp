@@ -313,7 +313,7 @@ private slots:
         QVERIFY2(QFile::exists(g_shell->dconfDatabase()), "the settings went elsewhere than the session's dconf");
         QVERIFY2(g_shell->openWindow(&error), qPrintable(error));
         QVERIFY2(g_shell->type(QStringLiteral("ok"), &error), qPrintable(error));
-        QVERIFY2(g_shell->waitForWindowLine(QStringLiteral("key K"), 1, 30s), "typing never reached the window");
+        QVERIFY2(g_shell->waitForWindowLine(QStringLiteral("press K"), 1, 30s), "typing never reached the window");
     }
 
     void cleanup()
@@ -381,15 +381,15 @@ private slots:
         using S = HeadlessGnomeShell;
         QTest::newRow("paste last result, the default Ctrl+Alt+V")
             << definition(HotkeyAction::pasteLastResult, keyV, ctrl | alt, QStringLiteral("Ctrl+Alt+V"))
-            << QList<quint32>{S::controlL, S::altL, 'v'} << QStringLiteral("key Ctrl+Alt+V")
+            << QList<quint32>{S::controlL, S::altL, 'v'} << QStringLiteral("press Ctrl+Alt+V")
             << QStringLiteral("paste-last-result") << 1;
         QTest::newRow("dictation Ctrl+Alt+D starts and finishes")
             << definition(HotkeyAction::dictate, keyD, ctrl | alt, QStringLiteral("Ctrl+Alt+D"))
-            << QList<quint32>{S::controlL, S::altL, 'd'} << QStringLiteral("key Ctrl+Alt+D")
+            << QList<quint32>{S::controlL, S::altL, 'd'} << QStringLiteral("press Ctrl+Alt+D")
             << QStringLiteral("toggle-dictation") << 2;
         QTest::newRow("hands-free translation Ctrl+Shift+K")
             << definition(HotkeyAction::translateHandsFree, keyK, ctrl | shift, QStringLiteral("Ctrl+Shift+K"))
-            << QList<quint32>{S::controlL, S::shiftL, 'k'} << QStringLiteral("key Ctrl+Shift+K")
+            << QList<quint32>{S::controlL, S::shiftL, 'k'} << QStringLiteral("press Ctrl+Shift+K")
             << QStringLiteral("toggle-translation") << 1;
     }
 
@@ -414,15 +414,15 @@ private slots:
         using S = HeadlessGnomeShell;
         startShortcuts({definition(HotkeyAction::dictate, keyD, ctrl | alt, QStringLiteral("Ctrl+Alt+D")),
                         definition(HotkeyAction::pasteLastResult, keyV, ctrl | alt, QStringLiteral("Ctrl+Alt+V"))});
-        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'v'}, QStringLiteral("key Ctrl+Alt+V"),
+        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'v'}, QStringLiteral("press Ctrl+Alt+V"),
                                    QStringLiteral("--action paste-last-result")));
-        QVERIFY(reachesWindow({S::controlL, 'c'}, QStringLiteral("key Ctrl+C")));
-        QVERIFY(reachesWindow({S::controlL, 'v'}, QStringLiteral("key Ctrl+V")));
-        QVERIFY(reachesWindow({S::altL, 'd'}, QStringLiteral("key Alt+D")));
+        QVERIFY(reachesWindow({S::controlL, 'c'}, QStringLiteral("press Ctrl+C")));
+        QVERIFY(reachesWindow({S::controlL, 'v'}, QStringLiteral("press Ctrl+V")));
+        QVERIFY(reachesWindow({S::altL, 'd'}, QStringLiteral("press Alt+D")));
         for (const char letter : {'h', 'e', 'l', 'o'})
-            QVERIFY(reachesWindow({quint32(letter)}, QStringLiteral("key ") + QChar(char16_t(letter)).toUpper()));
+            QVERIFY(reachesWindow({quint32(letter)}, QStringLiteral("press ") + QChar(char16_t(letter)).toUpper()));
         // The user's own entry still runs its own command beside ours.
-        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'u'}, QStringLiteral("key Ctrl+Alt+U"),
+        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'u'}, QStringLiteral("press Ctrl+Alt+U"),
                                    QStringLiteral("user-entry")));
     }
 
@@ -430,22 +430,22 @@ private slots:
     {
         using S = HeadlessGnomeShell;
         startShortcuts({definition(HotkeyAction::dictate, keyD, ctrl | alt, QStringLiteral("Ctrl+Alt+D"))});
-        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'd'}, QStringLiteral("key Ctrl+Alt+D"),
+        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'd'}, QStringLiteral("press Ctrl+Alt+D"),
                                    QStringLiteral("--action toggle-dictation")));
         m_shortcuts->update({definition(HotkeyAction::dictate, keyJ, ctrl | alt, QStringLiteral("Ctrl+Alt+J"))});
         m_shortcuts->flush();
         const QString path = GnomeShortcuts::ourEntryPrefix() + QStringLiteral("toggle-dictation/");
         QCOMPARE(customList(), (QStringList{userPath, path}));
         QCOMPARE(entry(path).binding, QStringLiteral("<Control><Alt>j"));
-        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'j'}, QStringLiteral("key Ctrl+Alt+J"),
+        QVERIFY(pressUntilRecorded({S::controlL, S::altL, 'j'}, QStringLiteral("press Ctrl+Alt+J"),
                                    QStringLiteral("--action toggle-dictation")));
-        QVERIFY(reachesWindow({S::controlL, S::altL, 'd'}, QStringLiteral("key Ctrl+Alt+D")));
+        QVERIFY(reachesWindow({S::controlL, S::altL, 'd'}, QStringLiteral("press Ctrl+Alt+D")));
         // Removed: its entry goes, and the keys are the window's again.
         m_shortcuts->update({});
         m_shortcuts->flush();
         expectOnlyUserEntryListed();
         QCOMPARE(entry(path), Entry());
-        QVERIFY(pressUntilWindow({S::controlL, S::altL, 'j'}, QStringLiteral("key Ctrl+Alt+J")));
+        QVERIFY(pressUntilWindow({S::controlL, S::altL, 'j'}, QStringLiteral("press Ctrl+Alt+J")));
         m_bound.clear();
     }
 

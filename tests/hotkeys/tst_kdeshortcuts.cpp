@@ -9,6 +9,7 @@
 
 #include "KWinFakeInput.h"
 #include "KWinSession.h"
+#include "ShortcutEdgeNames.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -129,16 +130,6 @@ bool writeAll(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QString edgeName(Edge edge)
-{
-    switch (edge) {
-    case Edge::pressed: return QStringLiteral("pressed");
-    case Edge::released: return QStringLiteral("released");
-    case Edge::tapped: return QStringLiteral("tapped");
-    }
-    return {};
 }
 
 QString describe(const QList<Report>& reports)
@@ -511,10 +502,10 @@ private slots:
         settle(*shortcuts);
         QVERIFY2(recorder.count() == before, qPrintable(describe(recorder.reports().mid(before))));
         QTRY_VERIFY_WITH_TIMEOUT(
-            KWinSession::current()->targetWindowLines().mid(windowLines).contains(QStringLiteral("key v")), 10000);
+            KWinSession::current()->targetWindowLines().mid(windowLines).contains(QStringLiteral("press V")), 10000);
         const QStringList seen = KWinSession::current()->targetWindowLines().mid(windowLines);
-        QVERIFY2(seen.contains(QStringLiteral("click")) && seen.contains(QStringLiteral("key a"))
-                     && seen.contains(QStringLiteral("key b")),
+        QVERIFY2(seen.contains(QStringLiteral("button Ctrl+Left")) && seen.contains(QStringLiteral("press A"))
+                     && seen.contains(QStringLiteral("press B")),
                  qPrintable(seen.join(u' ')));
 
         press({KEY_LEFTCTRL});

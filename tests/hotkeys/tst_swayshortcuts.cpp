@@ -7,6 +7,7 @@
 #include "core/model/hotkeys/HotkeyNormalization.h"
 
 #include "HeadlessSway.h"
+#include "ShortcutEdgeNames.h"
 #include "SwayVirtualInput.h"
 
 #include <QTest>
@@ -34,16 +35,6 @@ constexpr int waitMs = 15000;
 const QString userConfig = QStringLiteral("set $mod Mod4\n"
                                           "bindsym $mod+Return nop user-terminal\n"
                                           "bindsym Ctrl+Alt+t nop user-own\n");
-
-QString edgeName(Edge edge)
-{
-    switch (edge) {
-    case Edge::pressed: return QStringLiteral("pressed");
-    case Edge::released: return QStringLiteral("released");
-    case Edge::tapped: return QStringLiteral("tapped");
-    }
-    return {};
-}
 
 // What the back-end reported, from its thread.
 class Reports {
@@ -204,7 +195,7 @@ private:
         if (gesture == QLatin1String("Control_L click")) {
             const qsizetype from = m_sway.windowEvents().size();
             return m_input.press(QStringLiteral("Control_L")) && m_input.click(640, 360)
-                && m_sway.waitForWindowEvent(QStringLiteral("button ctrl+"), from, 10s)
+                && m_sway.waitForWindowEvent(QStringLiteral("button Ctrl+Left"), from, 10s)
                 && m_input.release(QStringLiteral("Control_L"));
         }
         for (const QString& chord : gesture.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -396,11 +387,11 @@ private slots:
         QTest::addColumn<QString>("gesture");
         // What the window must have seen of it: the keys reach the application.
         QTest::addColumn<QString>("seen");
-        QTest::newRow("Ctrl+C") << u"Control_L c"_s << (u"press ctrl+43"_s);
-        QTest::newRow("Ctrl+Shift+C") << u"Control_L Shift_L c"_s << (u"press ctrl+shift+43"_s);
-        QTest::newRow("Ctrl+V, Alt left out") << u"Control_L v"_s << (u"press ctrl+56"_s);
-        QTest::newRow("typing") << u"h e l l o"_s << (u"press 4f"_s);
-        QTest::newRow("Ctrl+click") << u"Control_L click"_s << (u"button ctrl+"_s);
+        QTest::newRow("Ctrl+C") << u"Control_L c"_s << (u"press Ctrl+C"_s);
+        QTest::newRow("Ctrl+Shift+C") << u"Control_L Shift_L c"_s << (u"press Ctrl+Shift+C"_s);
+        QTest::newRow("Ctrl+V, Alt left out") << u"Control_L v"_s << (u"press Ctrl+V"_s);
+        QTest::newRow("typing") << u"h e l l o"_s << (u"press O"_s);
+        QTest::newRow("Ctrl+click") << u"Control_L click"_s << (u"button Ctrl+Left"_s);
     }
     void othersDoNotFire()
     {

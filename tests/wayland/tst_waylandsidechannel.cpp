@@ -290,14 +290,14 @@ void WaylandSideChannelTest::chordArrivesAsFromAKeyboard_data()
 {
     QTest::addColumn<PasteChord>("chord");
     QTest::addColumn<QStringList>("events");
-    // Each key with the modifiers held before it, as from a physical keyboard (Qt's key codes).
+    // Each key with the modifiers held before it, as from a physical keyboard (Qt's key names).
     QTest::newRow("Ctrl+V") << PasteChord::ctrlV
-                            << QStringList{u"press ctrl+1000021"_s, u"press ctrl+56"_s, u"release ctrl+56"_s,
-                                           u"release 1000021"_s};
+                            << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+V"_s, u"release Ctrl+V"_s,
+                                           u"release Control"_s};
     QTest::newRow("Ctrl+Shift+V (terminals)")
         << PasteChord::ctrlShiftV
-        << QStringList{u"press ctrl+1000021"_s, u"press ctrl+shift+1000020"_s, u"press ctrl+shift+56"_s,
-                       u"release ctrl+shift+56"_s, u"release ctrl+1000020"_s, u"release 1000021"_s};
+        << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+Shift+Shift"_s, u"press Ctrl+Shift+V"_s,
+                       u"release Ctrl+Shift+V"_s, u"release Ctrl+Shift"_s, u"release Control"_s};
 }
 
 void WaylandSideChannelTest::chordArrivesAsFromAKeyboard()
@@ -308,7 +308,7 @@ void WaylandSideChannelTest::chordArrivesAsFromAKeyboard()
     if (!m_windowStarted && !m_sway->startWindow(&error))
         QFAIL(qPrintable(error));
     m_windowStarted = true;
-    QVERIFY(m_sway->swaymsg({u"[title=\"sovri-sway-target\"] focus"_s}) == 0);
+    QVERIFY(m_sway->swaymsg({u"[title=\"sovri-test-window\"] focus"_s}) == 0);
     QVERIFY(m_sway->waitForWindowEvent(u"focus in"_s, m_sway->windowEvents().lastIndexOf(u"focus out"_s) + 1,
                                        std::chrono::milliseconds(waitMs)));
     const qsizetype from = m_sway->windowEvents().size();
@@ -384,7 +384,7 @@ void WaylandSideChannelTest::lostCompositorIsSaidAndTheNextUseReconnects()
         QFAIL(qPrintable(error));
     const qsizetype from = m_sway->windowEvents().size();
     QVERIFY(m_channel->sendPaste(PasteChord::ctrlV));
-    QVERIFY2(m_sway->waitForWindowEvent(u"press ctrl+56"_s, from, std::chrono::milliseconds(waitMs)),
+    QVERIFY2(m_sway->waitForWindowEvent(u"press Ctrl+V"_s, from, std::chrono::milliseconds(waitMs)),
              qPrintable(m_sway->windowEvents().join(u", "_s)));
     QCOMPARE(m_notices.texts().size(), 2);
 }

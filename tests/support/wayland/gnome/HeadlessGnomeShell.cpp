@@ -1,5 +1,7 @@
 #include "HeadlessGnomeShell.h"
 
+#include "WaylandTestWindow.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
@@ -278,13 +280,13 @@ bool HeadlessGnomeShell::openWindow(QString* error)
     if (!m_window.isRunning()) {
         QStringList environment = m_environment;
         environment << QStringLiteral("QT_QPA_PLATFORM=wayland");
-        if (!m_window.start(QStringLiteral(SOVRI_GNOME_TEST_WINDOW), {}, environment,
+        if (!m_window.start(WaylandTestWindow::program(), {}, environment,
                             folder() + QStringLiteral("/window.log"), error))
             return false;
         if (const pid_t pid = m_window.pid(); pid > 0 && m_watchdog)
             m_watchdog->watch(pid);
     }
-    if (!m_window.waitUntilReady([&] { return windowLines().contains(QStringLiteral("focus")); }, startDeadline, error)) {
+    if (!m_window.waitUntilReady([&] { return windowLines().contains(QStringLiteral("focus in")); }, startDeadline, error)) {
         *error += QStringLiteral(": ") + m_window.logTail();
         return false;
     }
@@ -293,7 +295,7 @@ bool HeadlessGnomeShell::openWindow(QString* error)
 
 QStringList HeadlessGnomeShell::windowLines() const
 {
-    return linesOf(m_window.logFile());
+    return WaylandTestWindow::events(m_window.logFile());
 }
 
 bool HeadlessGnomeShell::waitForWindowLine(const QString& line, int count, std::chrono::milliseconds deadline) const

@@ -42,7 +42,7 @@ public:
 
     // The native target window, shown and focused (it said so); false with `error`.
     bool openWindow(QString* error);
-    // What reached the window so far: "focus", "key Ctrl+C", "key A"...
+    // What reached the window so far: "focus in", "press Ctrl+C", "press A"...
     QStringList windowLines() const;
     // Waits until the window has received `count` lines equal to `line`.
     bool waitForWindowLine(const QString& line, int count, std::chrono::milliseconds deadline) const;

@@ -1,5 +1,7 @@
 #include "KWinSession.h"
 
+#include "WaylandTestWindow.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -289,11 +291,11 @@ bool KWinSession::startTargetWindow(QString* error)
 {
     stopTargetWindow();
     const QStringList environment = m_environment + QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")};
-    if (!m_window.start(QStringLiteral(SOVRI_KWIN_TARGET_WINDOW), {}, environment,
+    if (!m_window.start(WaylandTestWindow::program(), {QStringLiteral("--full-screen")}, environment,
                         m_folder->path() + QStringLiteral("/window.log"), error))
         return false;
     m_watchdog->watch(m_window.pid());
-    return m_window.waitUntilReady([&] { return targetWindowLines().contains(QStringLiteral("active")); },
+    return m_window.waitUntilReady([&] { return targetWindowLines().contains(QStringLiteral("focus in")); },
                                    std::chrono::seconds(30), error);
 }
 
@@ -308,10 +310,7 @@ void KWinSession::stopTargetWindow()
 
 QStringList KWinSession::targetWindowLines() const
 {
-    QFile log(m_folder->path() + QStringLiteral("/window.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return WaylandTestWindow::events(m_window.logFile());
 }
 
 QString KWinSession::logs() const

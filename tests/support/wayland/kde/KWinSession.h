@@ -45,7 +45,7 @@ public:
     // The native Wayland window, started and waited for until KWin gave it the focus.
     bool startTargetWindow(QString* error);
     void stopTargetWindow();
-    // What the window said since it started: "active", "key v", "click".
+    // What the window said since it started: "focus in", "press V", "button Ctrl+Left".
     QStringList targetWindowLines() const;
 
     // The logs of the compositor, the bus and the window, for failure messages.

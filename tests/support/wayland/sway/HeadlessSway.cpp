@@ -1,13 +1,13 @@
 #include "HeadlessSway.h"
 
+#include "WaylandTestWindow.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QThread>
-
-#include <algorithm>
 
 #include <unistd.h>
 
@@ -158,7 +158,7 @@ bool HeadlessSway::startWindow(QString* error)
         QStringLiteral("XDG_RUNTIME_DIR=") + qEnvironmentVariable("XDG_RUNTIME_DIR"),
         QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION=1"),
     };
-    if (!m_window.start(QStringLiteral(SOVRI_TEST_SWAY_WINDOW), {}, environment,
+    if (!m_window.start(WaylandTestWindow::program(), {}, environment,
                         m_folder->filePath(QStringLiteral("window.log")), error))
         return false;
     if (!waitForWindowEvent(QStringLiteral("focus in"), 0, swayStartDeadline)) {
@@ -170,17 +170,7 @@ bool HeadlessSway::startWindow(QString* error)
 
 QStringList HeadlessSway::windowEvents() const
 {
-    QFile file(m_window.logFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    // Qt's own warnings share the log.
-    static const QStringList words{QStringLiteral("shown"), QStringLiteral("focus "), QStringLiteral("press "),
-                                   QStringLiteral("release "), QStringLiteral("button ")};
-    lines.removeIf([](const QString& line) {
-        return std::none_of(words.cbegin(), words.cend(), [&](const QString& word) { return line.startsWith(word); });
-    });
-    return lines;
+    return WaylandTestWindow::events(m_window.logFile());
 }
 
 bool HeadlessSway::waitForWindowEvent(const QString& line, qsizetype from, std::chrono::milliseconds deadline)

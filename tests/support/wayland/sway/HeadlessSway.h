@@ -44,7 +44,7 @@ public:
 
     // A native Qt window (QT_QPA_PLATFORM=wayland), focused; false with `error` when it is not.
     bool startWindow(QString* error);
-    // The lines the window wrote so far: "focus in", "press ctrl+1000021", "button ctrl+".
+    // The lines the window wrote so far: "focus in", "press Ctrl+Control", "button Ctrl+Left".
     QStringList windowEvents() const;
     // Waits until the window wrote `line` as its line number `from` or later.
     bool waitForWindowEvent(const QString& line, qsizetype from, std::chrono::milliseconds deadline);
