@@ -41,7 +41,8 @@ public:
     virtual void start(QList<HotkeyDefinition> definitions, Sink sink, Notices notices) = 0;
     // Replaces the bindings: the old ones are gone and the new ones live once the desktop took them.
     virtual void update(QList<HotkeyDefinition> definitions) = 0;
-    // Removes every binding of ours; no report after it returns.
+    // Removes every binding of ours, queued like the other calls (flush() waits for it); a report
+    // already under way may still come, which the owner drops.
     virtual void stop() = 0;
     // Blocks until the work queued so far is done (tests, and quitting).
     virtual void flush() = 0;

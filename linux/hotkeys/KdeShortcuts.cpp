@@ -811,6 +811,9 @@ KdeShortcuts::KdeShortcuts(Options options) : m_callTimeout(options.callTimeout)
 KdeShortcuts::~KdeShortcuts()
 {
     stop();
+    // Each step waits at most one call timeout: closing, forgetting, and kwinrc's reconfigure.
+    if (!waitForWorker(m_callTimeout * 4 + 5s))
+        qCWarning(kdeShortcutsLog) << "the shortcuts were not all removed in time";
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -837,11 +840,10 @@ void KdeShortcuts::update(QList<HotkeyDefinition> definitions)
 
 void KdeShortcuts::stop()
 {
+    // Queued only: the caller may be the user-interface thread (the recorder opening), and a start
+    // queued later runs after it.
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->end(); }, Qt::QueuedConnection);
-    // Each step waits at most one call timeout: closing, forgetting, and kwinrc's reconfigure.
-    if (!waitForWorker(m_callTimeout * 4 + 5s))
-        qCWarning(kdeShortcutsLog) << "the shortcuts were not all removed in time";
 }
 
 void KdeShortcuts::flush()

@@ -66,8 +66,9 @@ public:
     // for a modifier alone or a key without a name.
     static std::optional<QString> portalTrigger(const HotkeyDefinition& definition);
 
-    // stop(), flush() and the destructor wait for the back-end's thread: never call them from the
-    // Sink, the Notices or mayWriteKwinrc, which run on it.
+    // stop() only queues the removal (flush() waits for it); flush() and the destructor wait for
+    // the back-end's thread: never call them from the Sink, the Notices or mayWriteKwinrc, which run
+    // on it.
     explicit KdeShortcuts(Options options);
     ~KdeShortcuts() override;
 

@@ -312,8 +312,15 @@ private slots:
         setCustomList({userPath});
         QVERIFY2(QFile::exists(g_shell->dconfDatabase()), "the settings went elsewhere than the session's dconf");
         QVERIFY2(g_shell->openWindow(&error), qPrintable(error));
-        QVERIFY2(g_shell->type(QStringLiteral("ok"), &error), qPrintable(error));
-        QVERIFY2(g_shell->waitForWindowLine(QStringLiteral("press K"), 1, 30s), "typing never reached the window");
+        // A slow shell may still be settling (its overview back, the focus not yet given): typed
+        // again until a key arrives.
+        bool typed = false;
+        for (int attempt = 0; attempt < 30 && !typed; ++attempt) {
+            g_shell->hideOverview();
+            QVERIFY2(g_shell->type(QStringLiteral("k"), &error), qPrintable(error));
+            typed = g_shell->waitForWindowLine(QStringLiteral("press K"), 1, 1s);
+        }
+        QVERIFY2(typed, qPrintable(QStringLiteral("typing never reached the window") + g_shell->logs()));
     }
 
     void cleanup()

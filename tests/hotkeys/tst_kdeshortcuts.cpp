@@ -435,6 +435,7 @@ private slots:
         }
         QVERIFY(recorder.notices().isEmpty());
         shortcuts->stop();
+        shortcuts->flush();
         expectBaseline("after stop");
     }
 
@@ -469,6 +470,7 @@ private slots:
         QCOMPARE(recorder.reports().at(1).id, definition.id());
         QCOMPARE(recorder.reports().at(1).edge, Edge::released);
         shortcuts->stop();
+        shortcuts->flush();
         // No report after stop.
         press({KEY_LEFTCTRL, KEY_LEFTALT, KEY_V});
         QVERIFY(!recorder.waitForReports(3, 500ms));
@@ -524,6 +526,7 @@ private slots:
         QCOMPARE(presses, 1);
         QCOMPARE(releases, 1);
         shortcuts->stop();
+        shortcuts->flush();
     }
 
     // A changed shortcut works at once, and the one it replaced fires no more.
@@ -563,6 +566,7 @@ private slots:
         QCOMPARE(recorder.count(), live + 1);
         QCOMPARE(recorder.reports().constLast().id, altTap.id());
         shortcuts->stop();
+        shortcuts->flush();
         expectBaseline("after stop");
     }
 
@@ -603,6 +607,7 @@ private slots:
         QVERIFY(QFile::exists(m_state->filePath(QStringLiteral("kde-kwinrc-entries.json"))));
         QVERIFY(tapUntilLive(recorder, KEY_LEFTCTRL, ctrlTap));
         shortcuts->stop();
+        shortcuts->flush();
         expectBaseline("after stop");
         QVERIFY(!QFile::exists(m_state->filePath(QStringLiteral("kde-kwinrc-entries.json"))));
     }
@@ -622,6 +627,7 @@ private slots:
         shortcuts->flush();
         QCOMPARE(recorder.notices().size(), 1);  // once
         shortcuts->stop();
+        shortcuts->flush();
         expectBaseline("after stop");
     }
 
@@ -644,6 +650,7 @@ private slots:
         shortcuts->flush();
         expectBaseline("after the switch went off");
         shortcuts->stop();
+        shortcuts->flush();
     }
 
     // Ctrl+Shift alone (the default translation shortcut) cannot be had; said plainly, once.
@@ -686,7 +693,9 @@ private slots:
         for (const Report& report : recorder.reports())
             QCOMPARE(report.id, ctrlAltV.id());
         shortcuts->stop();
+        shortcuts->flush();
         other->stop();
+        other->flush();
     }
 
     // Destroyed without stop(): no entry of ours is left.

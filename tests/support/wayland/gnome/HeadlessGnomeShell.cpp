@@ -243,9 +243,13 @@ bool HeadlessGnomeShell::leaveOverview(QString* error)
 {
     // The shell ends its start-up in the overview, which takes the keys: first it gets there (a
     // request before would be undone), then it is asked out. The property is writable; Eval is not.
+    // A shell slowed by a busy machine may be seen only after it got there and out again, so a
+    // while without it will do; hideOverview() asks it out again should it come back later.
     bool active = false;
-    if (!m_shell.waitUntilReady([&] { return overviewActive(&active) && active; }, startDeadline, error)) {
-        *error = QStringLiteral("never showed the overview: ") + *error;
+    QString ignored;
+    if (!m_shell.waitUntilReady([&] { return overviewActive(&active) && active; }, 20s, &ignored)
+        && !(overviewActive(&active) && !active)) {
+        *error = QStringLiteral("the shell answers nothing about its overview");
         return false;
     }
     int round = 0;
@@ -262,6 +266,19 @@ bool HeadlessGnomeShell::leaveOverview(QString* error)
             return false;
         },
         startDeadline, error);
+}
+
+bool HeadlessGnomeShell::hideOverview()
+{
+    bool active = false;
+    if (!overviewActive(&active))
+        return false;
+    if (active)
+        gdbus({QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("org.gnome.Shell"),
+               QStringLiteral("--object-path"), QStringLiteral("/org/gnome/Shell"), QStringLiteral("--method"),
+               QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.gnome.Shell"),
+               QStringLiteral("OverviewActive"), QStringLiteral("<false>")});
+    return !active;
 }
 
 bool HeadlessGnomeShell::startMediaKeys(QString* error)

@@ -58,6 +58,8 @@ public:
     // Presses the keys in order and releases them in reverse.
     bool chord(const QList<quint32>& keysyms, QString* error);
     bool type(const QString& lowercaseLetters, QString* error);
+    // Asks the overview away should it be shown (it takes the keys); true when it was not.
+    bool hideOverview();
 
     static constexpr quint32 controlL = 0xffe3, shiftL = 0xffe1, altL = 0xffe9, superL = 0xffeb;
 
