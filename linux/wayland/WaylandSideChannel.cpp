@@ -80,6 +80,7 @@ struct WaylandSideChannel::Queue {
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
     int wake = -1;
+    std::atomic<quint64> foreignChanges{0};
     Notices notices;
     Connection* connection = nullptr;  // read and used on the channel's thread only
 
@@ -120,7 +121,7 @@ public:
     std::optional<WaylandSelection> saveSelection();
     bool setSelection(const WaylandSelection& selection);
     bool ownsSelection();
-    bool sendPaste(PasteChord chord);
+    bool sendKeys(const QList<KeyChord>& chords);
 
 private:
     struct Offer {
@@ -160,6 +161,9 @@ private:
 
     Notices m_notices;
     int m_wake = -1;
+    std::atomic<quint64>* m_foreignChanges = nullptr;
+    bool m_clearing = false;
+    bool m_cancelCounted = false;
     wl_display* m_display = nullptr;
     bool m_broken = false;
     wl_registry* m_registry = nullptr;
@@ -216,6 +220,12 @@ const zwlr_data_control_device_v1_listener WaylandSideChannel::Connection::devic
         auto* self = static_cast<Connection*>(data);
         Offer* previous = self->m_selection;
         self->m_selection = proxy ? static_cast<Offer*>(zwlr_data_control_offer_v1_get_user_data(proxy)) : nullptr;
+        // While our source lives the selection is ours, and the empty one after our clear is ours
+        // too. A take of ours was counted at its cancel, which sway and KWin send first.
+        const bool ownClear = !proxy && std::exchange(self->m_clearing, false);
+        const bool counted = std::exchange(self->m_cancelCounted, false);
+        if (!self->m_source && !ownClear && !counted && self->m_foreignChanges)
+            ++*self->m_foreignChanges;
         if (previous && previous != self->m_selection)
             self->dropOffer(previous);
     },
@@ -247,8 +257,12 @@ const zwlr_data_control_source_v1_listener WaylandSideChannel::Connection::sourc
         auto* source = static_cast<Source*>(data);
         Connection* self = source->connection;
         zwlr_data_control_source_v1_destroy(proxy);
-        if (self->m_source.get() == source)
+        if (self->m_source.get() == source) {
             self->m_source.reset();
+            self->m_cancelCounted = true;
+            if (self->m_foreignChanges)
+                ++*self->m_foreignChanges;
+        }
     },
 };
 
@@ -538,7 +552,9 @@ bool WaylandSideChannel::Connection::setSelection(const WaylandSelection& select
         return false;
     // The old source goes only after the new one replaced it, so the clipboard is never empty between.
     std::unique_ptr<Source> previous = std::move(m_source);
+    m_cancelCounted = false;
     if (selection.isEmpty()) {
+        m_clearing = true;
         zwlr_data_control_device_v1_set_selection(m_device, nullptr);
     } else {
         m_source = std::make_unique<Source>();
@@ -584,13 +600,17 @@ bool WaylandSideChannel::Connection::ensureKeyboard()
     return roundTrip();
 }
 
-bool WaylandSideChannel::Connection::sendPaste(PasteChord chord)
+bool WaylandSideChannel::Connection::sendKeys(const QList<KeyChord>& chords)
 {
     if (!ensureKeyboard())
         return false;
-    const bool shift = chord == PasteChord::ctrlShiftV;
-    const bool sent = key("Control_L", true) && (!shift || key("Shift_L", true)) && key("v", true) && key("v", false)
-        && (!shift || key("Shift_L", false)) && key("Control_L", false);
+    bool sent = true;
+    for (const KeyChord& chord : chords) {
+        // Our keymap is US: the letter's own keysym names its key.
+        const QByteArray letter = QString(chord.letter.toLower()).toLatin1();
+        sent = sent && key("Control_L", true) && (!chord.shift || key("Shift_L", true)) && key(letter.constData(), true)
+            && key(letter.constData(), false) && (!chord.shift || key("Shift_L", false)) && key("Control_L", false);
+    }
     return sent && roundTrip();
 }
 
@@ -630,6 +650,7 @@ void WaylandSideChannel::run()
     Connection connection(m_queue->notices);
     m_queue->connection = &connection;
     connection.m_wake = m_queue->wake;
+    connection.m_foreignChanges = &m_queue->foreignChanges;
     bool first = true;
     for (;;) {
         std::deque<std::function<void()>> tasks;
@@ -702,8 +723,18 @@ bool WaylandSideChannel::ownsSelection()
 
 bool WaylandSideChannel::sendPaste(PasteChord chord)
 {
-    return call<bool>([chord](Connection& connection) { return connection.sendPaste(chord); }, false,
+    return sendKeys({KeyChord::paste(chord == PasteChord::ctrlShiftV)});
+}
+
+bool WaylandSideChannel::sendKeys(const QList<KeyChord>& chords)
+{
+    return call<bool>([chords](Connection& connection) { return connection.sendKeys(chords); }, false,
                       3 * roundTripDeadline + callMargin);
+}
+
+quint64 WaylandSideChannel::foreignSelectionChanges() const
+{
+    return m_queue->foreignChanges.load();
 }
 
 }  // namespace sovri

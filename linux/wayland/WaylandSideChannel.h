@@ -1,9 +1,12 @@
 #pragma once
 
+#include "linux/input/KeystrokePosting.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -73,10 +76,15 @@ public:
     bool restoreSelection(const WaylandSelection& saved) { return setSelection(saved); }
     // Whether the selection is still the one we set last (the compositor did not cancel it).
     bool ownsSelection();
+    // Moves each time another client takes the clipboard (ours cancelled, or a new selection while
+    // we held none). Asks nothing: at once, any thread; it trails the compositor by its event.
+    quint64 foreignSelectionChanges() const;
 
     // Ctrl+V (or Ctrl+Shift+V, for terminals) from our virtual keyboard, into the focused window;
     // true once the compositor has handled the keys.
     bool sendPaste(PasteChord chord);
+    // Each chord pressed and released in order (Ctrl, Shift when asked, the letter), likewise.
+    bool sendKeys(const QList<KeyChord>& chords);
 
 private:
     class Connection;

@@ -28,6 +28,7 @@ using namespace sovri;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using PasteChord = WaylandSideChannel::PasteChord;
+Q_DECLARE_METATYPE(sovri::KeyChord)
 
 namespace {
 
@@ -249,9 +250,12 @@ void WaylandSideChannelTest::emptyClipboardComesBackEmpty()
     QVERIFY(spinUntil([&] { return (saved = m_channel->saveSelection()) && saved->isEmpty(); }, waitMs));
     QVERIFY(m_channel->setText(u"dictated"_s));
     QVERIFY(wlPaste({u"--list-types"_s}));
+    const quint64 foreign = m_channel->foreignSelectionChanges();
     QVERIFY(m_channel->restoreSelection(*saved));
     QVERIFY(!wlPaste({u"--list-types"_s}));
     QVERIFY(!m_channel->ownsSelection());
+    // Our own clear is no one else's write.
+    QCOMPARE(m_channel->foreignSelectionChanges(), foreign);
 }
 
 void WaylandSideChannelTest::ownershipEndsWhenAnotherClientTakesTheSelection_data()
@@ -269,6 +273,7 @@ void WaylandSideChannelTest::ownershipEndsWhenAnotherClientTakesTheSelection()
     QVERIFY(m_channel->ownsSelection());
     // Asking does not lose it.
     QVERIFY(m_channel->ownsSelection());
+    const quint64 foreign = m_channel->foreignSelectionChanges();
     ChildProcess copy;
     if (nativeWindow) {
         QCOMPARE(targetCopies("theirs", "\0"), "ok");
@@ -280,29 +285,36 @@ void WaylandSideChannelTest::ownershipEndsWhenAnotherClientTakesTheSelection()
     }
     QVERIFY(spinUntil([&] { return !m_channel->ownsSelection(); }, waitMs));
     QCOMPARE(wlPaste({u"-n"_s}), QByteArray("theirs"));
-    // Taking it again makes it ours again.
+    QCOMPARE(m_channel->foreignSelectionChanges(), foreign + 1);
+    // Taking it again makes it ours again, and is not counted as theirs.
     QVERIFY(m_channel->setText(u"ours again"_s));
     QVERIFY(m_channel->ownsSelection());
+    QCOMPARE(m_channel->foreignSelectionChanges(), foreign + 1);
     copy.stop();
 }
 
 void WaylandSideChannelTest::chordArrivesAsFromAKeyboard_data()
 {
-    QTest::addColumn<PasteChord>("chord");
+    QTest::addColumn<QList<KeyChord>>("chords");
     QTest::addColumn<QStringList>("events");
     // Each key with the modifiers held before it, as from a physical keyboard (Qt's key names).
-    QTest::newRow("Ctrl+V") << PasteChord::ctrlV
+    QTest::newRow("Ctrl+V") << QList{KeyChord::paste(false)}
                             << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+V"_s, u"release Ctrl+V"_s,
                                            u"release Control"_s};
     QTest::newRow("Ctrl+Shift+V (terminals)")
-        << PasteChord::ctrlShiftV
+        << QList{KeyChord::paste(true)}
         << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+Shift+Shift"_s, u"press Ctrl+Shift+V"_s,
                        u"release Ctrl+Shift+V"_s, u"release Ctrl+Shift"_s, u"release Control"_s};
+    // A correction: undo, then paste, in that order.
+    QTest::newRow("Ctrl+Z, Ctrl+V") << QList{KeyChord::undo(), KeyChord::paste(false)}
+                                    << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+Z"_s, u"release Ctrl+Z"_s,
+                                                   u"release Control"_s, u"press Ctrl+Control"_s, u"press Ctrl+V"_s,
+                                                   u"release Ctrl+V"_s, u"release Control"_s};
 }
 
 void WaylandSideChannelTest::chordArrivesAsFromAKeyboard()
 {
-    QFETCH(PasteChord, chord);
+    QFETCH(QList<KeyChord>, chords);
     QFETCH(QStringList, events);
     QString error;
     if (!m_windowStarted && !m_sway->startWindow(&error))
@@ -312,7 +324,7 @@ void WaylandSideChannelTest::chordArrivesAsFromAKeyboard()
     QVERIFY(m_sway->waitForWindowEvent(u"focus in"_s, m_sway->windowEvents().lastIndexOf(u"focus out"_s) + 1,
                                        std::chrono::milliseconds(waitMs)));
     const qsizetype from = m_sway->windowEvents().size();
-    QVERIFY(m_channel->sendPaste(chord));
+    QVERIFY(m_channel->sendKeys(chords));
     QVERIFY(m_sway->waitForWindowEvent(events.last(), from, std::chrono::milliseconds(waitMs)));
     QStringList seen = m_sway->windowEvents().mid(from);
     seen.removeIf([](const QString& line) { return line.startsWith(u"focus"_s); });
