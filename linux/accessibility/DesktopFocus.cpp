@@ -3,11 +3,14 @@
 #include "linux/accessibility/AtSpiFocusReader.h"
 #include "linux/accessibility/AccessibleTextOffsets.h"
 #include "linux/desktop/XdgApplicationIndex.h"
+#include "linux/wayland/NativeWindows.h"
 #include "linux/x11/X11Desktop.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QWindow>
+
+#include <mutex>
 
 #include <unistd.h>
 
@@ -23,25 +26,90 @@ std::optional<QString> entryName(const std::optional<QString>& id)
     return XdgApplicationIndex::shared()->snapshot()->name(*id, QLocale());
 }
 
+struct WaylandSession {
+    std::mutex mutex;
+    bool wayland = false;
+    std::shared_ptr<NativeWindows> windows;
+};
+
+WaylandSession& waylandSession()
+{
+    static WaylandSession session;
+    return session;
+}
+
+// The compositor's focused window when it is a native one; fills the frontmost fields from it.
+bool readNativeFrontmost(DesktopFocus& focus, NativeWindows& windows)
+{
+    const std::optional<NativeWindow> active = windows.active();
+    if (!active || active->xwayland || active->processIdentifier <= 0)
+        return false;
+    focus.nativeWayland = true;
+    focus.frontmostProcess = active->processIdentifier;
+    focus.frontmostApplication = XdgApplicationIndex::shared()->snapshot()->desktopIdOf(*active);
+    focus.frontmostName = active->appId;
+    focus.frontmostEntryName = entryName(focus.frontmostApplication);
+    return true;
+}
+
+// GNOME shows no client its windows, and XWayland's active window may be a stale X11 one: the last
+// focus event's element, when its process has no X11 window, is a native window with the focus.
+bool readAccessibleNativeFrontmost(DesktopFocus& focus, X11Desktop& desktop, bool readText)
+{
+    AccessibleFocus accessible = AtSpiFocusReader::shared().read(std::nullopt, readText);
+    const auto pid = accessible.processIdentifier;
+    if (!pid || *pid == qint32(getpid()) || desktop.windowOfProcess(*pid))
+        return false;
+    focus.nativeWayland = true;
+    focus.frontmostProcess = pid;
+    const NativeWindow named{*pid, {}, accessible.windowTitle.value_or(QString()), false};
+    focus.frontmostApplication = XdgApplicationIndex::shared()->snapshot()->desktopIdOf(named);
+    focus.frontmostName = accessible.applicationName;
+    focus.frontmostEntryName = entryName(focus.frontmostApplication);
+    focus.accessible = std::move(accessible);
+    return true;
+}
+
 }  // namespace
+
+void DesktopFocus::useWaylandSession(std::shared_ptr<NativeWindows> windows)
+{
+    WaylandSession& session = waylandSession();
+    std::lock_guard lock(session.mutex);
+    session.wayland = true;
+    session.windows = std::move(windows);
+}
 
 DesktopFocus DesktopFocus::read(bool readText)
 {
     DesktopFocus focus;
     X11Desktop& desktop = X11Desktop::shared();
     focus.rootHeight = desktop.rootHeight();
-    const auto window = desktop.activeWindow();
-    if (window) {
-        focus.frontmostProcess = desktop.windowProcess(*window);
-        focus.frontmostApplication = desktop.applicationIdentifier(*window);
-        focus.frontmostName = desktop.windowClass(*window);
-        focus.frontmostEntryName = entryName(focus.frontmostApplication);
+    bool wayland = false;
+    std::shared_ptr<NativeWindows> windows;
+    {
+        WaylandSession& session = waylandSession();
+        std::lock_guard lock(session.mutex);
+        wayland = session.wayland;
+        windows = session.windows;
     }
-    if (focus.frontmostProcess && *focus.frontmostProcess == qint32(getpid())) {
-        focus.ownProcess = true;
-        return focus;
+    if (windows && readNativeFrontmost(focus, *windows)) {
+        focus.accessible = AtSpiFocusReader::shared().read(focus.frontmostProcess, readText);
+    } else if (wayland && !windows && readAccessibleNativeFrontmost(focus, desktop, readText)) {
+        // GNOME: the focus event's element named a process without an X11 window.
+    } else {
+        if (const auto window = desktop.activeWindow()) {
+            focus.frontmostProcess = desktop.windowProcess(*window);
+            focus.frontmostApplication = desktop.applicationIdentifier(*window);
+            focus.frontmostName = desktop.windowClass(*window);
+            focus.frontmostEntryName = entryName(focus.frontmostApplication);
+        }
+        if (focus.frontmostProcess && *focus.frontmostProcess == qint32(getpid())) {
+            focus.ownProcess = true;
+            return focus;
+        }
+        focus.accessible = AtSpiFocusReader::shared().read(focus.frontmostProcess, readText);
     }
-    focus.accessible = AtSpiFocusReader::shared().read(focus.frontmostProcess, readText);
     if (focus.accessible.processIdentifier) {
         if (focus.accessible.processIdentifier == focus.frontmostProcess) {
             focus.accessibleApplication = focus.frontmostApplication;

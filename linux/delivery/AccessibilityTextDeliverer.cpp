@@ -8,6 +8,7 @@
 #include "linux/clipboard/QtClipboardPasteboard.h"
 #include "linux/delivery/TextDeliveryLog.h"
 #include "linux/input/XTestKeystrokePoster.h"
+#include "linux/wayland/NativeWindows.h"
 #include "linux/x11/X11Desktop.h"
 
 #include <QDateTime>
@@ -58,12 +59,18 @@ QCoro::Task<DeliveryFocusSnapshot> readLiveSnapshot(std::function<bool()> secure
     co_return snapshot;
 }
 
-QCoro::Task<bool> activateLive(CapturedContext context)
+QCoro::Task<bool> activateLive(CapturedContext context, std::shared_ptr<NativeWindows> windows)
 {
     X11Desktop& desktop = X11Desktop::shared();
     if (!context.processIdentifier)
         co_return false;  // X11 names windows by process; a capture always records one when it can
     const auto window = desktop.windowOfProcess(*context.processIdentifier);
+    if (!window && windows) {
+        // A native window: the compositor brings it back where it lets us (sway, KWin).
+        auto activate = [windows, pid = *context.processIdentifier] { return windows->activate(pid, std::nullopt); };
+        const bool asked = co_await AtSpiWorker::shared().run(std::move(activate));
+        co_return asked;
+    }
     if (!window)
         co_return false;
     if (context.bundleIdentifier && desktop.applicationIdentifier(*window) != context.bundleIdentifier)
@@ -102,12 +109,15 @@ bool isFrontmostLive(qint32 processIdentifier, std::optional<QString> bundleIden
 
 }  // namespace
 
-AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live(std::function<bool()> secureInput)
+AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live(std::function<bool()> secureInput,
+                                                                             std::optional<NativeRoute> native,
+                                                                             std::shared_ptr<NativeWindows> windows)
 {
     Platform platform;
     platform.secureInput = secureInput;
     platform.focusSnapshot = [secureInput] { return readLiveSnapshot(secureInput); };
-    platform.activateTarget = [](CapturedContext context) { return activateLive(std::move(context)); };
+    platform.activateTarget = [windows](CapturedContext context) { return activateLive(std::move(context), windows); };
+    platform.native = std::move(native);
     platform.isFrontmost = &isFrontmostLive;
     auto pasteboard = std::make_shared<QtClipboardPasteboard>();
     platform.pasteboard = pasteboard;
@@ -116,6 +126,11 @@ AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live(
         return strong && strong->lastFetchedAt().has_value();
     };
     platform.keystrokes = std::make_shared<XTestKeystrokePoster>();
+    // A route without a clipboard of its own uses X11's (GNOME hands it to native windows).
+    if (platform.native && !platform.native->pasteboard) {
+        platform.native->pasteboard = platform.pasteboard;
+        platform.native->clipboardFetched = platform.clipboardFetched;
+    }
     platform.probe = &probeLive;
     platform.watchTextChanges = [](AccessibleElementIdentity identity) -> std::shared_ptr<void> {
         return std::make_shared<AtSpiFocusReader::TextChangeWatch>(std::move(identity));
@@ -131,6 +146,26 @@ AccessibilityTextDeliverer::AccessibilityTextDeliverer(std::function<bool()> sec
 AccessibilityTextDeliverer::AccessibilityTextDeliverer(Platform platform)
     : m_platform(std::move(platform)), m_transactions(*m_platform.pasteboard), m_alive(std::make_shared<bool>(true))
 {
+    if (m_platform.native)
+        m_nativeTransactions = std::make_unique<PasteboardTransactions>(*m_platform.native->pasteboard);
+}
+
+AccessibilityTextDeliverer::Route AccessibilityTextDeliverer::routeFor(bool native)
+{
+    if (!native)
+        return {&m_transactions, m_platform.pasteboard.get(), m_platform.keystrokes.get(), m_platform.clipboardFetched,
+                false};
+    if (!m_platform.native)
+        fail(QT_TRANSLATE_NOOP("Localizable", "这个桌面不允许 Sovri 向该窗口输入文字"));
+    Platform::NativeRoute& route = *m_platform.native;
+    return {m_nativeTransactions.get(), route.pasteboard.get(), route.keystrokes.get(), route.clipboardFetched, true};
+}
+
+QCoro::Task<> AccessibilityTextDeliverer::prepareKeys(const Route& route)
+{
+    auto preparing = route.keystrokes->prepare();
+    if (!co_await preparing)
+        fail(QT_TRANSLATE_NOOP("Localizable", "桌面没有允许 Sovri 输入文字"));
 }
 
 AccessibilityTextDeliverer::~AccessibilityTextDeliverer() = default;
@@ -183,14 +218,19 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     const Target target = co_await resolveDeliveryTarget(context, replacingSelection, policy);
 
     stage = "paste";
+    const Route route = routeFor(target.native);
+    // Before the clipboard is touched: a consent dialog may come and go first.
+    co_await prepareKeys(route);
     const QString sessionIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Another owner's clipboard is read on a worker; the snapshot below takes it from there.
-    co_await m_platform.pasteboard->readAhead();
+    co_await route.pasteboard->readAhead();
     DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
     DeliveryFocus::validate(snapshot, context, replacingSelection);
     if (context.focusedElementAvailable)
         requireSafeFocusedElement(snapshot, context);
-    const PasteboardTransaction transaction = m_transactions.begin(text, sessionIdentifier);
+    if (snapshot.nativeWayland != route.native)
+        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
+    const PasteboardTransaction transaction = route.transactions->begin(text, sessionIdentifier);
     m_timings = {};
     m_timings.clipboardWrittenAt = monotonicMs();
     qCDebug(textDeliveryLog, "delivery-pasteboard prepared");
@@ -199,7 +239,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     PasteWatch watch;
     try {
         co_await QCoro::sleepFor(pasteDelay);
-        watch = co_await watchPaste(snapshot);
+        watch = co_await watchPaste(snapshot, route);
         const std::optional<AccessibleElementIdentity> watched = snapshot.element;
         // The last reading of the focus goes through the worker and is the last wait: from here to
         // the keys everything is one step on this thread, and asks only the X server.
@@ -212,21 +252,24 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
         if (snapshot.element != watched)
             fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，结果已保留在历史记录中"));
         watch.valueBefore = snapshot.focusedValueFingerprint;
-        if (!m_platform.keystrokes->postingAllowed())
+        if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-        if (!m_platform.isFrontmost(target.processIdentifier, target.bundleIdentifier))
+        // A native window's place in front was read from the compositor with the snapshot above;
+        // the X server knows only its own windows.
+        if (snapshot.nativeWayland != route.native
+            || (!route.native && !m_platform.isFrontmost(target.processIdentifier, target.bundleIdentifier)))
             fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
         if (m_platform.secureInput())
             throw SovriError::secureField();
-        if (!m_transactions.isStillOwned(transaction))
+        if (!route.transactions->isStillOwned(transaction))
             fail(QT_TRANSLATE_NOOP("Localizable", "临时剪贴板已被其他应用更新"));
-        if (!m_platform.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
+        if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
             fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        m_transactions.finish(transaction);  // a failing restore replaces the first error
+        route.transactions->finish(transaction);  // a failing restore replaces the first error
         std::rethrow_exception(failure);
     }
     m_timings.keystrokePostedAt = monotonicMs();
@@ -236,7 +279,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     auto pause = awaitPaste(std::move(watch));
     co_await pause;
     try {
-        m_transactions.finish(transaction);
+        route.transactions->finish(transaction);
     } catch (const SovriError& restoreFailure) {
         // The text is in the field and the user was told it was delivered: a failed restore is a
         // warning about the clipboard, not a failed delivery (a recovery copy would now overwrite the
@@ -263,15 +306,17 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
     if (snapshot.safety == DeliveryFocusSafety::secure || m_platform.secureInput())
         throw SovriError::secureField();
-    if (!m_platform.keystrokes->postingAllowed())
+    const Route route = routeFor(snapshot.nativeWayland);
+    if (!route.keystrokes->postingAllowed())
         throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-    const PasteWatch watch = co_await watchPaste(snapshot);
-    co_await m_platform.pasteboard->readAhead();
-    const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
+    co_await prepareKeys(route);
+    const PasteWatch watch = co_await watchPaste(snapshot, route);
+    co_await route.pasteboard->readAhead();
+    const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
     m_timings = {};
     m_timings.clipboardWrittenAt = monotonicMs();
-    if (!m_platform.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
-        m_transactions.restoreCurrentFocus(transaction);
+    if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
+        route.transactions->restoreCurrentFocus(transaction);
         fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
     }
     m_timings.keystrokePostedAt = monotonicMs();
@@ -280,7 +325,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     auto pause = awaitPaste(watch);
     co_await pause;
     try {
-        m_transactions.restoreCurrentFocus(transaction);
+        route.transactions->restoreCurrentFocus(transaction);
     } catch (const SovriError&) {
         qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
     }
@@ -290,9 +335,11 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     co_return receipt;
 }
 
-QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::watchPaste(const DeliveryFocusSnapshot& snapshot)
+QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::watchPaste(const DeliveryFocusSnapshot& snapshot,
+                                                                                         const Route& route)
 {
     PasteWatch watch;
+    watch.clipboardFetched = route.clipboardFetched;
     watch.processIdentifier = snapshot.processIdentifier;
     watch.valueBefore = snapshot.focusedValueFingerprint;
     // Our own windows are never read through the bus (and paste without asking X for the clipboard):
@@ -335,7 +382,7 @@ QCoro::Task<> AccessibilityTextDeliverer::awaitPaste(PasteWatch watch)
             }
         }
         // A field that shows no text (a terminal) is confirmed by its fetch of our clipboard.
-        if (!confirmed && !watch.element && m_platform.clipboardFetched && m_platform.clipboardFetched())
+        if (!confirmed && !watch.element && watch.clipboardFetched && watch.clipboardFetched())
             confirmed = true;
         if ((confirmed && elapsed >= restoreDelay) || elapsed >= restoreDeadline)
             break;
@@ -399,7 +446,8 @@ QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::reso
     }
     if (!snapshot.processIdentifier)
         fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入应用的进程身份"));
-    Target target {*snapshot.processIdentifier, snapshot.bundleIdentifier ? snapshot.bundleIdentifier : context.bundleIdentifier};
+    Target target {*snapshot.processIdentifier, snapshot.bundleIdentifier ? snapshot.bundleIdentifier : context.bundleIdentifier,
+                   snapshot.nativeWayland};
     co_return target;
 }
 
@@ -488,10 +536,12 @@ QCoro::Task<> AccessibilityTextDeliverer::undo(TextDeliveryReceipt receipt)
     const QUuid identifier = beginReceiptAction(receipt);
     std::exception_ptr failure;
     try {
-        co_await prepareReceiptTarget(receipt);
-        if (!m_platform.keystrokes->postingAllowed())
+        const DeliveryFocusSnapshot snapshot = co_await prepareReceiptTarget(receipt);
+        const Route route = routeFor(snapshot.nativeWayland);
+        if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-        if (!m_platform.keystrokes->post({KeyChord::undo()}))
+        co_await prepareKeys(route);
+        if (!route.keystrokes->post({KeyChord::undo()}))
             fail(QT_TRANSLATE_NOOP("Localizable", "无法生成键盘事件"));
     } catch (...) {
         failure = std::current_exception();
@@ -509,19 +559,21 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
         co_await prepareReceiptTarget(receipt);
         const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
         DeliveryFocus::validateForReceipt(snapshot, receipt);
-        if (!m_platform.keystrokes->postingAllowed())
+        const Route route = routeFor(snapshot.nativeWayland);
+        if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-        const PasteWatch watch = co_await watchPaste(snapshot);
-        co_await m_platform.pasteboard->readAhead();
-        const CurrentFocusPasteboardTransaction transaction = m_transactions.beginCurrentFocus(text);
-        if (!m_platform.keystrokes->post({KeyChord::undo(), KeyChord::paste(snapshot.terminal)})) {
-            m_transactions.restoreCurrentFocus(transaction);
+        co_await prepareKeys(route);
+        const PasteWatch watch = co_await watchPaste(snapshot, route);
+        co_await route.pasteboard->readAhead();
+        const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
+        if (!route.keystrokes->post({KeyChord::undo(), KeyChord::paste(snapshot.terminal)})) {
+            route.transactions->restoreCurrentFocus(transaction);
             fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
         }
         auto pause = awaitPaste(watch);
         co_await pause;
         try {
-            m_transactions.restoreCurrentFocus(transaction);
+            route.transactions->restoreCurrentFocus(transaction);
         } catch (const SovriError&) {
             qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
         }

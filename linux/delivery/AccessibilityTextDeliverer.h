@@ -14,6 +14,8 @@
 
 namespace sovri {
 
+class NativeWindows;
+
 // Writes a result into the field where the capture began, as a user would paste it: the focus is
 // checked (and the captured application brought back when allowed), the text goes on the
 // clipboard, Ctrl+V is posted, and the user's clipboard is put back once the target has taken the
@@ -44,8 +46,21 @@ public:
         // Counts the element's text events from now while the handle lives (absent: no events).
         std::function<std::shared_ptr<void>(AccessibleElementIdentity)> watchTextChanges;
 
-        // The desktop's, with `secureInput` asked before each reading of the focus and before the keys.
-        static Platform live(std::function<bool()> secureInput);
+        // How text reaches a window of the compositor's own (a native Wayland one, which X11 reaches
+        // neither with keys nor with its clipboard). Absent: such a target gets the recovery copy.
+        // Live, a route without a pasteboard takes X11's.
+        struct NativeRoute {
+            std::shared_ptr<Pasteboard> pasteboard;
+            std::shared_ptr<KeystrokePosting> keystrokes;
+            std::function<bool()> clipboardFetched;
+        };
+        std::optional<NativeRoute> native;
+
+        // The desktop's, with `secureInput` asked before each reading of the focus and before the
+        // keys. In a Wayland session: `native` for native windows, and `windows` (where the
+        // compositor shows them) to bring one back.
+        static Platform live(std::function<bool()> secureInput, std::optional<NativeRoute> native = std::nullopt,
+                             std::shared_ptr<NativeWindows> windows = nullptr);
     };
 
     // When a delivery's steps happened (CLOCK_MONOTONIC), for the benchmark.
@@ -85,7 +100,20 @@ private:
     struct Target {
         qint32 processIdentifier;
         std::optional<QString> bundleIdentifier;
+        bool native = false;
     };
+    // The clipboard and the keys that reach one kind of window.
+    struct Route {
+        PasteboardTransactions* transactions = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        KeystrokePosting* keystrokes = nullptr;
+        std::function<bool()> clipboardFetched;
+        bool native = false;
+    };
+    // The route of a native window fails (into the recovery copy) where the session has none.
+    Route routeFor(bool native);
+    // Awaits what the route's keys need first (GNOME's consent dialog).
+    QCoro::Task<> prepareKeys(const Route& route);
 
     QCoro::Task<TextDeliveryReceipt> deliverOrdinary(QString text, CapturedContext context, bool replacingSelection,
                                                      TextDeliveryTargetPolicy policy, std::function<void()> onCommit,
@@ -100,13 +128,14 @@ private:
                                                  const std::optional<TextDeliveryReceipt>& previous);
     // Waits out the pause after the keystroke: `restoreDelay`, and until the paste is confirmed.
     struct PasteWatch {
+        std::function<bool()> clipboardFetched;
         std::optional<AccessibleElementIdentity> element;
         std::optional<qint32> processIdentifier;
         std::optional<qint64> valueBefore;
         quint64 textChangesBefore = 0;
         std::shared_ptr<void> textEvents;
     };
-    QCoro::Task<PasteWatch> watchPaste(const DeliveryFocusSnapshot& snapshot);
+    QCoro::Task<PasteWatch> watchPaste(const DeliveryFocusSnapshot& snapshot, const Route& route);
     QCoro::Task<> awaitPaste(PasteWatch watch);
     AccessibleElementIdentity requireSafeFocusedElement(const DeliveryFocusSnapshot& snapshot,
                                                         const CapturedContext& context);
@@ -116,6 +145,7 @@ private:
 
     Platform m_platform;
     PasteboardTransactions m_transactions;
+    std::unique_ptr<PasteboardTransactions> m_nativeTransactions;
     std::optional<QUuid> m_activeTransaction;
     Timings m_timings;
     std::shared_ptr<bool> m_alive;

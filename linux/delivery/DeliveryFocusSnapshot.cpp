@@ -17,6 +17,7 @@ namespace {
 DeliveryFocusSnapshot DeliveryFocusSnapshot::from(const DesktopFocus& focus, bool secureInput)
 {
     DeliveryFocusSnapshot snapshot;
+    snapshot.nativeWayland = focus.nativeWayland;
     const AccessibleFocus& accessible = focus.accessible;
     if (!accessible.applicationFound) {
         snapshot.processIdentifier = focus.frontmostProcess;

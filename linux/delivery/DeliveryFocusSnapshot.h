@@ -43,6 +43,8 @@ struct DeliveryFocusSnapshot {
     // which takes Ctrl+Shift+V.
     std::optional<AccessibleElementIdentity> element;
     bool terminal = false;
+    // A window of the compositor's own (native Wayland): the keys and the clipboard take its route.
+    bool nativeWayland = false;
 
     friend bool operator==(const DeliveryFocusSnapshot&, const DeliveryFocusSnapshot&) = default;
 

@@ -117,6 +117,17 @@ std::optional<QString> XdgApplicationIndex::Snapshot::desktopIdOf(const X11Clien
     return std::nullopt;
 }
 
+std::optional<QString> XdgApplicationIndex::Snapshot::desktopIdOf(const NativeWindow& window) const
+{
+    if (!window.appId.isEmpty() && entry(window.appId))
+        return window.appId;
+    X11Client client;
+    if (window.processIdentifier > 0)
+        client.pid = window.processIdentifier;
+    client.className = window.appId;
+    return desktopIdOf(client);
+}
+
 std::optional<QString> XdgApplicationIndex::Snapshot::name(const QString& id, const QLocale& locale) const
 {
     if (const XdgApplicationEntry* found = entry(id))

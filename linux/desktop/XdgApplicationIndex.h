@@ -2,6 +2,7 @@
 
 #include "linux/desktop/X11ClientList.h"
 #include "linux/desktop/XdgApplicationEntries.h"
+#include "linux/wayland/NativeWindows.h"
 
 #include <QHash>
 #include <QLocale>
@@ -42,6 +43,9 @@ public:
         // id its toolkit names, else the first entry whose StartupWMClass is the window's class or
         // instance, else the first entry whose program the window's process runs. Absent when none.
         std::optional<QString> desktopIdOf(const X11Client& client) const;
+        // Likewise for a window the compositor names: an entry whose id is its app_id, else as an
+        // X11 client whose class is the app_id.
+        std::optional<QString> desktopIdOf(const NativeWindow& window) const;
         // The name an id is shown by: its entry's (localised), ours for this program; absent else.
         std::optional<QString> name(const QString& id, const QLocale& locale) const;
         // The icon its entry names, empty without one.

@@ -81,6 +81,7 @@ struct WaylandSideChannel::Queue {
     bool stopping = false;
     int wake = -1;
     std::atomic<quint64> foreignChanges{0};
+    std::atomic<quint64> selectionReads{0};
     Notices notices;
     Connection* connection = nullptr;  // read and used on the channel's thread only
 
@@ -162,6 +163,7 @@ private:
     Notices m_notices;
     int m_wake = -1;
     std::atomic<quint64>* m_foreignChanges = nullptr;
+    std::atomic<quint64>* m_selectionReads = nullptr;
     bool m_clearing = false;
     bool m_cancelCounted = false;
     wl_display* m_display = nullptr;
@@ -251,6 +253,8 @@ const zwlr_data_control_source_v1_listener WaylandSideChannel::Connection::sourc
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         source->connection->m_writes.push_back({fd, source->contents.data(QString::fromUtf8(type)), 0});
+        if (source->connection->m_selectionReads)
+            ++*source->connection->m_selectionReads;
     },
     // cancelled: another client took the selection.
     [](void* data, zwlr_data_control_source_v1* proxy) {
@@ -651,6 +655,7 @@ void WaylandSideChannel::run()
     m_queue->connection = &connection;
     connection.m_wake = m_queue->wake;
     connection.m_foreignChanges = &m_queue->foreignChanges;
+    connection.m_selectionReads = &m_queue->selectionReads;
     bool first = true;
     for (;;) {
         std::deque<std::function<void()>> tasks;
@@ -735,6 +740,11 @@ bool WaylandSideChannel::sendKeys(const QList<KeyChord>& chords)
 quint64 WaylandSideChannel::foreignSelectionChanges() const
 {
     return m_queue->foreignChanges.load();
+}
+
+quint64 WaylandSideChannel::selectionReads() const
+{
+    return m_queue->selectionReads.load();
 }
 
 }  // namespace sovri

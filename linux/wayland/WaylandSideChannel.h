@@ -79,6 +79,9 @@ public:
     // Moves each time another client takes the clipboard (ours cancelled, or a new selection while
     // we held none). Asks nothing: at once, any thread; it trails the compositor by its event.
     quint64 foreignSelectionChanges() const;
+    // Moves each time a client asks our selection for its contents (a paste of what we set); at
+    // once, any thread.
+    quint64 selectionReads() const;
 
     // Ctrl+V (or Ctrl+Shift+V, for terminals) from our virtual keyboard, into the focused window;
     // true once the compositor has handled the keys.

@@ -860,6 +860,14 @@
         <translation>Sovri cannot reach sway, so shortcuts do not work in Wayland windows.</translation>
     </message>
     <message>
+        <source>这个桌面不允许 Sovri 向该窗口输入文字</source>
+        <translation>This desktop does not let Sovri type into that window</translation>
+    </message>
+    <message>
+        <source>桌面没有允许 Sovri 输入文字</source>
+        <translation>The desktop did not allow Sovri to type</translation>
+    </message>
+    <message>
         <source>与 Wayland 显示服务器的连接中断了，Sovri 会在下次需要时重新连接。</source>
         <translation>The connection to the Wayland compositor was lost. Sovri will reconnect the next time it needs it.</translation>
     </message>

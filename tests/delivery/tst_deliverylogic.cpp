@@ -38,6 +38,11 @@ QString insertionText(const Settled<TextDeliveryReceipt>& settled)
 class ScriptedKeystrokes final : public KeystrokePosting {
 public:
     bool postingAllowed() override { return allowed; }
+    QCoro::Task<bool> prepare() override
+    {
+        ++preparations;
+        co_return consents;
+    }
     bool post(const QList<KeyChord>& chords) override
     {
         if (!buildable)
@@ -49,6 +54,8 @@ public:
     }
     bool allowed = true;
     bool buildable = true;
+    bool consents = true;
+    int preparations = 0;
     QList<KeyChord> posted;
     std::function<void()> onPost;
 };
@@ -442,6 +449,57 @@ private slots:
         keys->onPost = nullptr;
         QVERIFY(settle(deliverer.deliver(QStringLiteral("two"), contextOf(desktop.focus), false,
                                          TextDeliveryTargetPolicy::requireCurrent)).value);
+    }
+
+    // A native Wayland window takes the compositor's clipboard and keys; X11's are left alone.
+    void nativeWindowTakesItsOwnRoute_data()
+    {
+        QTest::addColumn<bool>("routed");
+        QTest::addColumn<bool>("consents");
+        QTest::addColumn<int>("movesToX11AtRead");  // -1: stays
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("delivered") << true << true << -1 << QString();
+        QTest::newRow("no route on this desktop")
+            << false << true << -1 << QStringLiteral("这个桌面不允许 Sovri 向该窗口输入文字");
+        QTest::newRow("typing declined") << true << false << -1 << QStringLiteral("桌面没有允许 Sovri 输入文字");
+        QTest::newRow("an X11 window took the focus before the keys")
+            << true << true << 2 << QStringLiteral("焦点已切换到其他应用，结果已保留在历史记录中");
+    }
+    void nativeWindowTakesItsOwnRoute()
+    {
+        QFETCH(bool, routed);
+        QFETCH(bool, consents);
+        QFETCH(int, movesToX11AtRead);
+        QFETCH(QString, failure);
+        const auto seeded = item({{"text/plain", "seeded"}, {"text/html", "<b>seeded</b>"}});
+        auto x11Pasteboard = std::make_shared<ScriptedPasteboard>();
+        x11Pasteboard->copyByOtherClient({item({{"text/plain", "x11"}})});
+        auto x11Keys = std::make_shared<ScriptedKeystrokes>();
+        auto nativePasteboard = std::make_shared<ScriptedPasteboard>();
+        nativePasteboard->copyByOtherClient({seeded});
+        auto nativeKeys = std::make_shared<ScriptedKeystrokes>();
+        nativeKeys->consents = consents;
+        ScriptedDesktop desktop;
+        desktop.focus.nativeWayland = true;
+        desktop.beforeRead = [&](int read) {
+            if (read == movesToX11AtRead)
+                desktop.focus.nativeWayland = false;
+        };
+        AccessibilityTextDeliverer::Platform platform = desktop.platform(x11Pasteboard, x11Keys);
+        if (routed)
+            platform.native = AccessibilityTextDeliverer::Platform::NativeRoute{nativePasteboard, nativeKeys, {}};
+        AccessibilityTextDeliverer deliverer(std::move(platform));
+        auto result = settle(deliverer.deliver(QStringLiteral("one"), contextOf(fieldSnapshot()), false,
+                                               TextDeliveryTargetPolicy::requireCurrent));
+        QCOMPARE(insertionText(result), failure.isEmpty() ? QStringLiteral("<none>") : failure);
+        QVERIFY(x11Keys->posted.isEmpty());
+        QCOMPARE(x11Keys->preparations, 0);
+        QCOMPARE(x11Pasteboard->writes, 0);
+        QCOMPARE(nativeKeys->posted.size(), failure.isEmpty() ? 1 : 0);
+        // Asked before the clipboard is touched; a refusal leaves it unwritten.
+        if (!consents)
+            QCOMPARE(nativePasteboard->writes, 0);
+        QCOMPARE(nativePasteboard->items(), QList{seeded});
     }
 
     void currentFocusRouteRefusesSecureFields_data()

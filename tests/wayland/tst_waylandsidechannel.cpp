@@ -104,7 +104,8 @@ private slots:
 private:
     bool focusTarget();
     // As a user's Ctrl+C: sway takes a window's selection only with an input event newer than
-    // the last selection set.
+    // the last selection set. The key may reach the window after the command does, so the copy is
+    // made again until the compositor has it.
     QByteArray targetCopies(const QByteArray& plain, const QByteArray& rich);
 
     std::unique_ptr<HeadlessSway> m_sway;
@@ -147,9 +148,16 @@ void WaylandSideChannelTest::cleanupTestCase()
 
 QByteArray WaylandSideChannelTest::targetCopies(const QByteArray& plain, const QByteArray& rich)
 {
-    if (!focusTarget() || !m_input->chord({u"Control_L"_s, u"c"_s}))
-        return "no input";
-    return m_target->command("copy " + plain.toHex() + ' ' + rich.toHex());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!focusTarget() || !m_input->chord({u"Control_L"_s, u"c"_s}))
+            return "no input";
+        const QByteArray answer = m_target->command("copy " + plain.toHex() + ' ' + rich.toHex());
+        if (answer != "ok")
+            return answer;
+        if (spinUntil([&] { return wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}) == plain; }, 2000))
+            return answer;
+    }
+    return "the compositor never took the window's selection";
 }
 
 bool WaylandSideChannelTest::focusTarget()
