@@ -55,8 +55,9 @@ QString described(const std::optional<NativeWindow>& window)
 class Window {
 public:
     // `x11Display` empty: a native window with `appId`; else an X11 one, whose class is the
-    // program's name.
-    bool start(const QString& folder, const QString& appId, const QString& x11Display, QString* error)
+    // program's name. `more`: more arguments of the window program.
+    bool start(const QString& folder, const QString& appId, const QString& x11Display, QString* error,
+               const QStringList& more = {})
     {
         const bool x11 = !x11Display.isEmpty();
         m_expected = NativeWindow{0, x11 ? QFileInfo(WaylandTestWindow::program()).fileName() : appId, windowTitle, x11};
@@ -66,7 +67,7 @@ public:
             u"DISPLAY="_s + x11Display,
             u"QT_WAYLAND_DISABLE_WINDOWDECORATION=1"_s,
         };
-        const QStringList arguments = x11 ? QStringList() : QStringList{u"--app-id"_s, appId};
+        const QStringList arguments = (x11 ? QStringList() : QStringList{u"--app-id"_s, appId}) + more;
         if (!m_process.start(WaylandTestWindow::program(), arguments, environment,
                              folder + u"/window-"_s + (x11 ? u"x11"_s : appId) + u".log"_s, error))
             return false;
@@ -119,6 +120,8 @@ private slots:
     void activeNamesTheFocusedWindow();
     void activateMovesTheFocusThere_data();
     void activateMovesTheFocusThere();
+    void activateChoosesTheWindowFocusedLast_data();
+    void activateChoosesTheWindowFocusedLast();
     void activateRefusesAndNothingMoves_data();
     void activateRefusesAndNothingMoves();
     void anEmptyWorkspaceHasNoActiveWindow();
@@ -134,6 +137,7 @@ private:
     Window m_first;
     Window m_second;
     Window m_x11;
+    Window m_twins;  // two windows of one process
     SwayWindows m_windows;  // $SWAYSOCK at each call
 };
 
@@ -149,6 +153,7 @@ void SwayWindowsTest::initTestCase()
         QFAIL(qPrintable(error));
     if (!m_first.start(m_folder.path(), u"sovri.test.First"_s, {}, &error)
         || !m_x11.start(m_folder.path(), {}, display, &error)
+        || !m_twins.start(m_folder.path(), u"sovri.test.Twins"_s, {}, &error, {u"--second-window"_s})
         || !m_second.start(m_folder.path(), u"sovri.test.Second"_s, {}, &error))
         QFAIL(qPrintable(error));
 }
@@ -158,6 +163,7 @@ void SwayWindowsTest::cleanupTestCase()
     m_first.stop();
     m_second.stop();
     m_x11.stop();
+    m_twins.stop();
     m_sway.reset();
 }
 
@@ -229,6 +235,27 @@ void SwayWindowsTest::activateMovesTheFocusThere()
     if (toldOfFocus)
         QVERIFY2(chosen->waitForFocusIn(events), qPrintable(chosen->focusEvents().join(u", "_s)));
     QCOMPARE(described(m_windows.active()), described(std::optional(chosen->expected())));
+}
+
+// A process with two windows: the one it had focused last, as sway's focus order says.
+void SwayWindowsTest::activateChoosesTheWindowFocusedLast_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the first window") << windowTitle;
+    QTest::newRow("the second window") << windowTitle + u" 2"_s;
+}
+
+void SwayWindowsTest::activateChoosesTheWindowFocusedLast()
+{
+    QFETCH(QString, title);
+    QCOMPARE(m_sway->swaymsg({u"[pid=%1 title=\"^%2$\"] focus"_s.arg(m_twins.pid()).arg(title)}), 0);
+    QVERIFY(focusBySway(u"first"_s));
+
+    QVERIFY(m_windows.activate(m_twins.pid(), m_twins.expected().appId));
+    const std::optional<NativeWindow> active = m_windows.active();
+    QVERIFY(active);
+    QCOMPARE(active->processIdentifier, m_twins.pid());
+    QCOMPARE(active->title, title);
 }
 
 void SwayWindowsTest::activateRefusesAndNothingMoves_data()
@@ -308,6 +335,7 @@ void SwayWindowsTest::aStoppedSwayAnswersNothingAndARestartedOneIsFound()
     m_first.stop();
     m_second.stop();
     m_x11.stop();
+    m_twins.stop();
     m_sway->stop();
     QCOMPARE(described(m_windows.active()), described(std::nullopt));
     QVERIFY(!m_windows.activate(m_second.pid(), std::nullopt));
