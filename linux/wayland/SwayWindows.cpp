@@ -22,7 +22,7 @@ Q_LOGGING_CATEGORY(swayWindowsLog, "app.sovri.wayland.sway-windows")
 using namespace std::chrono_literals;
 
 // sway answers within milliseconds; a stalled compositor must not hold the caller for long.
-constexpr auto swayReplyDeadline = 2000ms;
+constexpr auto swayWindowsDeadline = 2000ms;
 
 // We never subscribe, so a kept connection has nothing to read unless sway closed it.
 bool peerHasGone(int fd)
@@ -117,7 +117,7 @@ std::optional<QByteArray> SwayWindows::request(quint32 type, const QByteArray& p
         }
         m_connectedPath = path;
     }
-    std::optional<QByteArray> reply = m_ipc.request(type, payload, swayReplyDeadline);
+    std::optional<QByteArray> reply = m_ipc.request(type, payload, swayWindowsDeadline);
     if (!reply) {
         // A reply half read or never sent leaves the connection out of step.
         m_ipc.close();

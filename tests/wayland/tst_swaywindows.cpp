@@ -1,6 +1,7 @@
 // sway's windows through its IPC against a real sway, headless: the focused window named (pid,
 // app_id or XWayland class, title), another window focused by its pid, refusals that move nothing,
 // an empty workspace, calls from many threads, and a sway that goes away and another that comes.
+// A stand-in socket plays what real sway cannot be made to: a restart at the same path, silence.
 
 #include "linux/wayland/SwayWindows.h"
 
@@ -20,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace sovri;
@@ -49,6 +56,113 @@ QString described(const std::optional<NativeWindow>& window)
         return u"none"_s;
     return u"pid %1, app id %2, title %3%4"_s.arg(window->processIdentifier)
         .arg(window->appId, window->title, window->xwayland ? u", XWayland"_s : QString());
+}
+
+// A stand-in for sway's IPC socket, at a path real sway cannot be restarted at: it answers
+// get_tree with `tree` and any command with success, to the newest connection, or, while silent,
+// reads requests and answers none.
+class FakeSway {
+public:
+    FakeSway(const QString& path, QByteArray tree)
+        : m_path(path.toLocal8Bit()),
+          m_tree(std::move(tree))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, m_path.constData(), std::size_t(m_path.size()));
+        ::unlink(m_path.constData());
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listening = m_listener >= 0 && ::pipe2(m_wake, O_CLOEXEC) == 0
+            && ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_listener, 4) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeSway()
+    {
+        if (m_thread.joinable()) {
+            [[maybe_unused]] const ssize_t written = ::write(m_wake[1], "x", 1);
+            m_thread.join();
+        }
+        for (const int fd : {m_listener, m_wake[0], m_wake[1]}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::unlink(m_path.constData());
+    }
+    bool listening() const { return m_listening; }
+    void setSilent(bool silent) { m_silent = silent; }
+    int connections() const { return m_connections; }
+
+private:
+    void serve()
+    {
+        int client = -1;
+        QByteArray buffer;
+        constexpr qsizetype header = 14;  // "i3-ipc", length, type
+        for (;;) {
+            pollfd descriptors[3] = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}, {client, POLLIN, 0}};
+            if (::poll(descriptors, client >= 0 ? 3 : 2, -1) < 0)
+                continue;
+            if (descriptors[0].revents)
+                break;
+            if (descriptors[1].revents & POLLIN) {
+                if (client >= 0)
+                    ::close(client);
+                client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                buffer.clear();
+                ++m_connections;
+                continue;
+            }
+            if (client < 0 || !descriptors[2].revents)
+                continue;
+            char data[4096];
+            const ssize_t n = ::recv(client, data, sizeof data, 0);
+            if (n <= 0) {
+                ::close(client);
+                client = -1;
+                continue;
+            }
+            buffer.append(data, n);
+            quint32 fields[2];
+            while (buffer.size() >= header) {
+                std::memcpy(fields, buffer.constData() + 6, sizeof fields);
+                if (buffer.size() < header + qsizetype(fields[0]))
+                    break;
+                buffer.remove(0, header + qsizetype(fields[0]));
+                if (!m_silent)
+                    answer(client, fields[1], fields[1] == SwayIpc::getTree ? m_tree : QByteArray("[{\"success\": true}]"));
+            }
+        }
+        if (client >= 0)
+            ::close(client);
+    }
+    static void answer(int client, quint32 type, const QByteArray& payload)
+    {
+        QByteArray message("i3-ipc");
+        const quint32 fields[2] = {quint32(payload.size()), type};
+        message.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        message.append(payload);
+        [[maybe_unused]] const ssize_t sent = ::send(client, message.constData(), std::size_t(message.size()), MSG_NOSIGNAL);
+    }
+
+    const QByteArray m_path;
+    const QByteArray m_tree;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    bool m_listening = false;
+    std::atomic<bool> m_silent = false;
+    std::atomic<int> m_connections = 0;
+    std::thread m_thread;
+};
+
+// A tree whose focused view is a native window of `pid`.
+QByteArray treeFocusing(qint32 pid)
+{
+    return QStringLiteral(R"({"id": 1, "type": "root", "focused": false, "nodes": [{"id": 7, "type": "con",
+        "focused": true, "pid": %1, "app_id": "sovri.test.Fake", "name": "Fake", "shell": "xdg_shell"}]})")
+        .arg(pid)
+        .toUtf8();
 }
 
 // A test window of this program's own, native or on sway's XWayland (the harness keeps one).
@@ -126,6 +240,8 @@ private slots:
     void activateRefusesAndNothingMoves();
     void anEmptyWorkspaceHasNoActiveWindow();
     void callsFromManyThreadsAtOnce();
+    void aSwayRestartedAtTheSameSocketIsReachedAtOnce();
+    void aSilentSwayEndsTheCallAndTheNextOneConnectsAgain();
     void aStoppedSwayAnswersNothingAndARestartedOneIsFound();
 
 private:
@@ -326,6 +442,37 @@ void SwayWindowsTest::callsFromManyThreadsAtOnce()
         thread.join();
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(described(m_windows.active()), described(std::optional(m_second.expected())));
+}
+
+// The connection kept from the sway before is seen to be gone: the first call reaches the new one.
+void SwayWindowsTest::aSwayRestartedAtTheSameSocketIsReachedAtOnce()
+{
+    const QString path = m_folder.filePath(u"restarted.sock"_s);
+    SwayWindows windows(path);
+    {
+        FakeSway before(path, treeFocusing(111));
+        QVERIFY(before.listening());
+        QCOMPARE(windows.active().value_or(NativeWindow()).processIdentifier, 111);
+    }
+    FakeSway after(path, treeFocusing(222));
+    QVERIFY(after.listening());
+    QCOMPARE(windows.active().value_or(NativeWindow()).processIdentifier, 222);
+    QVERIFY(windows.activate(222, std::nullopt));
+}
+
+// A request left unanswered ends at its deadline, and its connection with it: a late reply can
+// never be taken for the next request's.
+void SwayWindowsTest::aSilentSwayEndsTheCallAndTheNextOneConnectsAgain()
+{
+    const QString path = m_folder.filePath(u"silent.sock"_s);
+    FakeSway sway(path, treeFocusing(333));
+    QVERIFY(sway.listening());
+    SwayWindows windows(path);
+    sway.setSilent(true);
+    QCOMPARE(described(windows.active()), described(std::nullopt));
+    sway.setSilent(false);
+    QCOMPARE(windows.active().value_or(NativeWindow()).processIdentifier, 333);
+    QCOMPARE(sway.connections(), 2);
 }
 
 void SwayWindowsTest::aStoppedSwayAnswersNothingAndARestartedOneIsFound()
