@@ -47,6 +47,9 @@ bool readNativeFrontmost(DesktopFocus& focus, NativeWindows& windows)
     focus.nativeWayland = true;
     focus.frontmostProcess = active->processIdentifier;
     focus.frontmostApplication = XdgApplicationIndex::shared()->snapshot()->desktopIdOf(*active);
+    // Named as X11 names a window without an entry, so that tones and history keep one key for it.
+    if (!focus.frontmostApplication && !active->appId.isEmpty())
+        focus.frontmostApplication = QStringLiteral("wmclass.") + active->appId.toLower();
     focus.frontmostName = active->appId;
     focus.frontmostEntryName = entryName(focus.frontmostApplication);
     return true;

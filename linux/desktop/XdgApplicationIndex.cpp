@@ -62,6 +62,8 @@ XdgApplicationIndex::Snapshot::Snapshot(QList<XdgApplicationEntry> entries)
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const XdgApplicationEntry& entry = m_entries.at(i);
         m_byId.insert(entry.id, i);
+        const QString folded = entry.id.toCaseFolded();
+        m_byFoldedId.insert(folded, m_byFoldedId.contains(folded) ? -1 : i);
         if (const auto wmClass = entry.entry.string(QStringLiteral("StartupWMClass")); wmClass && !wmClass->isEmpty()) {
             if (!m_byWMClass.contains(*wmClass))
                 m_byWMClass.insert(*wmClass, i);
@@ -90,6 +92,30 @@ std::optional<QString> XdgApplicationIndex::Snapshot::program(const QString& id)
     return *found;
 }
 
+std::optional<QString> XdgApplicationIndex::Snapshot::idOfWMClass(const QStringList& names) const
+{
+    qsizetype matched = -1;
+    for (const QString& name : names) {
+        if (const auto found = m_byWMClass.constFind(name); !name.isEmpty() && found != m_byWMClass.constEnd())
+            matched = matched < 0 ? *found : std::min(matched, *found);
+    }
+    if (matched < 0)
+        return std::nullopt;
+    return m_entries.at(matched).id;
+}
+
+std::optional<QString> XdgApplicationIndex::Snapshot::idOfProgramRunBy(qint64 pid) const
+{
+    if (pid <= 0 || m_byProgram.isEmpty())
+        return std::nullopt;
+    const auto running = LaunchedProgram::ofProcess(pid);
+    if (!running)
+        return std::nullopt;
+    if (const auto found = m_byProgram.constFind(*running); found != m_byProgram.constEnd())
+        return m_entries.at(*found).id;
+    return std::nullopt;
+}
+
 std::optional<QString> XdgApplicationIndex::Snapshot::desktopIdOf(const X11Client& client) const
 {
     if (client.pid && *client.pid == qint64(getpid()))
@@ -100,32 +126,34 @@ std::optional<QString> XdgApplicationIndex::Snapshot::desktopIdOf(const X11Clien
             id.chop(8);
         return id;
     }
-    qsizetype matched = -1;
-    for (const QString& name : {client.className, client.instanceName}) {
-        if (const auto found = m_byWMClass.constFind(name); !name.isEmpty() && found != m_byWMClass.constEnd())
-            matched = matched < 0 ? *found : std::min(matched, *found);
-    }
-    if (matched >= 0)
-        return m_entries.at(matched).id;
-    if (!client.pid || m_byProgram.isEmpty())
+    if (auto id = idOfWMClass({client.className, client.instanceName}))
+        return id;
+    if (!client.pid)
         return std::nullopt;
-    const auto running = LaunchedProgram::ofProcess(*client.pid);
-    if (!running)
-        return std::nullopt;
-    if (const auto found = m_byProgram.constFind(*running); found != m_byProgram.constEnd())
-        return m_entries.at(*found).id;
-    return std::nullopt;
+    return idOfProgramRunBy(*client.pid);
 }
 
 std::optional<QString> XdgApplicationIndex::Snapshot::desktopIdOf(const NativeWindow& window) const
 {
-    if (!window.appId.isEmpty() && entry(window.appId))
-        return window.appId;
-    X11Client client;
-    if (window.processIdentifier > 0)
-        client.pid = window.processIdentifier;
-    client.className = window.appId;
-    return desktopIdOf(client);
+    if (window.xwayland) {
+        // The compositor gives an X11 window's class, not its instance or toolkit id.
+        X11Client client;
+        client.pid = window.processIdentifier > 0 ? std::optional<qint64>(window.processIdentifier) : std::nullopt;
+        client.className = window.appId;
+        return desktopIdOf(client);
+    }
+    if (window.processIdentifier == qint64(getpid()))
+        return ApplicationIdentity::bundleIdentifier;
+    if (!window.appId.isEmpty()) {
+        if (m_byId.contains(window.appId))
+            return window.appId;
+        // Only an unambiguous fold: two ids that differ in case alone are two applications.
+        if (const qsizetype found = m_byFoldedId.value(window.appId.toCaseFolded(), -1); found >= 0)
+            return m_entries.at(found).id;
+        if (auto id = idOfWMClass({window.appId}))
+            return id;
+    }
+    return idOfProgramRunBy(window.processIdentifier);
 }
 
 std::optional<QString> XdgApplicationIndex::Snapshot::name(const QString& id, const QLocale& locale) const

@@ -43,8 +43,10 @@ public:
         // id its toolkit names, else the first entry whose StartupWMClass is the window's class or
         // instance, else the first entry whose program the window's process runs. Absent when none.
         std::optional<QString> desktopIdOf(const X11Client& client) const;
-        // Likewise for a window the compositor names: an entry whose id is its app_id, else as an
-        // X11 client whose class is the app_id.
+        // The same for a window the compositor names: ours for this process's windows; an XWayland
+        // one as an X11 window of that class; else the entry whose id is the app_id, else the one
+        // entry whose id differs from it only in case, else the first entry whose StartupWMClass is
+        // the app_id, else the first entry whose program the window's process runs.
         std::optional<QString> desktopIdOf(const NativeWindow& window) const;
         // The name an id is shown by: its entry's (localised), ours for this program; absent else.
         std::optional<QString> name(const QString& id, const QLocale& locale) const;
@@ -52,8 +54,12 @@ public:
         QString iconName(const QString& id) const;
 
     private:
+        std::optional<QString> idOfWMClass(const QStringList& names) const;
+        std::optional<QString> idOfProgramRunBy(qint64 pid) const;
+
         QList<XdgApplicationEntry> m_entries;
         QHash<QString, qsizetype> m_byId;
+        QHash<QString, qsizetype> m_byFoldedId;  // case-folded id → entry, -1 when two share it
         QHash<QString, qsizetype> m_byWMClass;
         QHash<QString, qsizetype> m_byProgram;
         QHash<QString, QString> m_programs;  // id → program

@@ -17,6 +17,7 @@ public:
     enum Type : quint32 {
         runCommand = 0,
         subscribe = 2,
+        getTree = 4,
         getVersion = 7,
         getConfig = 9,
     };

@@ -96,6 +96,9 @@ private slots:
         install(QStringLiteral("system/applications/same-a.desktop"), entry("twin"));
         // Windows are matched by StartupWMClass and by the program their process runs.
         install(QStringLiteral("system/applications/terminal.desktop"), entry("Terminal", "StartupWMClass=SovriTerm\n"));
+        // Two ids that differ in case alone: two applications.
+        install(QStringLiteral("system/applications/Pair.desktop"), entry("Pair"));
+        install(QStringLiteral("system/applications/pair.desktop"), entry("pair"));
         m_program = path(QStringLiteral("bin/sovri runner"));
         QVERIFY(fixtures::copySleep(m_program));
         install(QStringLiteral("system/applications/runner.desktop"),
@@ -194,6 +197,57 @@ private slots:
         QCOMPARE(find(merged, QStringLiteral("runner"))->name, QStringLiteral("Runner"));
         QCOMPARE(find(merged, QStringLiteral("app.sovri.mac"))->name, QStringLiteral("Sovri"));
         QCOMPARE(ids(merged).count(QStringLiteral("terminal")), 1);
+    }
+
+    // A compositor's window (sway's tree, KDE's window management) is named by its app_id, by
+    // StartupWMClass, else by its process; an XWayland one as an X11 window of its class.
+    void aNativeWindowIsMatchedToItsEntry_data()
+    {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<bool>("xwayland");
+        QTest::addColumn<QString>("process");  // "runner", "ourselves" or none
+        QTest::addColumn<QString>("id");       // none when empty
+        const QString none;
+        const QString runner = QStringLiteral("runner");
+        QTest::newRow("an entry's id") << "notes" << false << none << "notes";
+        QTest::newRow("an entry's id in another case") << "NOTES" << false << none << "notes";
+        QTest::newRow("each of two ids that differ in case") << "Pair" << false << none << "Pair";
+        QTest::newRow("each of two ids that differ in case, the other") << "pair" << false << none << "pair";
+        QTest::newRow("a case two ids share") << "PAIR" << false << none << none;
+        QTest::newRow("an entry's StartupWMClass") << "SovriTerm" << false << none << "terminal";
+        QTest::newRow("the id of a hidden entry") << "removed" << false << none << none;
+        QTest::newRow("an unknown app_id") << "org.example.Unknown" << false << none << none;
+        QTest::newRow("an unknown app_id of a process that runs an entry's program")
+            << "org.example.Unknown" << false << runner << "runner";
+        QTest::newRow("no app_id, a process that runs an entry's program") << "" << false << runner << "runner";
+        QTest::newRow("the app_id before the process") << "notes" << false << runner << "notes";
+        QTest::newRow("this process, whatever its app_id") << "notes" << false << "ourselves" << "app.sovri.mac";
+        QTest::newRow("XWayland: the class by StartupWMClass") << "SovriTerm" << true << none << "terminal";
+        QTest::newRow("XWayland: a class is no desktop-file id") << "notes" << true << none << none;
+        QTest::newRow("XWayland: the program of its process") << "X" << true << runner << "runner";
+        QTest::newRow("XWayland: this process") << "X" << true << "ourselves" << "app.sovri.mac";
+    }
+    void aNativeWindowIsMatchedToItsEntry()
+    {
+        QFETCH(QString, appId);
+        QFETCH(bool, xwayland);
+        QFETCH(QString, process);
+        QFETCH(QString, id);
+        QProcess runner;
+        NativeWindow window{0, appId, QStringLiteral("title"), xwayland};
+        if (process == QLatin1String("runner")) {
+            runner.start(m_program, {QStringLiteral("60")});
+            QVERIFY(runner.waitForStarted());
+            window.processIdentifier = qint32(runner.processId());
+        } else if (process == QLatin1String("ourselves")) {
+            window.processIdentifier = qint32(getpid());
+        }
+        const auto matched = installed().desktopIdOf(window);
+        if (runner.state() != QProcess::NotRunning) {
+            runner.kill();
+            runner.waitForFinished();
+        }
+        QCOMPARE(matched, id.isEmpty() ? std::nullopt : std::optional(id));
     }
 
     // The user's Hidden copy deletes the id: no caller sees it or the system's copy behind it, and a

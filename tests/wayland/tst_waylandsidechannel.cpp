@@ -10,9 +10,6 @@
 
 #include "ChildProcess.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -54,20 +51,6 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_texts;
 };
-
-// The pid of the window sway has focused, from its tree.
-qint64 focusedPid(const QJsonObject& node)
-{
-    if (node.value("focused"_L1).toBool())
-        return node.value("pid"_L1).toInteger(-1);
-    for (const char* children : {"nodes", "floating_nodes"}) {
-        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
-            if (const qint64 pid = focusedPid(child.toObject()); pid >= 0)
-                return pid;
-        }
-    }
-    return -1;
-}
 
 // wl-paste, a data-control client of its own: the bytes of one type, or the list of types.
 std::optional<QByteArray> wlPaste(const QStringList& arguments)
@@ -166,9 +149,7 @@ bool WaylandSideChannelTest::focusTarget()
     return spinUntil(
         [&] {
             m_sway->swaymsg({u"[pid=%1] focus"_s.arg(pid)});
-            QString tree;
-            m_sway->swaymsg({u"-r"_s, u"-t"_s, u"get_tree"_s}, &tree);
-            return focusedPid(QJsonDocument::fromJson(tree.toUtf8()).object()) == pid;
+            return m_sway->focusedPid() == pid;
         },
         waitMs);
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -26,6 +27,19 @@ xwayland disable
 default_border none
 focus_on_window_activation focus
 )";
+
+qint64 focusedPidUnder(const QJsonObject& node)
+{
+    if (node.value(QLatin1String("focused")).toBool())
+        return node.value(QLatin1String("pid")).toInteger(-1);
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            if (const qint64 pid = focusedPidUnder(child.toObject()); pid >= 0)
+                return pid;
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -137,6 +151,14 @@ int HeadlessSway::swaymsg(const QStringList& arguments, QString* output) const
                              output);
 }
 
+qint64 HeadlessSway::focusedPid() const
+{
+    QString output;
+    if (swaymsg({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &output) != 0)
+        return -1;
+    return focusedPidUnder(QJsonDocument::fromJson(output.toUtf8()).object());
+}
+
 QString HeadlessSway::loadedConfig() const
 {
     QString output;
@@ -148,6 +170,36 @@ QString HeadlessSway::loadedConfig() const
 bool HeadlessSway::reload(const QString& userConfig)
 {
     return writeConfig(userConfig) && swaymsg({QStringLiteral("reload")}) == 0;
+}
+
+QString HeadlessSway::xwaylandDisplay(QString* error) const
+{
+    // sway sets DISPLAY for its own children only: one of them writes it down, whole (renamed
+    // into place), into our folder.
+    const QString file = m_folder->filePath(QStringLiteral("xwayland-display"));
+    const auto quoted = [](QString path) {
+        return QLatin1Char('\'') + path.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    };
+    QFile::remove(file);
+    const QString command = QStringLiteral("printf %s \"$DISPLAY\" > ") + quoted(file + QStringLiteral(".part"))
+        + QStringLiteral(" && mv ") + quoted(file + QStringLiteral(".part")) + QLatin1Char(' ') + quoted(file);
+    if (swaymsg({QStringLiteral("exec"), command}) != 0) {
+        *error = QStringLiteral("sway did not run a command");
+        return {};
+    }
+    const auto until = std::chrono::steady_clock::now() + swayStartDeadline;
+    while (std::chrono::steady_clock::now() < until) {
+        QFile written(file);
+        if (written.open(QIODevice::ReadOnly)) {
+            const QString display = QString::fromLocal8Bit(written.readAll()).trimmed();
+            if (display.isEmpty())
+                *error = QStringLiteral("sway has no XWayland (is \"xwayland enable\" configured, Xwayland installed?)");
+            return display;
+        }
+        QThread::msleep(10);
+    }
+    *error = QStringLiteral("the command sway ran did not say its DISPLAY");
+    return {};
 }
 
 bool HeadlessSway::startWindow(QString* error)

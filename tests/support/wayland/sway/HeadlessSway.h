@@ -36,11 +36,17 @@ public:
 
     // swaymsg against this sway: its exit status (0 when sway said success), its output.
     int swaymsg(const QStringList& arguments, QString* output = nullptr) const;
+    // The pid of the window sway has focused, from its tree; -1 when no window has the focus.
+    qint64 focusedPid() const;
     // The configuration sway has loaded, as get_config answers it.
     QString loadedConfig() const;
     // Replaces the configuration file's user lines (atomically) and makes sway read it again; true
     // once sway has answered the reload.
     bool reload(const QString& userConfig);
+
+    // The X display of sway's XWayland ("xwayland enable" among the user lines), as the programs
+    // sway starts see it; empty with `error` when it has none.
+    QString xwaylandDisplay(QString* error) const;
 
     // A native Qt window (QT_QPA_PLATFORM=wayland), focused; false with `error` when it is not.
     bool startWindow(QString* error);

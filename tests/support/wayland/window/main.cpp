@@ -1,7 +1,9 @@
 // The native Wayland window of the desktop shortcut tests (run with QT_QPA_PLATFORM=wayland), in a
 // process of its own: it writes one line to standard output for each focus change, key and pointer
 // button it receives, so that a test sees what reached the focused application and what the
-// desktop took. --full-screen covers the output, so that a click anywhere lands in it.
+// desktop took. --full-screen covers the output, so that a click anywhere lands in it; --app-id NAME
+// is the window's Wayland app_id (else the program's name), so that tests tell windows apart;
+// --second-window opens another one, titled "sovri-test-window 2", in the same process.
 //
 // The lines, modifiers in Qt's order (Meta, Ctrl, Alt, Shift) before the key or button:
 //   focus in | focus out
@@ -85,6 +87,9 @@ private:
 int main(int argc, char* argv[])
 {
     QGuiApplication application(argc, argv);
+    if (const qsizetype at = application.arguments().indexOf(QLatin1String("--app-id"));
+        at >= 0 && at + 1 < application.arguments().size())
+        QGuiApplication::setDesktopFileName(application.arguments().at(at + 1));
     EventWindow window;
     window.setTitle(QStringLiteral("sovri-test-window"));
     if (application.arguments().contains(QLatin1String("--full-screen"))) {
@@ -92,6 +97,12 @@ int main(int argc, char* argv[])
     } else {
         window.resize(640, 480);
         window.show();
+    }
+    EventWindow second;
+    if (application.arguments().contains(QLatin1String("--second-window"))) {
+        second.setTitle(QStringLiteral("sovri-test-window 2"));
+        second.resize(640, 480);
+        second.show();
     }
     return application.exec();
 }
