@@ -2,18 +2,23 @@
 // test tree's Qt target windows. For a line edit and a text edit, the median of 20 runs of: the
 // clipboard write to the paste seen on the accessibility bus, and the whole deliver call with the
 // restore of the user's clipboard; beside the floor of one bare XTest Ctrl+V to the same window,
-// from the keys to the text on the bus.
+// from the keys to the text on the bus. Then, per desktop, commit → the text in the target (the
+// delivery's commit, when its keys went out, to the text read on the bus), median and p95 of 30:
+// X11 first, then native Wayland windows under each compositor run headless.
 
 #include "HeadlessDesktop.h"
+#include "HeadlessSway.h"
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
 
 #include "linux/SovriLinux.h"
+#include "linux/wayland/WaylandDelivery.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +29,7 @@ using namespace sovri;
 namespace {
 
 constexpr int runs = 20;
+constexpr int commitRuns = 30;
 
 double median(std::vector<double> values)
 {
@@ -79,6 +85,77 @@ void measure(const char* label, const QString& field, AccessibilityContextServic
                 label, median(confirmed), median(whole), median(floor), confirmed.size(), whole.size(), floor.size());
 }
 
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// Commit → the text on the bus, for a target already focused where `deliverer` reaches it.
+void measureCommitToText(const char* label, TargetWindow& target, AccessibilityContextService& capture,
+                         AccessibilityTextDeliverer& deliverer)
+{
+    std::vector<double> seen;
+    for (int run = 0; run < commitRuns; ++run) {
+        target.command("set ");
+        const CapturedContext context = captureFocusIn(capture, target);
+        const QString text = QStringLiteral("bench %1").arg(run);
+        QElapsedTimer sinceCommit;
+        std::optional<double> landed;
+        auto delivery = deliverer.deliver(text, context, false, TextDeliveryTargetPolicy::requireCurrent, [&] {
+            sinceCommit.start();
+            // The restore pause follows the commit: the text is watched for while it runs.
+            QTimer* poll = new QTimer;
+            poll->setInterval(1);
+            QObject::connect(poll, &QTimer::timeout, [&, poll, pid = target.pid(), text] {
+                if (valueOnTheBus(pid) == text) {
+                    landed = sinceCommit.nsecsElapsed() / 1e6;
+                    poll->deleteLater();
+                } else if (sinceCommit.elapsed() > 3000) {
+                    poll->deleteLater();
+                }
+            });
+            poll->start();
+        });
+        const auto result = settle(std::move(delivery));
+        spinUntil([&] { return landed.has_value(); }, 3000);
+        if (result.value && landed)
+            seen.push_back(*landed);
+    }
+    std::printf("%-28s commit→text in target %7.1f ms median   %7.1f ms p95   (%zu of %d)\n", label,
+                median(seen), percentile(seen, 0.95), seen.size(), commitRuns);
+}
+
+void measureSway(AccessibilityContextService& capture)
+{
+    HeadlessSway sway;
+    QString error;
+    if (!sway.start({}, &error)) {
+        std::printf("%-28s sway did not start: %s\n", "sway, native line edit", qPrintable(error));
+        return;
+    }
+    WaylandDelivery wayland = WaylandDelivery::forDesktop(DesktopShortcutKind::sway, {});
+    wayland.install();
+    AccessibilityTextDeliverer deliverer(
+        AccessibilityTextDeliverer::Platform::live([] { return false; }, wayland.route, wayland.windows));
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const auto focused = [&] {
+        sway.swaymsg({QStringLiteral("[pid=%1 title=\"^Sovri Target$\"] focus").arg(target.pid())});
+        const auto active = wayland.windows->active();
+        return active && active->processIdentifier == target.pid();
+    };
+    if (!target.ready() || !spinUntil(focused, 10000)) {
+        std::printf("%-28s the native target did not start\n", "sway, native line edit");
+        return;
+    }
+    measureCommitToText("sway, native line edit", target, capture, deliverer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -89,6 +166,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QGuiApplication app(argc, argv);
+    // Names the targets' id, as a user's desktop names an application's.
+    installTargetDesktopEntry(desktop.folder() + QStringLiteral("/data"));
     QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
     AccessibilityContextService capture([] { return false; });
     AccessibilityTextDeliverer deliverer([] { return false; });
@@ -96,5 +175,11 @@ int main(int argc, char** argv)
     std::printf("delivery in the headless desktop, %d runs each\n", runs);
     measure("line edit", QStringLiteral("line"), capture, deliverer, poster);
     measure("text edit", QStringLiteral("text"), capture, deliverer, poster);
+    {
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        if (target.ready())
+            measureCommitToText("X11, line edit", target, capture, deliverer);
+    }
+    measureSway(capture);
     return 0;
 }

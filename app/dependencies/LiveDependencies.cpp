@@ -39,6 +39,7 @@
 #include "linux/speech/WhisperSpeechResources.h"
 #include "linux/speech/WhisperSpeechService.h"
 #include "linux/trace/LinuxCaptureTraceObserver.h"
+#include "linux/wayland/WaylandDelivery.h"
 
 #include <QCoreApplication>
 
@@ -201,8 +202,14 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     std::shared_ptr<LinuxSecureInputProbe> probe = LinuxSecureInputProbe::followingAccessibleFocus();
     const std::function<bool()> secureInput = [probe] { return probe->isSecure(); };
     set.context = std::make_shared<AccessibilityContextService>(secureInput);
-    set.textDelivery = std::make_shared<AccessibilityTextDeliverer>(secureInput);
-    set.recoveryText = std::make_shared<PasteboardRecoveryTextCopier>();
+    // Native Wayland windows take the compositor's clipboard and keys; X11 ones keep XTest. Before
+    // the first reading of the focus, which it points at the compositor's windows.
+    const WaylandDelivery wayland = WaylandDelivery::forDesktop(
+        desktopShortcutKind(environment), [notices = set.notices](const QString& text) { notices->post(text); });
+    wayland.install();
+    set.textDelivery = std::make_shared<AccessibilityTextDeliverer>(
+        AccessibilityTextDeliverer::Platform::live(secureInput, wayland.route, wayland.windows));
+    set.recoveryText = wayland.recovery ? wayland.recovery : std::make_shared<PasteboardRecoveryTextCopier>();
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment,
                                                                      applications);

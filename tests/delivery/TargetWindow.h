@@ -6,6 +6,7 @@
 #include "tests/support/Settle.h"
 
 #include "core/contracts/ContextCapturing.h"
+#include "core/model/SovriError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,6 +110,20 @@ inline bool installTargetDesktopEntry(const QString& dataFolder)
     entry.close();
     qputenv("XDG_DATA_HOME", dataFolder.toUtf8());
     return true;
+}
+
+// A delivery's failure as the tests compare it: an insertion failure's reason, else the kind.
+inline QString deliveryFailureText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const SovriError& failure) {
+        return failure.kind() == SovriError::Kind::insertionFailed ? failure.reason() : failure.kindName();
+    } catch (...) {
+        return QStringLiteral("other");
+    }
+    return {};
 }
 
 // The context once `target` holds the focus and shows its element on the bus.

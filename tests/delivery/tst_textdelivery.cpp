@@ -111,18 +111,7 @@ private:
         return settle(m_deliverer->deliver(text, context, false, TextDeliveryTargetPolicy::requireCurrent, onCommit));
     }
 
-    static QString failureText(const std::exception_ptr& error)
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const SovriError& failure) {
-            return failure.kind() == SovriError::Kind::insertionFailed ? failure.reason() : failure.kindName();
-        } catch (...) {
-            return QStringLiteral("other");
-        }
-        return {};
-    }
+    static QString failureText(const std::exception_ptr& error) { return deliveryFailureText(error); }
 
 private slots:
     void initTestCase()

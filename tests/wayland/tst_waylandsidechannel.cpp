@@ -53,14 +53,7 @@ private:
 };
 
 // wl-paste, a data-control client of its own: the bytes of one type, or the list of types.
-std::optional<QByteArray> wlPaste(const QStringList& arguments)
-{
-    QProcess paste;
-    paste.start(u"wl-paste"_s, arguments);
-    if (!paste.waitForFinished(10000) || paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0)
-        return std::nullopt;
-    return paste.readAllStandardOutput();
-}
+std::optional<QByteArray> wlPaste(const QStringList& arguments) { return HeadlessSway::wlPaste(arguments); }
 
 }  // namespace
 

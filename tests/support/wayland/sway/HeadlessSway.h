@@ -4,11 +4,13 @@
 #include "SessionWatchdog.h"
 
 #include <QString>
+#include <QByteArray>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace sovri {
 
@@ -33,6 +35,10 @@ public:
     QString socketPath() const { return m_socketPath; }
     QString waylandDisplay() const { return m_waylandDisplay; }
     QString logTail() const { return m_sway.logTail(); }
+
+    // wl-paste against the compositor WAYLAND_DISPLAY names: its output, none when it failed (no
+    // selection, or no type of those asked).
+    static std::optional<QByteArray> wlPaste(const QStringList& arguments);
 
     // swaymsg against this sway: its exit status (0 when sway said success), its output.
     int swaymsg(const QStringList& arguments, QString* output = nullptr) const;

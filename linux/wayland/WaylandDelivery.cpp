@@ -1,0 +1,52 @@
+#include "linux/wayland/WaylandDelivery.h"
+
+#include "linux/accessibility/DesktopFocus.h"
+#include "linux/clipboard/PasteboardRecoveryTextCopier.h"
+#include "linux/clipboard/WaylandSelectionPasteboard.h"
+#include "linux/input/WaylandKeystrokePoster.h"
+#include "linux/wayland/SwayWindows.h"
+
+namespace sovri {
+
+namespace {
+
+// sway and KWin: the compositor's clipboard and a keyboard of our own, both on the side channel.
+void routeThroughChannel(WaylandDelivery& delivery)
+{
+    auto pasteboard = std::make_shared<WaylandSelectionPasteboard>(delivery.channel);
+    AccessibilityTextDeliverer::Platform::NativeRoute route;
+    route.pasteboard = pasteboard;
+    route.keystrokes = std::make_shared<WaylandKeystrokePoster>(delivery.channel);
+    route.clipboardFetched = [weak = std::weak_ptr<WaylandSelectionPasteboard>(pasteboard)] {
+        const auto strong = weak.lock();
+        return strong && strong->fetchedSinceWrite();
+    };
+    delivery.route = std::move(route);
+    delivery.recovery = std::make_shared<WaylandRecoveryTextCopier>(delivery.channel);
+}
+
+}  // namespace
+
+WaylandDelivery WaylandDelivery::forDesktop(DesktopShortcutKind kind, WaylandSideChannel::Notices notices)
+{
+    WaylandDelivery delivery;
+    switch (kind) {
+    case DesktopShortcutKind::sway:
+        delivery.channel = std::make_shared<WaylandSideChannel>(std::move(notices));
+        delivery.windows = std::make_shared<SwayWindows>();
+        routeThroughChannel(delivery);
+        break;
+    case DesktopShortcutKind::kde:
+    case DesktopShortcutKind::gnome:
+    case DesktopShortcutKind::none: break;
+    }
+    return delivery;
+}
+
+void WaylandDelivery::install() const
+{
+    if (route)
+        DesktopFocus::useWaylandSession(windows);
+}
+
+}  // namespace sovri

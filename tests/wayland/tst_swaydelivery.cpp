@@ -1,0 +1,225 @@
+// Text delivery into native Wayland windows under sway run headless: the capture names the focused
+// native window, the deliverer pastes through the side channel's clipboard and keyboard, and the
+// user's clipboard comes back. This process stays an X client (of the session's own X server), as
+// the program stays an XWayland client; the targets are Qt programs on sway's Wayland socket.
+
+#include "HeadlessDesktop.h"
+#include "HeadlessSway.h"
+#include "SwayVirtualInput.h"
+#include "tests/delivery/TargetWindow.h"
+#include "tests/support/Settle.h"
+
+#include "core/model/SovriError.h"
+#include "linux/SovriLinux.h"
+#include "linux/accessibility/DesktopFocus.h"
+#include "linux/clipboard/PasteboardRecoveryTextCopier.h"
+#include "linux/wayland/WaylandDelivery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace sovri;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int waitMs = 10000;
+
+using sovri::HeadlessSway;
+
+std::optional<QByteArray> wlPaste(const QStringList& arguments) { return HeadlessSway::wlPaste(arguments); }
+QString failureText(const std::exception_ptr& error) { return deliveryFailureText(error); }
+
+}  // namespace
+
+class SwayDeliveryTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HeadlessSway> m_sway;
+    std::unique_ptr<SwayVirtualInput> m_input;
+    WaylandDelivery m_wayland;
+    std::unique_ptr<AccessibilityContextService> m_capture;
+    std::unique_ptr<AccessibilityTextDeliverer> m_deliverer;
+
+    // A target on sway's socket, focused there.
+    std::unique_ptr<TargetWindow> startTarget(const QString& field)
+    {
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+        auto target = std::make_unique<TargetWindow>(QStringList{u"--field"_s, field});
+        qputenv("QT_QPA_PLATFORM", platform);
+        if (!target->ready() || !focus(*target))
+            return nullptr;
+        return target;
+    }
+    bool focus(const TargetWindow& target)
+    {
+        // The main window, not the target's second one.
+        return spinUntil(
+            [&] {
+                m_sway->swaymsg({u"[pid=%1 title=\"^Sovri Target$\"] focus"_s.arg(target.pid())});
+                const auto active = m_wayland.windows->active();
+                return active && active->processIdentifier == target.pid();
+            },
+            waitMs);
+    }
+    // The user copies in `target`: sway takes a window's selection only after an input event newer
+    // than the last selection, and the key may reach the window after the command, so again until
+    // the compositor has it.
+    bool userCopies(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!focus(target) || !m_input->chord({u"Control_L"_s, u"c"_s}))
+                return false;
+            if (target.command("copy " + plain.toHex() + ' ' + rich.toHex()) != "ok")
+                return false;
+            if (spinUntil([&] { return wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}) == plain; }, 2000))
+                return true;
+        }
+        return false;
+    }
+    CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_capture, target); }
+    Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context,
+                                         TextDeliveryTargetPolicy policy = TextDeliveryTargetPolicy::requireCurrent)
+    {
+        return settle(m_deliverer->deliver(text, context, false, policy, [] {}));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
+        m_sway = std::make_unique<HeadlessSway>();
+        QString error;
+        if (!m_sway->start({}, &error))
+            QFAIL(qPrintable(u"sway does not start headless: "_s + error));
+        m_input = std::make_unique<SwayVirtualInput>();
+        if (!m_input->connect(m_sway->waylandDisplay(), &error))
+            QFAIL(qPrintable(error));
+        QTRY_VERIFY(AccessibilityPreflight::authorized());
+        QVERIFY(AtSpiWorker::shared().connected());
+        AtSpiFocusReader::follow();
+        m_wayland = WaylandDelivery::forDesktop(DesktopShortcutKind::sway, {});
+        QVERIFY(m_wayland.route && m_wayland.windows && m_wayland.recovery);
+        m_wayland.install();
+        const auto notSecure = [] { return false; };
+        m_capture = std::make_unique<AccessibilityContextService>(notSecure);
+        m_deliverer = std::make_unique<AccessibilityTextDeliverer>(
+            AccessibilityTextDeliverer::Platform::live(notSecure, m_wayland.route, m_wayland.windows));
+    }
+    void cleanupTestCase()
+    {
+        m_deliverer.reset();
+        m_capture.reset();
+        m_wayland = {};
+        m_input.reset();
+        m_sway.reset();
+    }
+
+    void frontmostNativeWindowIsNamedByItsDesktopFile()
+    {
+        auto target = startTarget(u"line"_s);
+        QVERIFY(target);
+        const CapturedContext context = captureIn(*target);
+        QCOMPARE(context.processIdentifier, target->pid());
+        QCOMPARE(context.bundleIdentifier, u"app.sovri.testtarget"_s);
+        auto read = [] { return DesktopFocus::read(false); };
+        const DesktopFocus focus = settle(AtSpiWorker::shared().run(std::move(read))).value.value();
+        QVERIFY(focus.nativeWayland);
+        QCOMPARE(focus.frontmostEntryName, u"Sovri Target"_s);
+    }
+
+    void deliveryReachesTheNativeFieldAndTheClipboardComesBack_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line edit") << u"line"_s;
+        QTest::newRow("Qt Quick text field") << u"quick"_s;
+    }
+    void deliveryReachesTheNativeFieldAndTheClipboardComesBack()
+    {
+        QFETCH(QString, field);
+        auto target = startTarget(field);
+        QVERIFY(target);
+        const QByteArray rich("\x00\x01\xfe\xff binary", 11);
+        QVERIFY(userCopies(*target, "seeded text", rich));
+        const CapturedContext context = captureIn(*target);
+        QVERIFY(context.focusedElementAvailable);
+        const auto result = deliver(u"会议 moved 🙂"_s, context);
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(target->value(), u"会议 moved 🙂"_s);
+        // The user's clipboard, both types byte for byte, as native clients read it.
+        QTRY_COMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded text"));
+        QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), rich);
+        QVERIFY(!wlPaste({u"--list-types"_s})->contains("paste-session"));
+        QVERIFY(result.value->canUndo());
+    }
+
+    void passwordFieldGetsNothing()
+    {
+        auto target = startTarget(u"password"_s);
+        QVERIFY(target);
+        QVERIFY(userCopies(*target, "kept", "\0"));
+        CapturedContext context;
+        QVERIFY(spinUntil(
+            [&] {
+                context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext{});
+                return context.processIdentifier == target->pid() && context.isSecureField;
+            },
+            waitMs));
+        const auto result = deliver(u"secret words"_s, context);
+        QCOMPARE(failureText(result.error), u"secureField"_s);
+        QCOMPARE(target->value(), QString());
+        QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("kept"));
+    }
+
+    void undoAndCorrectionReachTheNativeField()
+    {
+        auto target = startTarget(u"line"_s);
+        QVERIFY(target);
+        const CapturedContext context = captureIn(*target);
+        const auto delivered = deliver(u"see you Monday"_s, context);
+        QVERIFY2(delivered.value, qPrintable(failureText(delivered.error)));
+        QCOMPARE(target->value(), u"see you Monday"_s);
+        const auto corrected = settle(m_deliverer->correct(u"see you Tuesday"_s, *delivered.value));
+        QVERIFY2(corrected.value, qPrintable(failureText(corrected.error)));
+        QCOMPARE(target->value(), u"see you Tuesday"_s);
+        const auto undone = settle(m_deliverer->undo(*corrected.value));
+        QVERIFY2(!undone.error, qPrintable(failureText(undone.error)));
+        QTRY_COMPARE(target->value(), QString());
+    }
+
+    // The current-focus route brings the captured native window back first (sway's focus).
+    void capturedWindowIsBroughtBack()
+    {
+        auto first = startTarget(u"line"_s);
+        QVERIFY(first);
+        const CapturedContext context = captureIn(*first);
+        auto second = startTarget(u"line"_s);
+        QVERIFY(second);
+        const auto result = deliver(u"back here"_s, context, TextDeliveryTargetPolicy::reactivateCaptured);
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(first->value(), u"back here"_s);
+        QCOMPARE(second->value(), QString());
+        QCOMPARE(m_wayland.windows->active()->processIdentifier, first->pid());
+    }
+
+    void recoveryCopyReachesNativeWindows()
+    {
+        auto target = startTarget(u"line"_s);
+        QVERIFY(target);
+        const auto copied = settle(m_wayland.recovery->copyForRecovery(u"recovered 文字"_s));
+        QVERIFY(!copied.error);
+        QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), u"recovered 文字"_s.toUtf8());
+        QVERIFY(target->command("clipboard").contains("text/plain=" + u"recovered 文字"_s.toUtf8().toHex()));
+    }
+};
+
+SOVRI_DESKTOP_TEST_MAIN(SwayDeliveryTest, sovri::HeadlessDesktop::Options{.x11 = true, .dbus = true, .atspi = true})
+
+#include "tst_swaydelivery.moc"
