@@ -4,10 +4,8 @@
 // the program stays an XWayland client; the targets are Qt programs on sway's Wayland socket.
 
 #include "HeadlessDesktop.h"
-#include "HeadlessSway.h"
-#include "SwayVirtualInput.h"
-#include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
+#include "tests/wayland/SwayTargets.h"
 
 #include "core/model/SovriError.h"
 #include "linux/SovriLinux.h"
@@ -45,43 +43,13 @@ private:
     std::unique_ptr<AccessibilityContextService> m_capture;
     std::unique_ptr<AccessibilityTextDeliverer> m_deliverer;
 
-    // A target on sway's socket, focused there.
     std::unique_ptr<TargetWindow> startTarget(const QString& field)
     {
-        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-        qputenv("QT_QPA_PLATFORM", "wayland");
-        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-        auto target = std::make_unique<TargetWindow>(QStringList{u"--field"_s, field});
-        qputenv("QT_QPA_PLATFORM", platform);
-        if (!target->ready() || !focus(*target))
-            return nullptr;
-        return target;
+        return startSwayTarget(*m_sway, {u"--field"_s, field});
     }
-    bool focus(const TargetWindow& target)
-    {
-        // The main window, not the target's second one.
-        return spinUntil(
-            [&] {
-                m_sway->swaymsg({u"[pid=%1 title=\"^Sovri Target$\"] focus"_s.arg(target.pid())});
-                const auto active = m_wayland.windows->active();
-                return active && active->processIdentifier == target.pid();
-            },
-            waitMs);
-    }
-    // The user copies in `target`: sway takes a window's selection only after an input event newer
-    // than the last selection, and the key may reach the window after the command, so again until
-    // the compositor has it.
     bool userCopies(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!focus(target) || !m_input->chord({u"Control_L"_s, u"c"_s}))
-                return false;
-            if (target.command("copy " + plain.toHex() + ' ' + rich.toHex()) != "ok")
-                return false;
-            if (spinUntil([&] { return wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}) == plain; }, 2000))
-                return true;
-        }
-        return false;
+        return userCopiesInSwayTarget(*m_sway, *m_input, target, plain, rich);
     }
     CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_capture, target); }
     Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context,

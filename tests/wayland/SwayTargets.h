@@ -1,0 +1,59 @@
+#pragma once
+
+// The delivery tests' target window as a native Wayland client of a headless sway, and the user's
+// copy in it, for the tests that deliver into native windows.
+
+#include "HeadlessSway.h"
+#include "SwayVirtualInput.h"
+#include "tests/delivery/TargetWindow.h"
+
+#include <memory>
+
+namespace sovri {
+
+// Moves sway's focus to the target's main window (not its second one).
+inline bool focusSwayTarget(const HeadlessSway& sway, const TargetWindow& target)
+{
+    return spinUntil(
+        [&] {
+            sway.swaymsg({QStringLiteral("[pid=%1 title=\"^Sovri Target$\"] focus").arg(target.pid())});
+            return sway.focusedPid() == target.pid();
+        },
+        10000);
+}
+
+// A target on sway's socket (this process stays on its own display), focused there.
+inline std::unique_ptr<TargetWindow> startSwayTarget(const HeadlessSway& sway, QStringList arguments)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    auto target = std::make_unique<TargetWindow>(arguments);
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!target->ready() || !focusSwayTarget(sway, *target))
+        return nullptr;
+    return target;
+}
+
+// The user copies `plain` and `rich` (application/x-sovri-test) in `target`: sway takes a window's
+// selection only after an input event newer than the last selection, and the key may reach the
+// window after the command does, so the copy is made again until the compositor has it.
+inline bool userCopiesInSwayTarget(const HeadlessSway& sway, SwayVirtualInput& input, TargetWindow& target,
+                                   const QByteArray& plain, const QByteArray& rich)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!focusSwayTarget(sway, target) || !input.chord({QStringLiteral("Control_L"), QStringLiteral("c")}))
+            return false;
+        if (target.command("copy " + plain.toHex() + ' ' + rich.toHex()) != "ok")
+            return false;
+        const auto copied = [&] {
+            return HeadlessSway::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("text/plain")})
+                   == plain;
+        };
+        if (spinUntil(copied, 2000))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace sovri

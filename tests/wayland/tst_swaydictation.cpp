@@ -1,0 +1,115 @@
+// Whole dictations into native Wayland windows under sway run headless, over the live services as
+// the program starts them in a sway session: Ctrl tapped on a virtual keyboard reaches the session
+// through sway's bindings, the capture names the native window, and the text is pasted through the
+// compositor's clipboard and keys. Only the speech is scripted. This process is an X client of the
+// session's own X server, as the program is one of XWayland.
+
+#include "HeadlessDesktop.h"
+#include "tests/support/capture/LiveCaptureSession.h"
+#include "tests/wayland/SwayTargets.h"
+
+#include <QTest>
+
+using namespace sovri;
+using namespace Qt::StringLiterals;
+
+class SwayDictationTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HeadlessSway> m_sway;
+    std::unique_ptr<SwayVirtualInput> m_input;
+    std::unique_ptr<LiveCaptureSession> m_live;
+
+    AppSession& s() const { return *m_live->session; }
+    TranscriptSpeech& speech() const { return *m_live->speech; }
+    bool tapControl() { return m_input->chord({u"Control_L"_s}); }
+    CapturedContext focusIn(const TargetWindow& target) const
+    {
+        return captureFocusIn(*s().dependencies().context, target);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SOVRI_REQUIRE_DESKTOP();
+        m_sway = std::make_unique<HeadlessSway>();
+        QString error;
+        if (!m_sway->start({}, &error))
+            QFAIL(qPrintable(u"sway does not start headless: "_s + error));
+        m_input = std::make_unique<SwayVirtualInput>();
+        if (!m_input->connect(m_sway->waylandDisplay(), &error))
+            QFAIL(qPrintable(error));
+        // The session the live services are chosen for.
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qputenv("XDG_CURRENT_DESKTOP", "sway");
+        m_live = std::make_unique<LiveCaptureSession>();
+        QVERIFY2(m_live->failure().isEmpty(), qPrintable(m_live->failure()));
+    }
+    void init() { QVERIFY(m_live->waitForPhase(CapturePhase::idle)); }
+    void cleanupTestCase()
+    {
+        m_live.reset();
+        m_input.reset();
+        m_sway.reset();
+    }
+
+    // Ctrl starts, Ctrl finishes: the transcript lands after the caret of the native line edit,
+    // the user's clipboard is as it was, and the history names the native application.
+    void controlTwiceWritesIntoTheNativeWindow()
+    {
+        auto target = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s, u"--text"_s, u"记录："_s});
+        QVERIFY(target);
+        QVERIFY(userCopiesInSwayTarget(*m_sway, *m_input, *target, "seeded", "<b>seeded</b>"));
+        QCOMPARE(target->command("caret 3"), QByteArray("ok"));
+        const CapturedContext context = focusIn(*target);
+        QCOMPARE(context.processIdentifier, target->pid());
+        QCOMPARE(context.bundleIdentifier, u"app.sovri.testtarget"_s);
+        const qsizetype storedBefore = m_live->storedHistory().size();
+        speech().transcripts = {u" 会议 moved 🙂\n"_s};
+        QVERIFY(tapControl());
+        QVERIFY(m_live->waitForPhase(CapturePhase::listening));
+        QVERIFY(tapControl());
+        QVERIFY(m_live->waitForPhase(CapturePhase::idle, 15000));
+        QVERIFY2(!s().captureError(), qPrintable(s().captureError().value_or(QString())));
+        QCOMPARE(target->value(), u"记录：会议 moved 🙂"_s);
+        QTRY_COMPARE(HeadlessSway::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded"));
+        QCOMPARE(HeadlessSway::wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), QByteArray("<b>seeded</b>"));
+        const QList<HistoryEntry> stored = m_live->storedHistory();
+        QCOMPARE(stored.size(), storedBefore + 1);
+        QCOMPARE(stored.first().status, HistoryStatus::completed);
+        QCOMPARE(stored.first().bundleIdentifier, std::optional(u"app.sovri.testtarget"_s));
+    }
+
+    // Another native window takes the focus while the capture listens: the text goes to the
+    // compositor's clipboard, where native windows paste it from, and the entry is stored as failed.
+    void focusMovedAwayLeavesTheTextWhereNativeWindowsPasteFrom()
+    {
+        auto target = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
+        QVERIFY(target);
+        focusIn(*target);
+        const QString spoken = u"留在剪贴板上的话"_s;
+        speech().transcripts = {spoken};
+        QVERIFY(tapControl());
+        QVERIFY(m_live->waitForPhase(CapturePhase::listening));
+        auto other = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
+        QVERIFY(other);
+        QVERIFY(tapControl());
+        QVERIFY(m_live->waitForPhase(CapturePhase::failed, 15000));
+        QVERIFY(s().recoveryPresentation() && s().recoveryPresentation()->copied);
+        QCOMPARE(target->value(), QString());
+        QCOMPARE(other->value(), QString());
+        QCOMPARE(HeadlessSway::wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), spoken.toUtf8());
+        const QList<HistoryEntry> stored = m_live->storedHistory();
+        const auto failed = std::find_if(stored.cbegin(), stored.cend(),
+                                         [&](const HistoryEntry& entry) { return entry.finalText == spoken; });
+        QVERIFY(failed != stored.cend());
+        QCOMPARE(failed->status, HistoryStatus::failed);
+    }
+};
+
+SOVRI_DESKTOP_TEST_MAIN(SwayDictationTest, sovri::HeadlessDesktop::Options{.pulseAudio = true, .x11 = true,
+                                                                           .windowManager = true, .dbus = true,
+                                                                           .atspi = true})
+
+#include "tst_swaydictation.moc"
