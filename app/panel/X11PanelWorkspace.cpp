@@ -1,9 +1,13 @@
 #include "app/panel/X11PanelWorkspace.h"
 
 #include "core/async/SerialExecutor.h"
+#include "linux/accessibility/DesktopFocus.h"
 #include "linux/desktop/X11ClientList.h"
+#include "linux/wayland/NativeWindows.h"
 #include "linux/x11/X11ActiveWindowWatcher.h"
 #include "linux/x11/X11Desktop.h"
+
+#include <signal.h>
 
 namespace sovri {
 
@@ -21,6 +25,11 @@ struct X11PanelWorkspace::Reader {
 
     std::optional<qint32> frontmostProcess()
     {
+        // A native Wayland window in front is known to the compositor only (sway, KWin).
+        if (const std::shared_ptr<NativeWindows> windows = DesktopFocus::waylandWindows()) {
+            if (const auto active = windows->active(); active && !active->xwayland)
+                return active->processIdentifier;
+        }
         X11Desktop& x11 = desktop();
         if (!x11.hasWindowManager())
             return std::nullopt;
@@ -45,6 +54,12 @@ struct X11PanelWorkspace::Reader {
             if (client.isNormalWindow && !client.skipsTaskbar)
                 state.regular = true;
         }
+        // A process with native windows only: the compositor shows no list of them, so it counts
+        // as a running application while it lives.
+        if (!state.running && DesktopFocus::waylandWindows() && pid > 0 && ::kill(pid, 0) == 0) {
+            state.running = true;
+            state.regular = true;
+        }
         return state;
     }
 
@@ -53,6 +68,8 @@ struct X11PanelWorkspace::Reader {
         X11Desktop& x11 = desktop();
         if (const auto window = x11.windowOfProcess(pid))
             x11.activate(*window);
+        else if (const std::shared_ptr<NativeWindows> windows = DesktopFocus::waylandWindows())
+            windows->activate(pid, std::nullopt);
     }
 };
 

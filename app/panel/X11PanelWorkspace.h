@@ -18,7 +18,9 @@ class X11Desktop;
 // untyped) window that is not kept off the taskbar; one without any listed window has ended.
 // Without a window manager nothing is in front. Every read and request goes, in order, to a
 // worker with a connection of its own; the activation watch only takes the events the server
-// has sent. A lost connection answers as an empty desktop.
+// has sent. A lost connection answers as an empty desktop. Under sway and KWin a native Wayland
+// window in front is the compositor's answer, and is brought back through it; the switch from one
+// native window to another sends no X event, so it is seen at the next read.
 class X11PanelWorkspace final : public PanelWorkspace {
     Q_OBJECT
 

@@ -83,6 +83,13 @@ void DesktopFocus::useWaylandSession(std::shared_ptr<NativeWindows> windows)
     session.windows = std::move(windows);
 }
 
+std::shared_ptr<NativeWindows> DesktopFocus::waylandWindows()
+{
+    WaylandSession& session = waylandSession();
+    std::lock_guard lock(session.mutex);
+    return session.windows;
+}
+
 DesktopFocus DesktopFocus::read(bool readText)
 {
     DesktopFocus focus;

@@ -34,6 +34,8 @@ struct DesktopFocus {
     // Under a Wayland session, set once before the first read: the compositor's windows where it
     // shows them (sway, KWin), else none and the accessible focus tells (GNOME's ACTIVE frame).
     static void useWaylandSession(std::shared_ptr<NativeWindows> windows);
+    // The compositor's windows set above; none outside such a session.
+    static std::shared_ptr<NativeWindows> waylandWindows();
 
     // Fills `accessible` from this program's own focus object when `ownProcess` is set. On the
     // user-interface thread only.

@@ -5,6 +5,7 @@
 // session's own X server, as the program is one of XWayland.
 
 #include "HeadlessDesktop.h"
+#include "app/panel/X11PanelWorkspace.h"
 #include "tests/support/capture/LiveCaptureSession.h"
 #include "tests/wayland/SwayTargets.h"
 
@@ -105,6 +106,22 @@ private slots:
                                          [&](const HistoryEntry& entry) { return entry.finalText == spoken; });
         QVERIFY(failed != stored.cend());
         QCOMPARE(failed->status, HistoryStatus::failed);
+    }
+
+    // The tray panel's target: the native window in front, a running application, brought back.
+    void panelWorkspaceSeesNativeWindows()
+    {
+        auto first = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
+        QVERIFY(first);
+        auto second = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
+        QVERIFY(second);
+        X11PanelWorkspace workspace;
+        QCOMPARE(settle(workspace.frontmostProcess()).value, std::optional<std::optional<qint32>>(second->pid()));
+        const PanelApplicationState state = settle(workspace.application(first->pid())).value.value();
+        QVERIFY(state.running && state.regular);
+        workspace.activate(first->pid());
+        QTRY_COMPARE(m_sway->focusedPid(), qint64(first->pid()));
+        QCOMPARE(settle(workspace.frontmostProcess()).value, std::optional<std::optional<qint32>>(first->pid()));
     }
 };
 
