@@ -11,6 +11,19 @@
 
 namespace sovri {
 
+// sway started headless with a virtual keyboard on it, as a user's; the reason when not.
+inline QString startSwayWithKeyboard(std::unique_ptr<HeadlessSway>& sway, std::unique_ptr<SwayVirtualInput>& input)
+{
+    sway = std::make_unique<HeadlessSway>();
+    QString error;
+    if (!sway->start({}, &error))
+        return QStringLiteral("sway does not start headless: ") + error;
+    input = std::make_unique<SwayVirtualInput>();
+    if (!input->connect(sway->waylandDisplay(), &error))
+        return error;
+    return {};
+}
+
 // Moves sway's focus to the target's main window (not its second one).
 inline bool focusSwayTarget(const HeadlessSway& sway, const TargetWindow& target)
 {

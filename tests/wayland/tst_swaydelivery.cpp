@@ -63,13 +63,8 @@ private slots:
     {
         SOVRI_REQUIRE_DESKTOP();
         QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
-        m_sway = std::make_unique<HeadlessSway>();
-        QString error;
-        if (!m_sway->start({}, &error))
-            QFAIL(qPrintable(u"sway does not start headless: "_s + error));
-        m_input = std::make_unique<SwayVirtualInput>();
-        if (!m_input->connect(m_sway->waylandDisplay(), &error))
-            QFAIL(qPrintable(error));
+        if (const QString failure = startSwayWithKeyboard(m_sway, m_input); !failure.isEmpty())
+            QFAIL(qPrintable(failure));
         QTRY_VERIFY(AccessibilityPreflight::authorized());
         QVERIFY(AtSpiWorker::shared().connected());
         AtSpiFocusReader::follow();

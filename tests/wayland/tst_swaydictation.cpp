@@ -34,13 +34,8 @@ private slots:
     void initTestCase()
     {
         SOVRI_REQUIRE_DESKTOP();
-        m_sway = std::make_unique<HeadlessSway>();
-        QString error;
-        if (!m_sway->start({}, &error))
-            QFAIL(qPrintable(u"sway does not start headless: "_s + error));
-        m_input = std::make_unique<SwayVirtualInput>();
-        if (!m_input->connect(m_sway->waylandDisplay(), &error))
-            QFAIL(qPrintable(error));
+        if (const QString failure = startSwayWithKeyboard(m_sway, m_input); !failure.isEmpty())
+            QFAIL(qPrintable(failure));
         // The session the live services are chosen for.
         qputenv("XDG_SESSION_TYPE", "wayland");
         qputenv("XDG_CURRENT_DESKTOP", "sway");
