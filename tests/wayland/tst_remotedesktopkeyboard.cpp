@@ -5,11 +5,11 @@
 
 #include "linux/wayland/RemoteDesktopKeyboard.h"
 
+#include "GnomeShellTestMain.h"
 #include "HeadlessGnomeShell.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,7 +29,6 @@ bool g_started = false;
 
 using State = RemoteDesktopKeyboard::State;
 
-constexpr quint32 space = 0x20, letterS = 0x73, escape = 0xff1b;
 // The dialog waits on a loaded machine's shell; the keyboard gives up only after two minutes.
 constexpr int dialogTimeout = 60000;
 
@@ -76,30 +75,10 @@ class RemoteDesktopKeyboardTest : public QObject {
     Q_OBJECT
 
 private:
-    // Waits for the dialog (it takes the focus from the window), then answers it until `answer`
-    // comes: keys that come before the dialog has focused its switch are lost. Space turns the
-    // remote interaction on and Alt+S is Share, which stays off until then; should a round go
-    // half lost, the switch may be off again, and the next round turns it on. Escape closes.
     bool answerDialog(bool share, qsizetype focusOutsBefore, const Answer& answer, QString* error)
     {
-        if (!QTest::qWaitFor([&] { return lines(focusOut) > focusOutsBefore; }, dialogTimeout)) {
-            *error = QStringLiteral("no dialog took the focus") + g_shell->logs();
-            return false;
-        }
-        QDeadlineTimer deadline(dialogTimeout);
-        while (!answer->has_value()) {
-            if (deadline.hasExpired()) {
-                *error = QStringLiteral("the dialog took no answer") + g_shell->logs();
-                return false;
-            }
-            const bool sent = share ? g_shell->chord({space}, error) && g_shell->chord({HeadlessGnomeShell::altL, letterS}, error)
-                                    : g_shell->chord({escape}, error);
-            if (!sent)
-                return false;
-            if (QTest::qWaitFor([&] { return answer->has_value(); }, 1500))
-                break;
-        }
-        return true;
+        return g_shell->answerPortalDialog(share, focusOutsBefore, [&] { return answer->has_value(); },
+                                           std::chrono::milliseconds(dialogTimeout), error);
     }
 
     // Opens through the dialog, shared; the window has the focus again after.
@@ -343,16 +322,7 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    // Before anything reads the environment: the buses and the folders are the session's.
-    HeadlessGnomeShell shell;
-    g_shell = &shell;
-    g_started = shell.start();
-    QCoreApplication application(argc, argv);
-    RemoteDesktopKeyboardTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int result = QTest::qExec(&test, argc, argv);
-    shell.stop();
-    return result;
+    return runGnomeShellTests<RemoteDesktopKeyboardTest>(argc, argv, &g_shell, &g_started);
 }
 
 #include "tst_remotedesktopkeyboard.moc"

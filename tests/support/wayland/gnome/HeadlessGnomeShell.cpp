@@ -2,6 +2,7 @@
 
 #include "WaylandTestWindow.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
@@ -453,6 +454,42 @@ QStringList HeadlessGnomeShell::remoteSessions(QString* error)
             sessions << path;
     }
     return sessions;
+}
+
+bool HeadlessGnomeShell::spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+bool HeadlessGnomeShell::answerPortalDialog(bool share, qsizetype focusOutsBefore, const std::function<bool()>& answered,
+                                            std::chrono::milliseconds deadline, QString* error)
+{
+    constexpr quint32 space = 0x20, letterS = 0x73, escape = 0xff1b;
+    const QString focusOut = QStringLiteral("focus out");
+    if (!spinUntil([&] { return windowLines().count(focusOut) > focusOutsBefore; }, deadline)) {
+        *error = QStringLiteral("no dialog took the focus") + logs();
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!answered()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            *error = QStringLiteral("the dialog took no answer") + logs();
+            return false;
+        }
+        const bool sent = share ? chord({space}, error) && chord({altL, letterS}, error) : chord({escape}, error);
+        if (!sent)
+            return false;
+        if (spinUntil(answered, 1500ms))
+            break;
+    }
+    return true;
 }
 
 bool HeadlessGnomeShell::stopSharing(QString* error)

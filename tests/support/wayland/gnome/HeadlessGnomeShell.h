@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,17 @@ public:
     bool startPortal(QString* error);
     // Mutter's remote desktop sessions other than the harness's own keyboard: the portal's.
     QStringList remoteSessions(QString* error);
+    // Answers the portal's dialog (GNOME's RemoteDesktop) once it has taken the focus from the
+    // window (a "focus out" past `focusOutsBefore`), round after round until `answered`: keys that
+    // come before the dialog has focused its switch are lost. Space turns the remote interaction
+    // on and Alt+S is Share, which stays off until then; should a round go half lost, the switch
+    // may be off again, and the next round turns it on. Escape closes it. This thread's event
+    // loop runs meanwhile.
+    bool answerPortalDialog(bool share, qsizetype focusOutsBefore, const std::function<bool()>& answered,
+                            std::chrono::milliseconds deadline, QString* error);
+    // Runs this thread's event loop until `condition` holds; false at the deadline.
+    static bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
+
     // Clicks the stop button of the top bar's sharing indicator, as the user ends the sharing
     // (mutter lets only a session's owner stop it over the bus). It ends every remote session,
     // the harness's own keyboard too, which it opens again; the window gets the focus back.
