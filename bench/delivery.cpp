@@ -4,17 +4,26 @@
 // restore of the user's clipboard; beside the floor of one bare XTest Ctrl+V to the same window,
 // from the keys to the text on the bus. Then, per desktop, commit → the text in the target (the
 // delivery's commit, when its keys went out, to the text read on the bus), median and p95 of 30:
-// X11 first, then native Wayland windows under each compositor run headless.
+// X11 first, then native Wayland windows under sway run headless.
+//
+// GNOME (gnome-shell headless, its own session, with the portal and GNOME's backend): the
+// RemoteDesktop portal's keyboard into a focused native Wayland window. open() through the system
+// dialog (answered by keys sent through mutter) to the first Ctrl+V seen by the window, once; then
+// send() to the window's "press Ctrl+V", median and p95 of 30 sends.
 
 #include "HeadlessDesktop.h"
+#include "HeadlessGnomeShell.h"
 #include "HeadlessSway.h"
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
 
 #include "linux/SovriLinux.h"
 #include "linux/wayland/WaylandDelivery.h"
+#include "linux/wayland/RemoteDesktopKeyboard.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -156,6 +165,63 @@ void measureSway(AccessibilityContextService& capture)
     measureCommitToText("sway, native line edit", target, capture, deliverer);
 }
 
+void benchGnomePortal()
+{
+    using namespace std::chrono_literals;
+    constexpr int sends = 30;
+    const char* const label = "GNOME portal keyboard";
+    HeadlessGnomeShell shell;
+    QString error;
+    if (!shell.start() || !shell.startPortal(&error) || !shell.openWindow(&error)) {
+        std::printf("%-10s GNOME did not start: %s\n", label, qPrintable(shell.failure() + error));
+        return;
+    }
+    const auto count = [&](const QString& line) { return shell.windowLines().count(line); };
+    const QString paste = QStringLiteral("press Ctrl+V");
+    // The shell may come back to its overview, which takes the keys, until it has settled.
+    bool typed = false;
+    for (int round = 0; round < 20 && !typed; ++round) {
+        shell.hideOverview();
+        typed = shell.type(QStringLiteral("k"), &error)
+            && HeadlessGnomeShell::spinUntil([&] { return count(QStringLiteral("press K")) > 0; }, 1s);
+    }
+    RemoteDesktopKeyboard keyboard(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                                 QStringLiteral("sovri-bench-portal")));
+    const qsizetype outs = count(QStringLiteral("focus out"));
+    const qsizetype ins = count(QStringLiteral("focus in"));
+    std::optional<bool> opened;
+    QElapsedTimer timer;
+    timer.start();
+    QCoro::connect(keyboard.open(), &keyboard, [&](bool value) { opened = value; });
+    if (!typed || !shell.answerPortalDialog(true, outs, [&] { return opened.has_value(); }, 60s, &error) || !*opened) {
+        std::printf("%-10s did not open: %s\n", label, qPrintable(error));
+        return;
+    }
+    const double openedAt = timer.nsecsElapsed() / 1e6;
+    // The focus comes back to the window once the dialog has gone.
+    const qsizetype first = count(paste);
+    if (!HeadlessGnomeShell::spinUntil([&] { return count(QStringLiteral("focus in")) > ins; }, 60s)
+        || !keyboard.send({KeyChord::paste(false)})
+        || !HeadlessGnomeShell::spinUntil([&] { return count(paste) > first; }, 10s)) {
+        std::printf("%-10s the first Ctrl+V never arrived\n", label);
+        return;
+    }
+    const double firstPaste = timer.nsecsElapsed() / 1e6;
+    std::vector<double> samples;
+    for (int run = 0; run < sends; ++run) {
+        const qsizetype before = count(paste);
+        timer.restart();
+        if (keyboard.send({KeyChord::paste(false)})
+            && HeadlessGnomeShell::spinUntil([&] { return count(paste) > before; }, 10s))
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(samples.begin(), samples.end());
+    const double p95 = samples.empty() ? 0 : samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+    std::printf("%s: open() through the dialog %7.1f ms, to the first Ctrl+V %7.1f ms   send→Ctrl+V median %6.2f ms   "
+                "p95 %6.2f ms   (%zu/%d sends)\n",
+                label, openedAt, firstPaste, median(samples), p95, samples.size(), sends);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -181,5 +247,6 @@ int main(int argc, char** argv)
             measureCommitToText("X11, line edit", target, capture, deliverer);
     }
     measureSway(capture);
+    benchGnomePortal();
     return 0;
 }

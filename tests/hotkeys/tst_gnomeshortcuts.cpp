@@ -5,6 +5,7 @@
 
 #include "linux/hotkeys/GnomeShortcuts.h"
 
+#include "GnomeShellTestMain.h"
 #include "HeadlessGnomeShell.h"
 
 #include <QCoreApplication>
@@ -613,16 +614,7 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    // Before anything reads the environment: the buses, dconf and the folders are the session's.
-    HeadlessGnomeShell shell;
-    g_shell = &shell;
-    g_started = shell.start();
-    QCoreApplication application(argc, argv);
-    GnomeShortcutsTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int result = QTest::qExec(&test, argc, argv);
-    shell.stop();
-    return result;
+    return runGnomeShellTests<GnomeShortcutsTest>(argc, argv, &g_shell, &g_started);
 }
 
 #include "tst_gnomeshortcuts.moc"

@@ -2,10 +2,12 @@
 
 #include "WaylandTestWindow.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <thread>
 
@@ -346,10 +348,8 @@ QStringList HeadlessGnomeShell::recordedLines() const
     return linesOf(m_recorderFolder + QStringLiteral("/recorded"));
 }
 
-bool HeadlessGnomeShell::openKeyboard(QString* error)
+bool HeadlessGnomeShell::connectBus(QString* error)
 {
-    if (!m_remoteSession.isEmpty())
-        return true;
     if (!m_bus) {
         m_bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
                                               QStringLiteral("sovri-gnome-remote-keyboard"));
@@ -358,6 +358,15 @@ bool HeadlessGnomeShell::openKeyboard(QString* error)
         *error = QStringLiteral("no session bus: ") + m_bus->lastError().message();
         return false;
     }
+    return true;
+}
+
+bool HeadlessGnomeShell::openKeyboard(QString* error)
+{
+    if (!m_remoteSession.isEmpty())
+        return true;
+    if (!connectBus(error))
+        return false;
     const QDBusMessage created = m_bus->call(
         QDBusMessage::createMethodCall(remoteDesktopService, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
                                        remoteDesktopService, QStringLiteral("CreateSession")),
@@ -377,23 +386,170 @@ bool HeadlessGnomeShell::openKeyboard(QString* error)
     }
     m_remoteSession = path;
     // The first key of a new device is lost.
-    return keysym(shiftL, true, error) && keysym(shiftL, false, error);
+    return sessionCall(QStringLiteral("NotifyKeyboardKeysym"), {shiftL, true}, error)
+        && sessionCall(QStringLiteral("NotifyKeyboardKeysym"), {shiftL, false}, error);
+}
+
+bool HeadlessGnomeShell::startPortalPart(ChildProcess& part, const QString& program, const QString& name,
+                                         const QString& log, QString* error)
+{
+    if (part.isRunning())
+        return true;
+    // Started here rather than activated, so that they get this environment (the session's
+    // display, desktop and folders) without the bus's activation environment, and their output
+    // is kept. The backend is a GTK 4 program: no accessibility bus here.
+    QStringList environment = m_environment;
+    environment << QStringLiteral("GDK_BACKEND=wayland") << QStringLiteral("GTK_A11Y=none")
+                << QStringLiteral("G_MESSAGES_DEBUG=all");
+    if (!part.start(program, {}, environment, folder() + u'/' + log, error))
+        return false;
+    if (const pid_t pid = part.pid(); pid > 0 && m_watchdog)
+        m_watchdog->watch(pid);
+    if (!part.waitUntilReady([&] { return ownsName(name); }, startDeadline, error)) {
+        *error += QStringLiteral(": ") + part.logTail();
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessGnomeShell::startPortal(QString* error)
+{
+    // The dialog reads its switch's state, which follows the switch only at the end of its
+    // animation: a Share pressed sooner than a person would shares no keyboard. No animations.
+    QString output;
+    if (ChildProcess::run(QStringLiteral("gsettings"),
+                          {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                           QStringLiteral("enable-animations"), QStringLiteral("false")},
+                          10s, &output, m_environment)
+        != 0) {
+        *error = QStringLiteral("gsettings: ") + output;
+        return false;
+    }
+    // The portal reads its backends' interfaces once, at its start: the backend comes first.
+    return startPortalPart(m_portalBackend, QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome"),
+                           QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), QStringLiteral("portal-gnome.log"),
+                           error)
+        && startPortalPart(m_portal, QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                           QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("portal.log"), error);
+}
+
+QStringList HeadlessGnomeShell::remoteSessions(QString* error)
+{
+    if (!connectBus(error))
+        return {};
+    const QString parent = QStringLiteral("/org/gnome/Mutter/RemoteDesktop/Session");
+    const QDBusMessage reply = m_bus->call(
+        QDBusMessage::createMethodCall(remoteDesktopService, parent, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                       QStringLiteral("Introspect")),
+        QDBus::Block, 30000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        *error = QStringLiteral("Introspect of mutter's sessions: ") + reply.errorMessage();
+        return {};
+    }
+    QStringList sessions;
+    static const QRegularExpression node(QStringLiteral("<node name=\"([^\"]+)\""));
+    for (const QRegularExpressionMatch& match : node.globalMatch(reply.arguments().constFirst().toString())) {
+        const QString path = parent + u'/' + match.captured(1);
+        if (path != m_remoteSession)
+            sessions << path;
+    }
+    return sessions;
+}
+
+bool HeadlessGnomeShell::spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+bool HeadlessGnomeShell::answerPortalDialog(bool share, qsizetype focusOutsBefore, const std::function<bool()>& answered,
+                                            std::chrono::milliseconds deadline, QString* error)
+{
+    constexpr quint32 space = 0x20, letterS = 0x73, escape = 0xff1b;
+    const QString focusOut = QStringLiteral("focus out");
+    if (!spinUntil([&] { return windowLines().count(focusOut) > focusOutsBefore; }, deadline)) {
+        *error = QStringLiteral("no dialog took the focus") + logs();
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!answered()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            *error = QStringLiteral("the dialog took no answer") + logs();
+            return false;
+        }
+        const bool sent = share ? chord({space}, error) && chord({altL, letterS}, error) : chord({escape}, error);
+        if (!sent)
+            return false;
+        if (spinUntil(answered, 1500ms))
+            break;
+    }
+    return true;
+}
+
+bool HeadlessGnomeShell::stopSharing(QString* error)
+{
+    // The pointer goes to the top right corner, where it stops, then onto the indicator's stop
+    // button: on a 1280x720 monitor the indicator sits beside the system menu.
+    constexpr int leftOfCorner = 75, belowCorner = 15, leftButton = 0x110;
+    return remoteCall(QStringLiteral("NotifyPointerMotionRelative"), {100000.0, -100000.0}, error)
+        && remoteCall(QStringLiteral("NotifyPointerMotionRelative"), {double(-leftOfCorner), double(belowCorner)}, error)
+        && remoteCall(QStringLiteral("NotifyPointerButton"), {leftButton, true}, error)
+        && releaseButton(leftButton)
+        // Without a keyboard device the seat has no keyboard and the window no focus: a new one.
+        && openKeyboard(error)
+        // The shell shows its overview once the devices have gone: asked away.
+        && m_shell.waitUntilReady([&] { return hideOverview(); }, startDeadline, error)
+        // and the window is given the focus back by a click in it, at the monitor's middle.
+        && remoteCall(QStringLiteral("NotifyPointerMotionRelative"), {double(640 - 1280 + leftOfCorner), double(360 - belowCorner)},
+                      error)
+        && remoteCall(QStringLiteral("NotifyPointerButton"), {leftButton, true}, error)
+        && remoteCall(QStringLiteral("NotifyPointerButton"), {leftButton, false}, error);
+}
+
+bool HeadlessGnomeShell::releaseButton(int button)
+{
+    // The press may have ended the session already, with its pressed button; else it ends soon.
+    QString ignored;
+    sessionCall(QStringLiteral("NotifyPointerButton"), {button, false}, &ignored);
+    const bool gone = m_shell.waitUntilReady(
+        [&] { return !sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {0.0, 0.0}, &ignored); }, startDeadline,
+        &ignored);
+    m_remoteSession.clear();
+    return gone;
+}
+
+bool HeadlessGnomeShell::sessionCall(const QString& method, const QVariantList& arguments, QString* error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(remoteDesktopService, m_remoteSession,
+                                                       remoteDesktopService + QStringLiteral(".Session"), method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = m_bus->call(call, QDBus::Block, 30000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    *error = method + QStringLiteral(": ") + reply.errorMessage();
+    return false;
+}
+
+bool HeadlessGnomeShell::remoteCall(const QString& method, const QVariantList& arguments, QString* error)
+{
+    if (m_remoteSession.isEmpty() && !openKeyboard(error))
+        return false;
+    if (sessionCall(method, arguments, error))
+        return true;
+    // Stopped by the shell (stopSharing()): once more through a new one.
+    m_remoteSession.clear();
+    return openKeyboard(error) && sessionCall(method, arguments, error);
 }
 
 bool HeadlessGnomeShell::keysym(quint32 keysym, bool pressed, QString* error)
 {
-    if (m_remoteSession.isEmpty() && !openKeyboard(error))
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(remoteDesktopService, m_remoteSession,
-                                                       remoteDesktopService + QStringLiteral(".Session"),
-                                                       QStringLiteral("NotifyKeyboardKeysym"));
-    call << keysym << pressed;
-    const QDBusMessage reply = m_bus->call(call, QDBus::Block, 30000);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        *error = QStringLiteral("NotifyKeyboardKeysym: ") + reply.errorMessage();
-        return false;
-    }
-    return true;
+    return remoteCall(QStringLiteral("NotifyKeyboardKeysym"), {keysym, pressed}, error);
 }
 
 bool HeadlessGnomeShell::chord(const QList<quint32>& keysyms, QString* error)
@@ -422,7 +578,9 @@ QString HeadlessGnomeShell::logs() const
 {
     QString result;
     for (const auto& [name, process] : {std::pair{"session bus", &m_sessionBus}, std::pair{"system bus", &m_systemBus},
-                                        std::pair{"gnome-shell", &m_shell}, std::pair{"gsd-media-keys", &m_mediaKeys}}) {
+                                        std::pair{"gnome-shell", &m_shell}, std::pair{"gsd-media-keys", &m_mediaKeys},
+                                        std::pair{"xdg-desktop-portal-gnome", &m_portalBackend},
+                                        std::pair{"xdg-desktop-portal", &m_portal}}) {
         if (!process->logFile().isEmpty())
             result += QStringLiteral("\n--- output of %1 ---\n%2").arg(QLatin1String(name), process->logTail(4000));
     }
@@ -444,7 +602,7 @@ void HeadlessGnomeShell::stop()
         }
     }
     // Clients first, the buses they talk to last.
-    for (ChildProcess* part : {&m_window, &m_mediaKeys, &m_shell, &m_systemBus, &m_sessionBus}) {
+    for (ChildProcess* part : {&m_window, &m_portal, &m_portalBackend, &m_mediaKeys, &m_shell, &m_systemBus, &m_sessionBus}) {
         const pid_t pid = part->pid();
         part->stop(std::chrono::seconds(10));
         if (m_watchdog && pid > 0)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,15 +62,44 @@ public:
     // Asks the overview away should it be shown (it takes the keys); true when it was not.
     bool hideOverview();
 
+    // The desktop portal with GNOME's backend on the session bus (started by the test, not
+    // activated, so that their output is in logs()); the backend draws its dialogs on the session's
+    // display and asks mutter for the remote keyboards it lends.
+    bool startPortal(QString* error);
+    // Mutter's remote desktop sessions other than the harness's own keyboard: the portal's.
+    QStringList remoteSessions(QString* error);
+    // Answers the portal's dialog (GNOME's RemoteDesktop) once it has taken the focus from the
+    // window (a "focus out" past `focusOutsBefore`), round after round until `answered`: keys that
+    // come before the dialog has focused its switch are lost. Space turns the remote interaction
+    // on and Alt+S is Share, which stays off until then; should a round go half lost, the switch
+    // may be off again, and the next round turns it on. Escape closes it. This thread's event
+    // loop runs meanwhile.
+    bool answerPortalDialog(bool share, qsizetype focusOutsBefore, const std::function<bool()>& answered,
+                            std::chrono::milliseconds deadline, QString* error);
+    // Runs this thread's event loop until `condition` holds; false at the deadline.
+    static bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
+
+    // Clicks the stop button of the top bar's sharing indicator, as the user ends the sharing
+    // (mutter lets only a session's owner stop it over the bus). It ends every remote session,
+    // the harness's own keyboard too, which it opens again; the window gets the focus back.
+    bool stopSharing(QString* error);
+
     static constexpr quint32 controlL = 0xffe3, shiftL = 0xffe1, altL = 0xffe9, superL = 0xffeb;
 
 private:
     bool startBus(ChildProcess& bus, const char* type, const QString& socket, QString* error);
     bool startShell(QString* error);
     bool startMediaKeys(QString* error);
+    bool startPortalPart(ChildProcess& part, const QString& program, const QString& name, const QString& log,
+                         QString* error);
     bool overviewActive(bool* active) const;
     bool leaveOverview(QString* error);
     bool openKeyboard(QString* error);
+    bool connectBus(QString* error);
+    // A call on the harness's remote session, which is opened again should the shell have ended it.
+    bool remoteCall(const QString& method, const QVariantList& arguments, QString* error);
+    bool sessionCall(const QString& method, const QVariantList& arguments, QString* error);
+    bool releaseButton(int button);
     // gdbus against the session bus: its exit status, output in `output`.
     int gdbus(const QStringList& arguments, QString* output = nullptr) const;
     bool ownsName(const QString& name) const;
@@ -84,6 +114,8 @@ private:
     ChildProcess m_shell;
     ChildProcess m_mediaKeys;
     ChildProcess m_window;
+    ChildProcess m_portalBackend;
+    ChildProcess m_portal;
     std::optional<QDBusConnection> m_bus;
     QString m_remoteSession;
 };
