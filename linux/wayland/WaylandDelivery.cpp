@@ -3,7 +3,9 @@
 #include "linux/accessibility/DesktopFocus.h"
 #include "linux/clipboard/PasteboardRecoveryTextCopier.h"
 #include "linux/clipboard/WaylandSelectionPasteboard.h"
+#include "linux/input/RemoteDesktopKeystrokePoster.h"
 #include "linux/input/WaylandKeystrokePoster.h"
+#include "linux/wayland/RemoteDesktopKeyboard.h"
 #include "linux/wayland/SwayWindows.h"
 
 namespace sovri {
@@ -36,8 +38,16 @@ WaylandDelivery WaylandDelivery::forDesktop(DesktopShortcutKind kind, WaylandSid
         delivery.windows = std::make_shared<SwayWindows>();
         routeThroughChannel(delivery);
         break;
+    case DesktopShortcutKind::gnome: {
+        // GNOME hands X11's clipboard to native windows; the keys come from the portal's keyboard,
+        // whose session (and its dialog) waits for the first paste into such a window.
+        AccessibilityTextDeliverer::Platform::NativeRoute route;
+        route.keystrokes = std::make_shared<RemoteDesktopKeystrokePoster>(std::make_shared<RemoteDesktopKeyboard>(),
+                                                                          std::move(notices));
+        delivery.route = std::move(route);
+        break;
+    }
     case DesktopShortcutKind::kde:
-    case DesktopShortcutKind::gnome:
     case DesktopShortcutKind::none: break;
     }
     return delivery;

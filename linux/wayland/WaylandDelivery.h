@@ -21,6 +21,7 @@ struct WaylandDelivery {
     std::optional<AccessibilityTextDeliverer::Platform::NativeRoute> route;
     std::shared_ptr<RecoveryTextCopying> recovery;  // none: X11's clipboard serves (GNOME bridges it)
 
+    // On the user-interface thread (GNOME's portal keyboard lives there); `notices` from any thread.
     static WaylandDelivery forDesktop(DesktopShortcutKind kind, WaylandSideChannel::Notices notices);
     // Points the desktop's focus readings at the compositor (once, before the first reading).
     void install() const;

@@ -860,6 +860,18 @@
         <translation>Sovri cannot reach sway, so shortcuts do not work in Wayland windows.</translation>
     </message>
     <message>
+        <source>GNOME 会弹出“远程桌面”对话框，询问是否允许 Sovri 输入文字。选择“共享”后，Sovri 才能把结果粘贴到原生窗口；每次启动 Sovri 后会询问一次。</source>
+        <translation>GNOME will show a “Remote desktop” dialog asking whether Sovri may type. Choose Share so that Sovri can paste results into native windows; it asks once each time Sovri starts.</translation>
+    </message>
+    <message>
+        <source>这个 GNOME 桌面不能让 Sovri 向原生窗口输入文字，结果已复制到剪贴板，可以按 Ctrl+V 粘贴。</source>
+        <translation>This GNOME desktop cannot let Sovri type into native windows. The text is on the clipboard: press Ctrl+V to paste it.</translation>
+    </message>
+    <message>
+        <source>GNOME 没有允许 Sovri 输入文字，结果已复制到剪贴板，可以按 Ctrl+V 粘贴。下次启动 Sovri 时会再次询问。</source>
+        <translation>GNOME did not allow Sovri to type, so the text is on the clipboard: press Ctrl+V to paste it. Sovri asks again the next time it starts.</translation>
+    </message>
+    <message>
         <source>这个桌面不允许 Sovri 向该窗口输入文字</source>
         <translation>This desktop does not let Sovri type into that window</translation>
     </message>
