@@ -4,10 +4,14 @@
 
 #include <QtGlobal>
 
+#include <fake-input-client-protocol.h>
+#include <plasma-window-management-client-protocol.h>
 #include <virtual-keyboard-unstable-v1-client-protocol.h>
 #include <wayland-client.h>
 #include <wlr-data-control-unstable-v1-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,6 +45,28 @@ constexpr auto callMargin = 3s;
 constexpr auto newDeviceSettle = 300ms;
 // A selection larger than this (an image, say) is not worth the memory of a restore.
 constexpr qsizetype largestFormat = 64 * 1024 * 1024;
+// KWin reports an activated window active within milliseconds; it refused when not in this time.
+constexpr auto activationDeadline = 2s;
+// keyboard_key came with version 4 of fake input.
+constexpr uint32_t fakeInputKeysVersion = 4;
+// Window management as Debian 12's plasma-wayland-protocols defines it; 13 brought window uuids.
+constexpr uint32_t windowManagementVersion = 16;
+constexpr uint32_t windowUuidsVersion = 13;
+
+// The evdev code of a letter's key on a US keyboard, from the kernel's rows; 0 for another character.
+uint32_t usLetterKey(QChar letter)
+{
+    static const struct {
+        const char* letters;
+        uint32_t first;
+    } rows[] = {{"qwertyuiop", KEY_Q}, {"asdfghjkl", KEY_A}, {"zxcvbnm", KEY_Z}};
+    const char wanted = letter.toLower().toLatin1();
+    for (const auto& row : rows) {
+        if (const char* at = wanted ? std::strchr(row.letters, wanted) : nullptr)
+            return row.first + uint32_t(at - row.letters);
+    }
+    return 0;
+}
 
 // The socket WAYLAND_DISPLAY names, read through Qt's locked environment (tests change it).
 QByteArray displaySocket()
@@ -117,12 +144,15 @@ public:
     WaylandSideChannel::Globals globals()
     {
         ensureConnected();
-        return {alive(), alive() && m_dataControl && m_seat, alive() && m_keyboardManager && m_seat};
+        return {alive(), alive() && m_dataControl && m_seat, alive() && m_keyboardManager && m_seat,
+                alive() && m_fakeInput, alive() && m_windowManagement};
     }
     std::optional<WaylandSelection> saveSelection();
     bool setSelection(const WaylandSelection& selection);
     bool ownsSelection();
     bool sendKeys(const QList<KeyChord>& chords);
+    std::optional<NativeWindow> activeWindow();
+    bool activateWindow(qint32 pid, const std::optional<QString>& appId);
 
 private:
     struct Offer {
@@ -141,6 +171,18 @@ private:
         QByteArray bytes;
         qsizetype done = 0;
     };
+    // One of KWin's windows, as its events describe it.
+    struct PlasmaWindow {
+        org_kde_plasma_window* proxy = nullptr;
+        Connection* connection = nullptr;
+        QString key;  // its uuid (or its old numeric id): stable while it lives
+        qint32 pid = 0;
+        QString appId;
+        QString title;
+        quint32 state = 0;
+        bool described = false;  // initial_state came: everything above is filled in
+        quint64 activeSince = 0;  // the order in which windows became active; 0 not since we bound
+    };
 
     bool alive() const { return m_display && !m_broken; }
     bool ensureConnected();
@@ -151,6 +193,14 @@ private:
     void teardown();
     void dropOffer(Offer* offer);
     bool key(const char* keysymName, bool pressed) { return m_keys.send(keysymName, pressed); }
+    bool ensureFakeInput();
+    void fakeKey(uint32_t evdevCode, bool pressed);
+    bool sendFakeKeys(const QList<KeyChord>& chords);
+    bool ensureWindows();
+    void sayWithheld();
+    void addWindow(org_kde_plasma_window* proxy, const QString& key);
+    void removeWindow(PlasmaWindow* window);
+    PlasmaWindow* window(const QString& key);
     std::optional<QByteArray> readType(Offer& offer, const QString& type, Clock::time_point deadline);
     void serveWrites(const std::vector<pollfd>& fds, std::size_t first);
 
@@ -159,6 +209,8 @@ private:
     static const zwlr_data_control_offer_v1_listener offerListener;
     static const zwlr_data_control_source_v1_listener sourceListener;
     static const wl_callback_listener doneListener;
+    static const org_kde_plasma_window_management_listener windowManagementListener;
+    static const org_kde_plasma_window_listener windowListener;
 
     Notices m_notices;
     int m_wake = -1;
@@ -174,6 +226,15 @@ private:
     zwlr_data_control_device_v1* m_device = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
     VirtualKeyboardKeys m_keys;  // one device for the run
+    org_kde_kwin_fake_input* m_fakeInput = nullptr;
+    bool m_fakeInputReady = false;  // authenticated, and its lost first key sent
+    org_kde_plasma_window_management* m_windowManagement = nullptr;
+    bool m_windowsListed = false;
+    bool m_plasma = false;  // KWin, which offers its plasma shell to every client
+    bool m_withheldSaid = false;
+    std::vector<std::unique_ptr<PlasmaWindow>> m_windows;
+    QStringList m_stacking;  // window keys, the bottom one first
+    quint64 m_activations = 0;
     std::vector<Offer*> m_offers;  // every offer alive, the selection's among them
     Offer* m_selection = nullptr;
     std::unique_ptr<Source> m_source;
@@ -198,6 +259,17 @@ const wl_registry_listener WaylandSideChannel::Connection::registryListener = {
                    && !self->m_keyboardManager) {
             self->m_keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
                 wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+        } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !self->m_fakeInput
+                   && version >= fakeInputKeysVersion) {
+            self->m_fakeInput = static_cast<org_kde_kwin_fake_input*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, fakeInputKeysVersion));
+        } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
+            self->m_plasma = true;
+        } else if (std::strcmp(interface, org_kde_plasma_window_management_interface.name) == 0
+                   && !self->m_windowManagement) {
+            self->m_windowManagement = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
+                registry, name, &org_kde_plasma_window_management_interface, std::min(version, windowManagementVersion)));
+            org_kde_plasma_window_management_add_listener(self->m_windowManagement, &windowManagementListener, self);
         }
     },
     [](void*, wl_registry*, uint32_t) {},
@@ -275,6 +347,88 @@ const wl_callback_listener WaylandSideChannel::Connection::doneListener = {
         *static_cast<bool*>(data) = true;
         wl_callback_destroy(callback);
     },
+};
+
+const org_kde_plasma_window_management_listener WaylandSideChannel::Connection::windowManagementListener = {
+    // show_desktop_changed
+    [](void*, org_kde_plasma_window_management*, uint32_t) {},
+    // window: how versions before uuids name a window.
+    [](void* data, org_kde_plasma_window_management* manager, uint32_t id) {
+        if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(manager)) < windowUuidsVersion)
+            static_cast<Connection*>(data)->addWindow(org_kde_plasma_window_management_get_window(manager, id),
+                                                      QString::number(id));
+    },
+    // stacking_order_changed: the old ids; the uuid one follows it where there are uuids.
+    [](void* data, org_kde_plasma_window_management* manager, wl_array* ids) {
+        if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(manager)) >= windowUuidsVersion)
+            return;
+        auto* self = static_cast<Connection*>(data);
+        self->m_stacking.clear();
+        for (std::size_t i = 0; i + sizeof(uint32_t) <= ids->size; i += sizeof(uint32_t)) {
+            uint32_t id = 0;
+            std::memcpy(&id, static_cast<const char*>(ids->data) + i, sizeof id);
+            self->m_stacking.append(QString::number(id));
+        }
+    },
+    // stacking_order_uuid_changed
+    [](void* data, org_kde_plasma_window_management*, const char* uuids) {
+        static_cast<Connection*>(data)->m_stacking = QString::fromUtf8(uuids).split(u';', Qt::SkipEmptyParts);
+    },
+    // window_with_uuid
+    [](void* data, org_kde_plasma_window_management* manager, uint32_t, const char* uuid) {
+        static_cast<Connection*>(data)->addWindow(org_kde_plasma_window_management_get_window_by_uuid(manager, uuid),
+                                                  QString::fromUtf8(uuid));
+    },
+};
+
+const org_kde_plasma_window_listener WaylandSideChannel::Connection::windowListener = {
+    // title_changed
+    [](void* data, org_kde_plasma_window*, const char* title) {
+        static_cast<PlasmaWindow*>(data)->title = QString::fromUtf8(title);
+    },
+    // app_id_changed
+    [](void* data, org_kde_plasma_window*, const char* appId) {
+        static_cast<PlasmaWindow*>(data)->appId = QString::fromUtf8(appId);
+    },
+    // state_changed
+    [](void* data, org_kde_plasma_window*, uint32_t flags) {
+        auto* window = static_cast<PlasmaWindow*>(data);
+        const uint32_t active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+        if ((flags & active) && !(window->state & active))
+            window->activeSince = ++window->connection->m_activations;
+        window->state = flags;
+    },
+    // virtual_desktop_changed
+    [](void*, org_kde_plasma_window*, int32_t) {},
+    // themed_icon_name_changed
+    [](void*, org_kde_plasma_window*, const char*) {},
+    // unmapped: gone for good.
+    [](void* data, org_kde_plasma_window*) {
+        auto* window = static_cast<PlasmaWindow*>(data);
+        window->connection->removeWindow(window);
+    },
+    // initial_state
+    [](void* data, org_kde_plasma_window*) { static_cast<PlasmaWindow*>(data)->described = true; },
+    // parent_window
+    [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
+    // geometry
+    [](void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {},
+    // icon_changed
+    [](void*, org_kde_plasma_window*) {},
+    // pid_changed
+    [](void* data, org_kde_plasma_window*, uint32_t pid) { static_cast<PlasmaWindow*>(data)->pid = qint32(pid); },
+    // virtual_desktop_entered
+    [](void*, org_kde_plasma_window*, const char*) {},
+    // virtual_desktop_left
+    [](void*, org_kde_plasma_window*, const char*) {},
+    // application_menu
+    [](void*, org_kde_plasma_window*, const char*, const char*) {},
+    // activity_entered
+    [](void*, org_kde_plasma_window*, const char*) {},
+    // activity_left
+    [](void*, org_kde_plasma_window*, const char*) {},
+    // resource_name_changed: the X11 instance name or the executable's; the app id says more.
+    [](void*, org_kde_plasma_window*, const char*) {},
 };
 
 void WaylandSideChannel::Connection::dropOffer(Offer* offer)
@@ -462,6 +616,16 @@ void WaylandSideChannel::Connection::teardown()
     if (!m_display)
         return;
     m_keys.destroy();
+    while (!m_windows.empty())
+        removeWindow(m_windows.back().get());
+    m_stacking.clear();
+    m_windowsListed = false;
+    m_plasma = false;
+    if (m_windowManagement)
+        org_kde_plasma_window_management_destroy(std::exchange(m_windowManagement, nullptr));
+    if (m_fakeInput)
+        org_kde_kwin_fake_input_destroy(std::exchange(m_fakeInput, nullptr));
+    m_fakeInputReady = false;
     if (m_source) {
         zwlr_data_control_source_v1_destroy(m_source->proxy);
         m_source.reset();
@@ -606,8 +770,12 @@ bool WaylandSideChannel::Connection::ensureKeyboard()
 
 bool WaylandSideChannel::Connection::sendKeys(const QList<KeyChord>& chords)
 {
-    if (!ensureKeyboard())
+    if (ensureConnected() && !(m_keyboardManager && m_seat) && m_fakeInput)
+        return sendFakeKeys(chords);
+    if (!ensureKeyboard()) {
+        sayWithheld();
         return false;
+    }
     bool sent = true;
     for (const KeyChord& chord : chords) {
         // Our keymap is US: the letter's own keysym names its key.
@@ -616,6 +784,173 @@ bool WaylandSideChannel::Connection::sendKeys(const QList<KeyChord>& chords)
             && key(letter.constData(), false) && (!chord.shift || key("Shift_L", false)) && key("Control_L", false);
     }
     return sent && roundTrip();
+}
+
+bool WaylandSideChannel::Connection::ensureFakeInput()
+{
+    if (!ensureConnected() || !m_fakeInput)
+        return false;
+    if (m_fakeInputReady)
+        return true;
+    // KWin 5.27 asks no one: the desktop file's grant is the permission.
+    org_kde_kwin_fake_input_authenticate(m_fakeInput, "Sovri", "types the paste and undo keys of a dictation");
+    // KWin makes a device for our first key, which gets lost: a Shift nobody minds goes first.
+    fakeKey(KEY_LEFTSHIFT, true);
+    fakeKey(KEY_LEFTSHIFT, false);
+    if (!roundTrip())
+        return false;
+    const bool never = false;
+    until(never, Clock::now() + newDeviceSettle);
+    m_fakeInputReady = roundTrip();
+    return m_fakeInputReady;
+}
+
+void WaylandSideChannel::Connection::fakeKey(uint32_t evdevCode, bool pressed)
+{
+    org_kde_kwin_fake_input_keyboard_key(m_fakeInput, evdevCode,
+                                         pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+bool WaylandSideChannel::Connection::sendFakeKeys(const QList<KeyChord>& chords)
+{
+    // Every key is known before any goes out, so a chord is never left half pressed.
+    std::vector<uint32_t> letters;
+    for (const KeyChord& chord : chords) {
+        uint32_t code = usLetterKey(chord.letter);
+        // X11 key codes are evdev codes plus 8.
+        if (!code && chord.fallbackKeycode > 8)
+            code = chord.fallbackKeycode - 8u;
+        if (!code)
+            return false;
+        letters.push_back(code);
+    }
+    if (!ensureFakeInput())
+        return false;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        // KWin's own keyboard state turns these into modifiers, as for a physical keyboard.
+        const bool shift = chords[qsizetype(i)].shift;
+        fakeKey(KEY_LEFTCTRL, true);
+        if (shift)
+            fakeKey(KEY_LEFTSHIFT, true);
+        fakeKey(letters[i], true);
+        fakeKey(letters[i], false);
+        if (shift)
+            fakeKey(KEY_LEFTSHIFT, false);
+        fakeKey(KEY_LEFTCTRL, false);
+    }
+    return roundTrip();
+}
+
+void WaylandSideChannel::Connection::addWindow(org_kde_plasma_window* proxy, const QString& key)
+{
+    auto window = std::make_unique<PlasmaWindow>();
+    window->proxy = proxy;
+    window->connection = this;
+    window->key = key;
+    org_kde_plasma_window_add_listener(proxy, &windowListener, window.get());
+    m_windows.push_back(std::move(window));
+}
+
+void WaylandSideChannel::Connection::removeWindow(PlasmaWindow* window)
+{
+    // Its destroy request came with version 4; before it, only our proxy goes.
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(window->proxy)) >= 4)
+        org_kde_plasma_window_destroy(window->proxy);
+    else
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(window->proxy));
+    std::erase_if(m_windows, [window](const auto& owned) { return owned.get() == window; });
+}
+
+WaylandSideChannel::Connection::PlasmaWindow* WaylandSideChannel::Connection::window(const QString& key)
+{
+    for (const auto& window : m_windows) {
+        if (window->key == key)
+            return window.get();
+    }
+    return nullptr;
+}
+
+void WaylandSideChannel::Connection::sayWithheld()
+{
+    // KWin without its fake input and window management: no installed desktop file names our
+    // executable (a program run from the build tree, say). Said once: nothing changes until then.
+    if (!alive() || !m_plasma || m_fakeInput || m_withheldSaid || !m_notices)
+        return;
+    m_withheldSaid = true;
+    m_notices(QString::fromUtf8(QT_TRANSLATE_NOOP(
+        "Localizable", "KDE Plasma 不允许 Sovri 输入按键和查看窗口：请从安装的位置启动 Sovri，它的桌面文件为它申请这些权限。")));
+}
+
+bool WaylandSideChannel::Connection::ensureWindows()
+{
+    if (!ensureConnected())
+        return false;
+    if (!m_windowManagement) {
+        sayWithheld();
+        return false;
+    }
+    // The first trip brings the windows (and sends our requests for them), the second their state;
+    // later, one brings what changed, and a second the state of windows new in it.
+    if (!roundTrip())
+        return false;
+    const bool undescribed
+        = !m_windowsListed || std::any_of(m_windows.cbegin(), m_windows.cend(), [](const auto& w) { return !w->described; });
+    if (undescribed && !roundTrip())
+        return false;
+    m_windowsListed = true;
+    return true;
+}
+
+std::optional<NativeWindow> WaylandSideChannel::Connection::activeWindow()
+{
+    if (!ensureWindows())
+        return std::nullopt;
+    const PlasmaWindow* found = nullptr;
+    for (const auto& window : m_windows) {
+        if (window->described && (window->state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE)
+            && (!found || window->activeSince > found->activeSince))
+            found = window.get();
+    }
+    if (!found)
+        return std::nullopt;
+    return NativeWindow{found->pid, found->appId, found->title, false};
+}
+
+bool WaylandSideChannel::Connection::activateWindow(qint32 pid, const std::optional<QString>& appId)
+{
+    if (pid <= 0 || !ensureWindows())
+        return false;
+    // The one active last; among those never active since we bound, one on the taskbar, then the top one.
+    const auto rank = [this](const PlasmaWindow& window) {
+        return std::tuple(window.activeSince, !(window.state & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR),
+                          m_stacking.indexOf(window.key));
+    };
+    PlasmaWindow* chosen = nullptr;
+    for (const auto& window : m_windows) {
+        if (window->described && window->pid == pid && (!appId || window->appId == *appId)
+            && (!chosen || rank(*window) > rank(*chosen)))
+            chosen = window.get();
+    }
+    if (!chosen)
+        return false;
+    const uint32_t active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+    if (chosen->state & active)
+        return true;
+    const QString key = chosen->key;
+    org_kde_plasma_window_set_state(chosen->proxy, active, active);
+    if (!roundTrip())
+        return false;
+    // The window may close meanwhile: found again by its key after each event.
+    const auto deadline = Clock::now() + activationDeadline;
+    for (;;) {
+        const PlasmaWindow* target = window(key);
+        if (!target)
+            return false;
+        if (target->state & active)
+            return true;
+        if (Clock::now() >= deadline || !pump(deadline))
+            return false;
+    }
 }
 
 // --- the channel ---------------------------------------------------------------------------------
@@ -735,6 +1070,18 @@ bool WaylandSideChannel::sendKeys(const QList<KeyChord>& chords)
 {
     return call<bool>([chords](Connection& connection) { return connection.sendKeys(chords); }, false,
                       3 * roundTripDeadline + callMargin);
+}
+
+std::optional<NativeWindow> WaylandSideChannel::activeWindow()
+{
+    return call<std::optional<NativeWindow>>([](Connection& connection) { return connection.activeWindow(); },
+                                             std::nullopt, 3 * roundTripDeadline + callMargin);
+}
+
+bool WaylandSideChannel::activateWindow(qint32 pid, const std::optional<QString>& appId)
+{
+    return call<bool>([pid, appId](Connection& connection) { return connection.activateWindow(pid, appId); }, false,
+                      4 * roundTripDeadline + activationDeadline + callMargin);
 }
 
 quint64 WaylandSideChannel::foreignSelectionChanges() const

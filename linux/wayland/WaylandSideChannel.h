@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linux/input/KeystrokePosting.h"
+#include "linux/wayland/NativeWindows.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,9 +33,13 @@ struct WaylandSelection {
 // A Wayland connection of our own, beside Qt's: the program stays an XWayland client, yet sway and
 // KWin neither bridge XWayland's clipboard to native windows nor let an X client type into them.
 // Opened when WAYLAND_DISPLAY is set, it binds what the compositor offers of data-control
-// (zwlr_data_control_manager_v1: the clipboard while we have no focus) and the virtual keyboard
-// (zwp_virtual_keyboard_manager_v1: the paste keystroke). All of it lives on one thread of its own,
-// which also serves our selection to whoever pastes it. A lost or hung compositor is said once
+// (zwlr_data_control_manager_v1: the clipboard while we have no focus), the virtual keyboard
+// (zwp_virtual_keyboard_manager_v1: the paste keystroke on sway), KWin's fake input
+// (org_kde_kwin_fake_input: the keystroke on KDE Plasma) and KWin's window management
+// (org_kde_plasma_window_management: which window is active, and activating one). KWin offers the
+// last two only to a program whose installed desktop file lists them (X-KDE-Wayland-Interfaces),
+// matched on the executable's path. All of it lives on one thread of its own, which also serves our
+// selection to whoever pastes it and keeps KWin's window list current from its events. A lost or hung compositor is said once
 // through the notices (before the answer of the call that found it) and the connection is made
 // again at the next call, to whatever WAYLAND_DISPLAY names then.
 //
@@ -51,6 +56,8 @@ public:
         bool connected = false;
         bool dataControl = false;
         bool virtualKeyboard = false;
+        bool fakeInput = false;
+        bool windowManagement = false;
     };
 
     explicit WaylandSideChannel(Notices notices = {});
@@ -83,11 +90,21 @@ public:
     // once, any thread.
     quint64 selectionReads() const;
 
-    // Ctrl+V (or Ctrl+Shift+V, for terminals) from our virtual keyboard, into the focused window;
-    // true once the compositor has handled the keys.
+    // Ctrl+V (or Ctrl+Shift+V, for terminals) from our virtual keyboard, else KWin's fake input,
+    // into the focused window; true once the compositor has handled the keys.
     bool sendPaste(PasteChord chord);
-    // Each chord pressed and released in order (Ctrl, Shift when asked, the letter), likewise.
+    // Each chord pressed and released in order (Ctrl, Shift when asked, the letter), likewise. Fake
+    // input goes through the session's own layout, so the letter is the key at its US place there.
     bool sendKeys(const QList<KeyChord>& chords);
+
+    // From KWin's window management: the active window; nullopt when none is, the interface is not
+    // offered or the compositor did not answer. KWin does not say which windows XWayland serves, so
+    // `xwayland` is always false here.
+    std::optional<NativeWindow> activeWindow();
+    // Activates the most recently active window of `pid` (and `appId` when given; else, one on the
+    // taskbar, the top one first); true once KWin took the request and the window reports itself
+    // active, within a short wait. False when there is no such window.
+    bool activateWindow(qint32 pid, const std::optional<QString>& appId);
 
 private:
     class Connection;

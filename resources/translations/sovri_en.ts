@@ -884,6 +884,10 @@
         <translation>The connection to the Wayland compositor was lost. Sovri will reconnect the next time it needs it.</translation>
     </message>
     <message>
+        <source>KDE Plasma 不允许 Sovri 输入按键和查看窗口：请从安装的位置启动 Sovri，它的桌面文件为它申请这些权限。</source>
+        <translation>KDE Plasma does not let Sovri type keys or see its windows. Start Sovri from where it is installed: its desktop file asks for these permissions.</translation>
+    </message>
+    <message>
         <source>与 sway 的连接已中断，快捷键在 Wayland 窗口中不再起作用。请重新启动 Sovri。</source>
         <translation>The connection to sway was lost, so shortcuts no longer work in Wayland windows. Please restart Sovri.</translation>
     </message>

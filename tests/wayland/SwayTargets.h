@@ -4,6 +4,7 @@
 // copy in it, for the tests that deliver into native windows.
 
 #include "HeadlessSway.h"
+#include "SideChannelChecks.h"
 #include "SwayVirtualInput.h"
 #include "tests/delivery/TargetWindow.h"
 
@@ -60,7 +61,7 @@ inline bool userCopiesInSwayTarget(const HeadlessSway& sway, SwayVirtualInput& i
         if (target.command("copy " + plain.toHex() + ' ' + rich.toHex()) != "ok")
             return false;
         const auto copied = [&] {
-            return HeadlessSway::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("text/plain")})
+            return sidechannel::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("text/plain")})
                    == plain;
         };
         if (spinUntil(copied, 2000))

@@ -28,7 +28,7 @@ constexpr int waitMs = 10000;
 
 using sovri::HeadlessSway;
 
-std::optional<QByteArray> wlPaste(const QStringList& arguments) { return HeadlessSway::wlPaste(arguments); }
+using sidechannel::wlPaste;
 QString failureText(const std::exception_ptr& error) { return deliveryFailureText(error); }
 
 }  // namespace

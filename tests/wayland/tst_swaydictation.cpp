@@ -69,8 +69,8 @@ private slots:
         QVERIFY(m_live->waitForPhase(CapturePhase::idle, 15000));
         QVERIFY2(!s().captureError(), qPrintable(s().captureError().value_or(QString())));
         QCOMPARE(target->value(), u"记录：会议 moved 🙂"_s);
-        QTRY_COMPARE(HeadlessSway::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded"));
-        QCOMPARE(HeadlessSway::wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), QByteArray("<b>seeded</b>"));
+        QTRY_COMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded"));
+        QCOMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), QByteArray("<b>seeded</b>"));
         const QList<HistoryEntry> stored = m_live->storedHistory();
         QCOMPARE(stored.size(), storedBefore + 1);
         QCOMPARE(stored.first().status, HistoryStatus::completed);
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(s().recoveryPresentation() && s().recoveryPresentation()->copied);
         QCOMPARE(target->value(), QString());
         QCOMPARE(other->value(), QString());
-        QCOMPARE(HeadlessSway::wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), spoken.toUtf8());
+        QCOMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), spoken.toUtf8());
         const QList<HistoryEntry> stored = m_live->storedHistory();
         const auto failed = std::find_if(stored.cbegin(), stored.cend(),
                                          [&](const HistoryEntry& entry) { return entry.finalText == spoken; });

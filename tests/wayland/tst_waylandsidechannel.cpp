@@ -2,20 +2,17 @@
 // keyboard into a native Qt window's field, the user's clipboard saved and put back byte for byte,
 // the ownership check, and a compositor that goes away and another that takes its place.
 
-#include "linux/wayland/WaylandSideChannel.h"
+#include "SideChannelChecks.h"
 
 #include "HeadlessSway.h"
 #include "SwayVirtualInput.h"
-#include "tests/delivery/TargetWindow.h"
 
 #include "ChildProcess.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,36 +21,12 @@
 using namespace sovri;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using namespace sovri::sidechannel;
 using PasteChord = WaylandSideChannel::PasteChord;
-Q_DECLARE_METATYPE(sovri::KeyChord)
 
 namespace {
 
 constexpr int waitMs = 15000;
-
-// What the channel said, from its thread.
-class Notices {
-public:
-    WaylandSideChannel::Notices sink()
-    {
-        return [this](const QString& text) {
-            std::lock_guard lock(m_mutex);
-            m_texts.append(text);
-        };
-    }
-    QStringList texts() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_texts;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_texts;
-};
-
-// wl-paste, a data-control client of its own: the bytes of one type, or the list of types.
-std::optional<QByteArray> wlPaste(const QStringList& arguments) { return HeadlessSway::wlPaste(arguments); }
 
 }  // namespace
 
@@ -180,49 +153,16 @@ void WaylandSideChannelTest::pasteReachesTheNativeField()
 
 void WaylandSideChannelTest::userClipboardComesBackByteEqual_data()
 {
-    QTest::addColumn<QByteArray>("plain");
-    QTest::addColumn<QByteArray>("rich");
-    QTest::newRow("ascii, binary with zeros") << QByteArray("the user's text") << QByteArray("\x00\x01\xff\xfe rich\n", 10);
-    QTest::newRow("utf-8, empty rich type") << u"用户的文字"_s.toUtf8() << QByteArray();
-    QTest::newRow("large") << QByteArray(300000, 'x') << QByteArray(200000, '\x7f');
+    clipboardRows();
 }
 
 void WaylandSideChannelTest::userClipboardComesBackByteEqual()
 {
     QFETCH(QByteArray, plain);
     QFETCH(QByteArray, rich);
-    const QString richType = u"application/x-sovri-test"_s;
     // The user copies in a native window: plain text and a type of its own.
     QCOMPARE(targetCopies(plain, rich), "ok");
-    std::optional<WaylandSelection> saved;
-    QVERIFY(spinUntil(
-        [&] {
-            saved = m_channel->saveSelection();
-            return saved && saved->data(u"text/plain"_s) == plain && saved->data(richType) == rich;
-        },
-        waitMs));
-    QVERIFY(std::any_of(saved->formats.cbegin(), saved->formats.cend(),
-                        [&](const auto& format) { return format.first == richType; }));
-
-    QVERIFY(m_channel->setText(u"dictated"_s));
-    QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), QByteArray("dictated"));
-    // Our own selection read back: the channel serves it while it reads.
-    QCOMPARE(m_channel->saveSelection(), WaylandSelection::fromText(u"dictated"_s));
-
-    QVERIFY(m_channel->restoreSelection(*saved));
-    const std::optional<QByteArray> types = wlPaste({u"--list-types"_s});
-    QVERIFY(types);
-    QStringList listed = QString::fromUtf8(*types).split(u'\n', Qt::SkipEmptyParts);
-    QStringList expected;
-    for (const auto& [type, bytes] : saved->formats) {
-        expected.append(type);
-        QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, type}), bytes);
-    }
-    listed.sort();
-    expected.sort();
-    QCOMPARE(listed, expected);
-    // And the native window reads the user's clipboard as it was.
-    QCOMPARE(m_target->command("clipboard").contains(' ' + richType.toUtf8() + '=' + rich.toHex()), true);
+    verifyClipboardComesBack(*m_channel, *m_target, plain, rich);
 }
 
 void WaylandSideChannelTest::emptyClipboardComesBackEmpty()
@@ -277,21 +217,7 @@ void WaylandSideChannelTest::ownershipEndsWhenAnotherClientTakesTheSelection()
 
 void WaylandSideChannelTest::chordArrivesAsFromAKeyboard_data()
 {
-    QTest::addColumn<QList<KeyChord>>("chords");
-    QTest::addColumn<QStringList>("events");
-    // Each key with the modifiers held before it, as from a physical keyboard (Qt's key names).
-    QTest::newRow("Ctrl+V") << QList{KeyChord::paste(false)}
-                            << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+V"_s, u"release Ctrl+V"_s,
-                                           u"release Control"_s};
-    QTest::newRow("Ctrl+Shift+V (terminals)")
-        << QList{KeyChord::paste(true)}
-        << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+Shift+Shift"_s, u"press Ctrl+Shift+V"_s,
-                       u"release Ctrl+Shift+V"_s, u"release Ctrl+Shift"_s, u"release Control"_s};
-    // A correction: undo, then paste, in that order.
-    QTest::newRow("Ctrl+Z, Ctrl+V") << QList{KeyChord::undo(), KeyChord::paste(false)}
-                                    << QStringList{u"press Ctrl+Control"_s, u"press Ctrl+Z"_s, u"release Ctrl+Z"_s,
-                                                   u"release Control"_s, u"press Ctrl+Control"_s, u"press Ctrl+V"_s,
-                                                   u"release Ctrl+V"_s, u"release Control"_s};
+    chordRows();
 }
 
 void WaylandSideChannelTest::chordArrivesAsFromAKeyboard()

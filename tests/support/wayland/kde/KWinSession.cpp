@@ -133,17 +133,18 @@ bool KWinSession::start()
         QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + base + QStringLiteral("/bus"),
     };
 
-    // KWin grants fake-input to the program whose desktop file names it, matched on the path of
-    // the executable.
+    // KWin grants fake input and window management to the program whose desktop file names them,
+    // matched on the path of the executable.
     const QString executable = executablePath();
     if (executable.isEmpty() || executable.contains(QRegularExpression(QStringLiteral("[\\s\"'`$\\\\]")))) {
         m_failure = QStringLiteral("this program's path (%1) cannot go into a desktop file as it is").arg(executable);
         return false;
     }
     const QByteArray desktopFile = "[Desktop Entry]\nType=Application\nName=Sovri test input\nNoDisplay=true\nExec="
-                                   + executable.toUtf8() + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+                                   + executable.toUtf8()
+                                   + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n";
     if (!writeFile(dataHome + QStringLiteral("/applications/sovri-test-input.desktop"), desktopFile)) {
-        m_failure = QStringLiteral("cannot write the fake-input desktop file");
+        m_failure = QStringLiteral("cannot write the desktop file that grants KWin's interfaces");
         return false;
     }
 

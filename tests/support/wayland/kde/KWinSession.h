@@ -20,7 +20,8 @@ namespace sovri {
 // The portal's activation environment gets WAYLAND_DISPLAY and XDG_CURRENT_DESKTOP before it starts
 // (else the KDE backend exports neither GlobalShortcuts nor RemoteDesktop) and QT_QPA_PLATFORM=
 // offscreen, as Debian 12 has no Qt 5 Wayland plugin for that Qt 5 program; its shortcuts are D-Bus
-// calls to KWin only. A desktop file grants this executable KWin's fake-input interface. Started
+// calls to KWin only. A desktop file grants this executable KWin's fake input and window
+// management (no other program: one run from elsewhere sees neither). Started
 // before the application object (it sets this process's environment); a watchdog ends its
 // processes when the program ends otherwise.
 class KWinSession {

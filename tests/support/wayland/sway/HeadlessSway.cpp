@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSaveFile>
 #include <QThread>
 
@@ -158,15 +157,6 @@ qint64 HeadlessSway::focusedPid() const
     if (swaymsg({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &output) != 0)
         return -1;
     return focusedPidUnder(QJsonDocument::fromJson(output.toUtf8()).object());
-}
-
-std::optional<QByteArray> HeadlessSway::wlPaste(const QStringList& arguments)
-{
-    QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), arguments);
-    if (!paste.waitForFinished(10000) || paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0)
-        return std::nullopt;
-    return paste.readAllStandardOutput();
 }
 
 QString HeadlessSway::loadedConfig() const

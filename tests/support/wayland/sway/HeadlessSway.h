@@ -36,10 +36,6 @@ public:
     QString waylandDisplay() const { return m_waylandDisplay; }
     QString logTail() const { return m_sway.logTail(); }
 
-    // wl-paste against the compositor WAYLAND_DISPLAY names: its output, none when it failed (no
-    // selection, or no type of those asked).
-    static std::optional<QByteArray> wlPaste(const QStringList& arguments);
-
     // swaymsg against this sway: its exit status (0 when sway said success), its output.
     int swaymsg(const QStringList& arguments, QString* output = nullptr) const;
     // The pid of the window sway has focused, from its tree; -1 when no window has the focus.
