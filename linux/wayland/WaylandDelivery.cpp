@@ -5,6 +5,7 @@
 #include "linux/clipboard/WaylandSelectionPasteboard.h"
 #include "linux/input/RemoteDesktopKeystrokePoster.h"
 #include "linux/input/WaylandKeystrokePoster.h"
+#include "linux/wayland/KdeWindows.h"
 #include "linux/wayland/RemoteDesktopKeyboard.h"
 #include "linux/wayland/SwayWindows.h"
 
@@ -48,6 +49,11 @@ WaylandDelivery WaylandDelivery::forDesktop(DesktopShortcutKind kind, WaylandSid
         break;
     }
     case DesktopShortcutKind::kde:
+        // KWin grants fake input and its window list to the installed program (its desktop file).
+        delivery.channel = std::make_shared<WaylandSideChannel>(std::move(notices));
+        delivery.windows = std::make_shared<KdeWindows>(delivery.channel);
+        routeThroughChannel(delivery);
+        break;
     case DesktopShortcutKind::none: break;
     }
     return delivery;

@@ -4,7 +4,7 @@
 // the program stays an XWayland client; the targets are Qt programs on sway's Wayland socket.
 
 #include "HeadlessDesktop.h"
-#include "tests/support/Settle.h"
+#include "tests/wayland/LiveNativeDelivery.h"
 #include "tests/wayland/SwayTargets.h"
 
 #include "core/model/SovriError.h"
@@ -39,9 +39,7 @@ class SwayDeliveryTest : public QObject {
 private:
     std::unique_ptr<HeadlessSway> m_sway;
     std::unique_ptr<SwayVirtualInput> m_input;
-    WaylandDelivery m_wayland;
-    std::unique_ptr<AccessibilityContextService> m_capture;
-    std::unique_ptr<AccessibilityTextDeliverer> m_deliverer;
+    LiveNativeDelivery m_live;
 
     std::unique_ptr<TargetWindow> startTarget(const QString& field)
     {
@@ -51,11 +49,10 @@ private:
     {
         return userCopiesInSwayTarget(*m_sway, *m_input, target, plain, rich);
     }
-    CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_capture, target); }
-    Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context,
-                                         TextDeliveryTargetPolicy policy = TextDeliveryTargetPolicy::requireCurrent)
+    CapturedContext captureIn(const TargetWindow& target) { return captureFocusIn(*m_live.capture, target); }
+    Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context)
     {
-        return settle(m_deliverer->deliver(text, context, false, policy, [] {}));
+        return m_live.deliver(text, context);
     }
 
 private slots:
@@ -65,22 +62,12 @@ private slots:
         QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
         if (const QString failure = startSwayWithKeyboard(m_sway, m_input); !failure.isEmpty())
             QFAIL(qPrintable(failure));
-        QTRY_VERIFY(AccessibilityPreflight::authorized());
-        QVERIFY(AtSpiWorker::shared().connected());
-        AtSpiFocusReader::follow();
-        m_wayland = WaylandDelivery::forDesktop(DesktopShortcutKind::sway, {});
-        QVERIFY(m_wayland.route && m_wayland.windows && m_wayland.recovery);
-        m_wayland.install();
-        const auto notSecure = [] { return false; };
-        m_capture = std::make_unique<AccessibilityContextService>(notSecure);
-        m_deliverer = std::make_unique<AccessibilityTextDeliverer>(
-            AccessibilityTextDeliverer::Platform::live(notSecure, m_wayland.route, m_wayland.windows));
+        if (const QString failure = m_live.start(DesktopShortcutKind::sway); !failure.isEmpty())
+            QFAIL(qPrintable(failure));
     }
     void cleanupTestCase()
     {
-        m_deliverer.reset();
-        m_capture.reset();
-        m_wayland = {};
+        m_live.stop();
         m_input.reset();
         m_sway.reset();
     }
@@ -131,7 +118,7 @@ private slots:
         CapturedContext context;
         QVERIFY(spinUntil(
             [&] {
-                context = settle(m_capture->captureCurrentContext()).value.value_or(CapturedContext{});
+                context = settle(m_live.capture->captureCurrentContext()).value.value_or(CapturedContext{});
                 return context.processIdentifier == target->pid() && context.isSecureField;
             },
             waitMs));
@@ -149,10 +136,10 @@ private slots:
         const auto delivered = deliver(u"see you Monday"_s, context);
         QVERIFY2(delivered.value, qPrintable(failureText(delivered.error)));
         QCOMPARE(target->value(), u"see you Monday"_s);
-        const auto corrected = settle(m_deliverer->correct(u"see you Tuesday"_s, *delivered.value));
+        const auto corrected = settle(m_live.deliverer->correct(u"see you Tuesday"_s, *delivered.value));
         QVERIFY2(corrected.value, qPrintable(failureText(corrected.error)));
         QCOMPARE(target->value(), u"see you Tuesday"_s);
-        const auto undone = settle(m_deliverer->undo(*corrected.value));
+        const auto undone = settle(m_live.deliverer->undo(*corrected.value));
         QVERIFY2(!undone.error, qPrintable(failureText(undone.error)));
         QTRY_COMPARE(target->value(), QString());
     }
@@ -165,18 +152,14 @@ private slots:
         const CapturedContext context = captureIn(*first);
         auto second = startTarget(u"line"_s);
         QVERIFY(second);
-        const auto result = deliver(u"back here"_s, context, TextDeliveryTargetPolicy::reactivateCaptured);
-        QVERIFY2(result.value, qPrintable(failureText(result.error)));
-        QCOMPARE(first->value(), u"back here"_s);
-        QCOMPARE(second->value(), QString());
-        QCOMPARE(m_wayland.windows->active()->processIdentifier, first->pid());
+        m_live.verifyCapturedWindowIsBroughtBack(*first, context, *second);
     }
 
     void recoveryCopyReachesNativeWindows()
     {
         auto target = startTarget(u"line"_s);
         QVERIFY(target);
-        const auto copied = settle(m_wayland.recovery->copyForRecovery(u"recovered 文字"_s));
+        const auto copied = settle(m_live.wayland.recovery->copyForRecovery(u"recovered 文字"_s));
         QVERIFY(!copied.error);
         QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), u"recovered 文字"_s.toUtf8());
         QVERIFY(target->command("clipboard").contains("text/plain=" + u"recovered 文字"_s.toUtf8().toHex()));

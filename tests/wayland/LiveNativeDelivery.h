@@ -1,0 +1,66 @@
+#pragma once
+
+// The live delivery of a Wayland desktop as the program builds it (its route, the compositor's
+// windows, the capture), for the tests that deliver into native windows.
+
+#include "tests/delivery/TargetWindow.h"
+#include "tests/support/Settle.h"
+
+#include "linux/SovriLinux.h"
+#include "linux/wayland/WaylandDelivery.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace sovri {
+
+struct LiveNativeDelivery {
+    WaylandDelivery wayland;
+    std::unique_ptr<AccessibilityContextService> capture;
+    std::unique_ptr<AccessibilityTextDeliverer> deliverer;
+
+    // Once the accessibility bus answers; the reason when the desktop's route cannot be had.
+    QString start(DesktopShortcutKind kind)
+    {
+        if (!QTest::qWaitFor([] { return AccessibilityPreflight::authorized(); }, 5000))
+            return QStringLiteral("the accessibility bus is off");
+        if (!AtSpiWorker::shared().connected())
+            return QStringLiteral("no accessibility bus connection");
+        AtSpiFocusReader::follow();
+        wayland = WaylandDelivery::forDesktop(kind, {});
+        if (!wayland.route || !wayland.windows || !wayland.recovery)
+            return QStringLiteral("no native route for this desktop");
+        wayland.install();
+        const auto notSecure = [] { return false; };
+        capture = std::make_unique<AccessibilityContextService>(notSecure);
+        deliverer = std::make_unique<AccessibilityTextDeliverer>(
+            AccessibilityTextDeliverer::Platform::live(notSecure, wayland.route, wayland.windows));
+        return {};
+    }
+    void stop()
+    {
+        deliverer.reset();
+        capture.reset();
+        wayland = {};
+    }
+
+    Settled<TextDeliveryReceipt> deliver(const QString& text, const CapturedContext& context,
+                                         TextDeliveryTargetPolicy policy = TextDeliveryTargetPolicy::requireCurrent)
+    {
+        return settle(deliverer->deliver(text, context, false, policy, [] {}));
+    }
+
+    // The current-focus route brings the captured window back before its paste: `first` was
+    // captured, `second` has the focus now.
+    void verifyCapturedWindowIsBroughtBack(TargetWindow& first, const CapturedContext& context, TargetWindow& second)
+    {
+        const auto result = deliver(QStringLiteral("back here"), context, TextDeliveryTargetPolicy::reactivateCaptured);
+        QVERIFY2(result.value, qPrintable(deliveryFailureText(result.error)));
+        QCOMPARE(first.value(), QStringLiteral("back here"));
+        QCOMPARE(second.value(), QString());
+        QCOMPARE(wayland.windows->active()->processIdentifier, first.pid());
+    }
+};
+
+}  // namespace sovri
