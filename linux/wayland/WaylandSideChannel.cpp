@@ -794,9 +794,8 @@ bool WaylandSideChannel::Connection::ensureFakeInput()
         return true;
     // KWin 5.27 asks no one: the desktop file's grant is the permission.
     org_kde_kwin_fake_input_authenticate(m_fakeInput, "Sovri", "types the paste and undo keys of a dictation");
-    // KWin makes a device for our first key, which gets lost: a Shift nobody minds goes first.
-    fakeKey(KEY_LEFTSHIFT, true);
-    fakeKey(KEY_LEFTSHIFT, false);
+    // KWin delivers the first key of its fake device, so no throwaway Shift goes first: a lone
+    // Shift tap switches input methods (fcitx, ibus) between their modes.
     if (!roundTrip())
         return false;
     const bool never = false;
