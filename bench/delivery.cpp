@@ -4,7 +4,7 @@
 // restore of the user's clipboard; beside the floor of one bare XTest Ctrl+V to the same window,
 // from the keys to the text on the bus. Then, per desktop, commit → the text in the target (the
 // delivery's commit, when its keys went out, to the text read on the bus), median and p95 of 30:
-// X11 first, then native Wayland windows under sway run headless.
+// X11 first, then native Wayland windows under sway and KWin run headless.
 //
 // GNOME (gnome-shell headless, its own session, with the portal and GNOME's backend): the
 // RemoteDesktop portal's keyboard into a focused native Wayland window. open() through the system
@@ -14,6 +14,7 @@
 #include "HeadlessDesktop.h"
 #include "HeadlessGnomeShell.h"
 #include "HeadlessSway.h"
+#include "KWinSession.h"
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
 
@@ -27,6 +28,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -139,6 +141,9 @@ void measureCommitToText(const char* label, TargetWindow& target, AccessibilityC
 
 void measureSway(AccessibilityContextService& capture)
 {
+    // sway points this process at its runtime folder, which goes with it.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
     HeadlessSway sway;
     QString error;
     if (!sway.start({}, &error)) {
@@ -163,6 +168,53 @@ void measureSway(AccessibilityContextService& capture)
         return;
     }
     measureCommitToText("sway, native line edit", target, capture, deliverer);
+}
+
+// KWin sets this process's environment to its session; the desktop session's bus, display and
+// runtime folder come back, so that this process and the target share its accessibility bus.
+void measureKde(AccessibilityContextService& capture)
+{
+    const char* const label = "KDE, native line edit";
+    QStringList kept;
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME",
+                             "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP",
+                             "XDG_SESSION_TYPE"})
+        kept << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
+    KWinSession kwin;
+    const bool started = kwin.start();
+    QByteArray socket;
+    for (const QString& entry : kwin.environment()) {
+        if (entry.startsWith(QStringLiteral("XDG_RUNTIME_DIR=")))
+            socket = (entry.mid(16) + u'/' + kwin.socketName()).toUtf8();
+    }
+    for (const QString& entry : std::as_const(kept)) {
+        const qsizetype equals = entry.indexOf(u'=');
+        qputenv(entry.left(equals).toUtf8().constData(), entry.mid(equals + 1).toUtf8());
+    }
+    if (!started) {
+        std::printf("%-28s KWin did not start: %s\n", label, qPrintable(kwin.failure()));
+        return;
+    }
+    qputenv("WAYLAND_DISPLAY", socket);
+    WaylandDelivery wayland = WaylandDelivery::forDesktop(DesktopShortcutKind::kde, {});
+    wayland.install();
+    AccessibilityTextDeliverer deliverer(
+        AccessibilityTextDeliverer::Platform::live([] { return false; }, wayland.route, wayland.windows));
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const auto focused = [&] {
+        const auto active = wayland.windows->active();
+        if (active && active->processIdentifier == target.pid())
+            return true;
+        wayland.windows->activate(target.pid(), std::nullopt);
+        return false;
+    };
+    if (!target.ready() || !spinUntil(focused, 10000)) {
+        std::printf("%-28s the native target did not start\n", label);
+        return;
+    }
+    measureCommitToText(label, target, capture, deliverer);
 }
 
 void benchGnomePortal()
@@ -247,6 +299,7 @@ int main(int argc, char** argv)
             measureCommitToText("X11, line edit", target, capture, deliverer);
     }
     measureSway(capture);
+    measureKde(capture);
     benchGnomePortal();
     return 0;
 }
