@@ -161,11 +161,23 @@ AccessibilityTextDeliverer::Route AccessibilityTextDeliverer::routeFor(bool nati
     return {m_nativeTransactions.get(), route.pasteboard.get(), route.keystrokes.get(), route.clipboardFetched, true};
 }
 
-QCoro::Task<> AccessibilityTextDeliverer::prepareKeys(const Route& route)
+QCoro::Task<> AccessibilityTextDeliverer::prepareKeys(const Route& route,
+                                                     std::function<bool(const DeliveryFocusSnapshot&)> backOnTarget)
 {
+    using Preparation = KeystrokePosting::Preparation;
     auto preparing = route.keystrokes->prepare();
-    if (!co_await preparing)
+    const Preparation prepared = co_await preparing;
+    if (prepared == Preparation::refused)
         fail(QT_TRANSLATE_NOOP("Localizable", "桌面没有允许 Sovri 输入文字"));
+    if (prepared != Preparation::readyAfterDialog)
+        co_return;
+    const auto until = std::chrono::steady_clock::now() + dialogFocusReturn;
+    while (std::chrono::steady_clock::now() < until) {
+        const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+        if (backOnTarget(snapshot))
+            co_return;
+        co_await QCoro::sleepFor(activationPollInterval);
+    }
 }
 
 AccessibilityTextDeliverer::~AccessibilityTextDeliverer() = default;
@@ -220,7 +232,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     stage = "paste";
     const Route route = routeFor(target.native);
     // Before the clipboard is touched: a consent dialog may come and go first.
-    co_await prepareKeys(route);
+    co_await prepareKeys(route, [&context](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matches(now, context); });
     const QString sessionIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Another owner's clipboard is read on a worker; the snapshot below takes it from there.
     co_await route.pasteboard->readAhead();
@@ -309,7 +321,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     const Route route = routeFor(snapshot.nativeWayland);
     if (!route.keystrokes->postingAllowed())
         throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-    co_await prepareKeys(route);
+    co_await prepareKeys(route, [&context](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matches(now, context); });
     const PasteWatch watch = co_await watchPaste(snapshot, route);
     co_await route.pasteboard->readAhead();
     const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
@@ -540,7 +552,7 @@ QCoro::Task<> AccessibilityTextDeliverer::undo(TextDeliveryReceipt receipt)
         const Route route = routeFor(snapshot.nativeWayland);
         if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-        co_await prepareKeys(route);
+        co_await prepareKeys(route, [&receipt](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matchesReceipt(now, receipt); });
         if (!route.keystrokes->post({KeyChord::undo()}))
             fail(QT_TRANSLATE_NOOP("Localizable", "无法生成键盘事件"));
     } catch (...) {
@@ -562,7 +574,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
         const Route route = routeFor(snapshot.nativeWayland);
         if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
-        co_await prepareKeys(route);
+        co_await prepareKeys(route, [&receipt](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matchesReceipt(now, receipt); });
         const PasteWatch watch = co_await watchPaste(snapshot, route);
         co_await route.pasteboard->readAhead();
         const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);

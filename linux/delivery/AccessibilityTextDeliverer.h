@@ -91,6 +91,8 @@ public:
     int activationPollAttempts = 25;
     std::chrono::milliseconds activationPollInterval {40};
     std::chrono::milliseconds pasteDelay {40};
+    // How long the focus may take to come back from a consent dialog.
+    std::chrono::milliseconds dialogFocusReturn {3000};
     // The clipboard is put back this long after the keystroke, and not before the target took the
     // text, but at the latest after `restoreDeadline`.
     std::chrono::milliseconds restoreDelay {500};
@@ -112,8 +114,9 @@ private:
     };
     // The route of a native window fails (into the recovery copy) where the session has none.
     Route routeFor(bool native);
-    // Awaits what the route's keys need first (GNOME's consent dialog).
-    QCoro::Task<> prepareKeys(const Route& route);
+    // Awaits what the route's keys need first (GNOME's consent dialog), and after a dialog the focus
+    // back where `backOnTarget` says (for a bounded time: the checks that follow judge it).
+    QCoro::Task<> prepareKeys(const Route& route, std::function<bool(const DeliveryFocusSnapshot&)> backOnTarget);
 
     QCoro::Task<TextDeliveryReceipt> deliverOrdinary(QString text, CapturedContext context, bool replacingSelection,
                                                      TextDeliveryTargetPolicy policy, std::function<void()> onCommit,

@@ -28,8 +28,9 @@ public:
     // Whether posting keys is possible and allowed now (the accessibility preflight).
     virtual bool postingAllowed() = 0;
     // What posting needs first that may take its time (a desktop's consent dialog), awaited before
-    // the clipboard is touched; false when it was refused or failed.
-    virtual QCoro::Task<bool> prepare() { co_return true; }
+    // the clipboard is touched.
+    enum class Preparation { ready, readyAfterDialog, refused };
+    virtual QCoro::Task<Preparation> prepare() { co_return Preparation::ready; }
     // Resolves every key of `chords` first; false when one cannot be built, and then nothing is
     // posted. Otherwise posts them in order, each fully pressed and released, and returns true.
     virtual bool post(const QList<KeyChord>& chords) = 0;

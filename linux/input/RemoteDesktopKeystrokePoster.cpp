@@ -12,11 +12,11 @@ RemoteDesktopKeystrokePoster::RemoteDesktopKeystrokePoster(std::shared_ptr<Remot
 {
 }
 
-QCoro::Task<bool> RemoteDesktopKeystrokePoster::prepare()
+QCoro::Task<KeystrokePosting::Preparation> RemoteDesktopKeystrokePoster::prepare()
 {
     using State = RemoteDesktopKeyboard::State;
     if (m_keyboard->state() == State::open)
-        co_return true;
+        co_return Preparation::ready;
     const auto say = [this](const char* text) {
         if (m_notices)
             m_notices(QString::fromUtf8(text));
@@ -32,7 +32,8 @@ QCoro::Task<bool> RemoteDesktopKeystrokePoster::prepare()
         else
             say(QT_TRANSLATE_NOOP("Localizable", "GNOME 没有允许 Sovri 输入文字，结果已复制到剪贴板，可以按 Ctrl+V 粘贴。下次启动 Sovri 时会再次询问。"));
     }
-    co_return opened;
+    // The dialog had the focus: the target gets it back as the dialog goes.
+    co_return opened ? Preparation::readyAfterDialog : Preparation::refused;
 }
 
 bool RemoteDesktopKeystrokePoster::post(const QList<KeyChord>& chords)

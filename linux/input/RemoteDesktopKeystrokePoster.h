@@ -19,7 +19,7 @@ public:
     RemoteDesktopKeystrokePoster(std::shared_ptr<RemoteDesktopKeyboard> keyboard, Notices notices);
 
     bool postingAllowed() override { return true; }
-    QCoro::Task<bool> prepare() override;
+    QCoro::Task<Preparation> prepare() override;
     bool post(const QList<KeyChord>& chords) override;
 
 private:

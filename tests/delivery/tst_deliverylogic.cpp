@@ -38,10 +38,12 @@ QString insertionText(const Settled<TextDeliveryReceipt>& settled)
 class ScriptedKeystrokes final : public KeystrokePosting {
 public:
     bool postingAllowed() override { return allowed; }
-    QCoro::Task<bool> prepare() override
+    QCoro::Task<Preparation> prepare() override
     {
         ++preparations;
-        co_return consents;
+        if (onPrepare)
+            onPrepare();
+        co_return !consents ? Preparation::refused : afterDialog ? Preparation::readyAfterDialog : Preparation::ready;
     }
     bool post(const QList<KeyChord>& chords) override
     {
@@ -55,6 +57,8 @@ public:
     bool allowed = true;
     bool buildable = true;
     bool consents = true;
+    bool afterDialog = false;
+    std::function<void()> onPrepare;
     int preparations = 0;
     QList<KeyChord> posted;
     std::function<void()> onPost;
@@ -500,6 +504,36 @@ private slots:
         if (!consents)
             QCOMPARE(nativePasteboard->writes, 0);
         QCOMPARE(nativePasteboard->items(), QList{seeded});
+    }
+
+    // The consent dialog had the focus: the paste waits for the target to have it back.
+    void pasteWaitsForTheFocusBackFromTheConsentDialog()
+    {
+        auto pasteboard = std::make_shared<ScriptedPasteboard>();
+        auto nativePasteboard = std::make_shared<ScriptedPasteboard>();
+        auto nativeKeys = std::make_shared<ScriptedKeystrokes>();
+        nativeKeys->afterDialog = true;
+        ScriptedDesktop desktop;
+        desktop.focus.nativeWayland = true;
+        const DeliveryFocusSnapshot target = desktop.focus;
+        DeliveryFocusSnapshot dialog;
+        dialog.processIdentifier = 777;
+        dialog.nativeWayland = true;
+        int dialogReads = 0;
+        nativeKeys->onPrepare = [&] { desktop.focus = dialog; };
+        desktop.beforeRead = [&](int) {
+            if (desktop.focus == dialog && ++dialogReads == 3)
+                desktop.focus = target;
+        };
+        AccessibilityTextDeliverer::Platform platform = desktop.platform(pasteboard, std::make_shared<ScriptedKeystrokes>());
+        platform.native = AccessibilityTextDeliverer::Platform::NativeRoute{nativePasteboard, nativeKeys, {}};
+        AccessibilityTextDeliverer deliverer(std::move(platform));
+        deliverer.activationPollInterval = 1ms;
+        auto result = settle(deliverer.deliver(QStringLiteral("one"), contextOf(target), false,
+                                               TextDeliveryTargetPolicy::requireCurrent));
+        QCOMPARE(insertionText(result), QStringLiteral("<none>"));
+        QCOMPARE(dialogReads, 3);
+        QCOMPARE(nativeKeys->posted.size(), 1);
     }
 
     void currentFocusRouteRefusesSecureFields_data()
