@@ -98,15 +98,23 @@ private:
 };
 
 // The targets set no application id: a desktop entry in `dataFolder` names their window class, and
-// XDG_DATA_HOME points there so that the context capture finds it.
-inline bool installTargetDesktopEntry(const QString& dataFolder)
+// XDG_DATA_HOME points there so that the context capture finds it. With `namesProgram`, its Exec=
+// is the target program, for desktops that name a window by its process alone (GNOME's native ones).
+inline bool installTargetDesktopEntry(const QString& dataFolder, bool namesProgram = false)
 {
     if (!QDir().mkpath(dataFolder + QStringLiteral("/applications")))
         return false;
     QFile entry(dataFolder + QStringLiteral("/applications/app.sovri.testtarget.desktop"));
     if (!entry.open(QIODevice::WriteOnly))
         return false;
-    entry.write("[Desktop Entry]\nType=Application\nName=Sovri Target\nExec=true\nStartupWMClass=sovri_test_target\n");
+    // Quoted, should the build folder hold a space; one that needs escapes is not worth them.
+    const QByteArray program = QFile::encodeName(QStringLiteral(SOVRI_TEST_TARGET));
+    for (const char special : {'\\', '"', '`', '$'}) {
+        if (namesProgram && program.contains(special))
+            return false;
+    }
+    entry.write("[Desktop Entry]\nType=Application\nName=Sovri Target\nExec=" + (namesProgram ? '"' + program + '"' : "true")
+                + "\nStartupWMClass=sovri_test_target\n");
     entry.close();
     qputenv("XDG_DATA_HOME", dataFolder.toUtf8());
     return true;

@@ -21,15 +21,17 @@ struct LiveNativeDelivery {
     std::unique_ptr<AccessibilityTextDeliverer> deliverer;
 
     // Once the accessibility bus answers; the reason when the desktop's route cannot be had.
-    QString start(DesktopShortcutKind kind)
+    QString start(DesktopShortcutKind kind, WaylandSideChannel::Notices notices = {})
     {
         if (!QTest::qWaitFor([] { return AccessibilityPreflight::authorized(); }, 5000))
             return QStringLiteral("the accessibility bus is off");
         if (!AtSpiWorker::shared().connected())
             return QStringLiteral("no accessibility bus connection");
         AtSpiFocusReader::follow();
-        wayland = WaylandDelivery::forDesktop(kind, {});
-        if (!wayland.route || !wayland.windows || !wayland.recovery)
+        wayland = WaylandDelivery::forDesktop(kind, std::move(notices));
+        // GNOME shows no client its windows, and X11's clipboard serves its recovery copies.
+        const bool gnome = kind == DesktopShortcutKind::gnome;
+        if (!wayland.route || (!gnome && (!wayland.windows || !wayland.recovery)))
             return QStringLiteral("no native route for this desktop");
         wayland.install();
         const auto notSecure = [] { return false; };

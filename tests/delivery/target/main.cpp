@@ -153,6 +153,9 @@ int main(int argc, char** argv)
                 else
                     (line ? static_cast<QWidget*>(line) : text)->setFocus();
                 reply("ok");
+            } else if (verb == "active") {
+                // Whether one of its windows has the keyboard (a system dialog may have taken it).
+                reply(QGuiApplication::focusWindow() ? "yes" : "no");
             } else if (verb == "set") {
                 // As a user's edit: the caret ends after the text.
                 if (line) line->setText(rest);

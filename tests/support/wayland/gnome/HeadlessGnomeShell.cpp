@@ -70,6 +70,8 @@ QStringList linesOf(const QString& path)
 
 HeadlessGnomeShell::HeadlessGnomeShell() = default;
 
+HeadlessGnomeShell::HeadlessGnomeShell(Options options) : m_options(options) {}
+
 HeadlessGnomeShell::~HeadlessGnomeShell()
 {
     stop();
@@ -133,6 +135,8 @@ bool HeadlessGnomeShell::start()
         const qsizetype equals = entry.indexOf(u'=');
         qputenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit());
     }
+    if (m_options.accessibility)
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     if (!m_watchdog)
         m_watchdog = std::make_unique<SessionWatchdog>();
 
@@ -141,16 +145,22 @@ bool HeadlessGnomeShell::start()
         const char* name;
         std::function<bool()> start;
         ChildProcess* process;
+        bool wanted;
     } parts[] = {
         {"the session bus", [&] { return startBus(m_sessionBus, "session", base + QStringLiteral("/session-bus"), &error); },
-         &m_sessionBus},
+         &m_sessionBus, true},
         {"the system bus", [&] { return startBus(m_systemBus, "system", base + QStringLiteral("/system-bus"), &error); },
-         &m_systemBus},
-        {"gnome-shell", [&] { return startShell(&error); }, &m_shell},
-        {"the overview's end", [&] { return leaveOverview(&error); }, nullptr},
-        {"gsd-media-keys", [&] { return startMediaKeys(&error); }, &m_mediaKeys},
+         &m_systemBus, true},
+        {"the accessibility bus", [&] { return startAccessibilityBus(&error); }, &m_accessibilityBus,
+         m_options.accessibility},
+        {"gnome-shell", [&] { return startShell(&error); }, &m_shell, true},
+        {"XWayland", [&] { return findXwayland(&error); }, nullptr, m_options.xwayland},
+        {"the overview's end", [&] { return leaveOverview(&error); }, nullptr, true},
+        {"gsd-media-keys", [&] { return startMediaKeys(&error); }, &m_mediaKeys, true},
     };
     for (const auto& part : parts) {
+        if (!part.wanted)
+            continue;
         const bool started = part.start();
         if (part.process && part.process->pid() > 0)
             m_watchdog->watch(part.process->pid());
@@ -216,8 +226,11 @@ bool HeadlessGnomeShell::startShell(QString* error)
     arguments << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private")
               << QStringLiteral("sh") << QStringLiteral("-c") << hideSeats << QStringLiteral("sh")
               << QStringLiteral("gnome-shell") << QStringLiteral("--headless") << QStringLiteral("--virtual-monitor")
-              << QStringLiteral("1280x720") << QStringLiteral("--wayland") << QStringLiteral("--no-x11")
-              << QStringLiteral("--wayland-display") << displayName;
+              << QStringLiteral("1280x720") << QStringLiteral("--wayland");
+    // Without, mutter 43 starts XWayland with the shell and has it up before it takes its names.
+    if (!m_options.xwayland)
+        arguments << QStringLiteral("--no-x11");
+    arguments << QStringLiteral("--wayland-display") << displayName;
     if (!m_shell.start(QStringLiteral("unshare"), arguments, m_environment, folder() + QStringLiteral("/gnome-shell.log"),
                        error))
         return false;
@@ -225,6 +238,85 @@ bool HeadlessGnomeShell::startShell(QString* error)
     return m_shell.waitUntilReady(
         [&] { return QFile::exists(socket) && ownsName(QStringLiteral("org.gnome.Shell")) && ownsName(remoteDesktopService); },
         startDeadline, error);
+}
+
+void HeadlessGnomeShell::exportEnvironment(const QStringList& entries)
+{
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(u'=');
+        const QString name = entry.left(equals + 1);
+        m_environment.removeIf([&](const QString& known) { return known.startsWith(name); });
+        m_environment << entry;
+        qputenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit());
+    }
+}
+
+bool HeadlessGnomeShell::findXwayland(QString* error)
+{
+    // Mutter picks the display number itself (the first free one) and the authority file, and
+    // tells only its own session manager: both come from the command line it gives XWayland.
+    QString display;
+    QString authority;
+    const auto found = [&] {
+        const QString shell = QString::number(m_shell.pid());
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state parent ...": the name may hold spaces and parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 2 || fields.at(1) != shell.toLatin1())
+                continue;
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!commandLine.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+            if (arguments.isEmpty() || !arguments.constFirst().endsWith("/Xwayland"))
+                continue;
+            for (qsizetype i = 1; i < arguments.size(); ++i) {
+                if (arguments.at(i).startsWith(':'))
+                    display = QString::fromLocal8Bit(arguments.at(i));
+                else if (arguments.at(i) == "-auth" && i + 1 < arguments.size())
+                    authority = QString::fromLocal8Bit(arguments.at(i + 1));
+            }
+            return !display.isEmpty() && !authority.isEmpty()
+                && QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)) && QFile::exists(authority);
+        }
+        return false;
+    };
+    if (!m_shell.waitUntilReady(found, startDeadline, error))
+        return false;
+    exportEnvironment({QStringLiteral("DISPLAY=") + display, QStringLiteral("XAUTHORITY=") + authority});
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+bool HeadlessGnomeShell::startAccessibilityBus(QString* error)
+{
+    if (!m_accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")},
+                                  m_environment, folder() + QStringLiteral("/at-spi.log"), error))
+        return false;
+    const QStringList bus = {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                             QStringLiteral("org.a11y.Bus"), QStringLiteral("--object-path"), QStringLiteral("/org/a11y/bus"),
+                             QStringLiteral("--method")};
+    // Ready once it owns its name and answers with its address.
+    if (!m_accessibilityBus.waitUntilReady(
+            [&] {
+                return ownsName(QStringLiteral("org.a11y.Bus")) && gdbus(bus + QStringList{QStringLiteral("org.a11y.Bus.GetAddress")}) == 0;
+            },
+            startDeadline, error))
+        return false;
+    // Switched on, as a user does in the settings.
+    QString output;
+    if (gdbus(bus + QStringList{QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                                QStringLiteral("IsEnabled"), QStringLiteral("<true>")},
+              &output)
+        != 0) {
+        *error = QStringLiteral("cannot switch accessibility on: ") + output;
+        return false;
+    }
+    return true;
 }
 
 bool HeadlessGnomeShell::overviewActive(bool* active) const
@@ -471,9 +563,17 @@ bool HeadlessGnomeShell::spinUntil(const std::function<bool()>& condition, std::
 bool HeadlessGnomeShell::answerPortalDialog(bool share, qsizetype focusOutsBefore, const std::function<bool()>& answered,
                                             std::chrono::milliseconds deadline, QString* error)
 {
-    constexpr quint32 space = 0x20, letterS = 0x73, escape = 0xff1b;
     const QString focusOut = QStringLiteral("focus out");
-    if (!spinUntil([&] { return windowLines().count(focusOut) > focusOutsBefore; }, deadline)) {
+    return answerPortalDialog(
+        share, [&] { return windowLines().count(focusOut) > focusOutsBefore; }, answered, deadline, error);
+}
+
+bool HeadlessGnomeShell::answerPortalDialog(bool share, const std::function<bool()>& dialogFocused,
+                                            const std::function<bool()>& answered, std::chrono::milliseconds deadline,
+                                            QString* error)
+{
+    constexpr quint32 space = 0x20, letterS = 0x73, escape = 0xff1b;
+    if (!spinUntil(dialogFocused, deadline)) {
         *error = QStringLiteral("no dialog took the focus") + logs();
         return false;
     }
@@ -580,7 +680,8 @@ QString HeadlessGnomeShell::logs() const
     for (const auto& [name, process] : {std::pair{"session bus", &m_sessionBus}, std::pair{"system bus", &m_systemBus},
                                         std::pair{"gnome-shell", &m_shell}, std::pair{"gsd-media-keys", &m_mediaKeys},
                                         std::pair{"xdg-desktop-portal-gnome", &m_portalBackend},
-                                        std::pair{"xdg-desktop-portal", &m_portal}}) {
+                                        std::pair{"xdg-desktop-portal", &m_portal},
+                                        std::pair{"at-spi-bus-launcher", &m_accessibilityBus}}) {
         if (!process->logFile().isEmpty())
             result += QStringLiteral("\n--- output of %1 ---\n%2").arg(QLatin1String(name), process->logTail(4000));
     }
@@ -601,8 +702,10 @@ void HeadlessGnomeShell::stop()
             g_object_unref(connection);
         }
     }
+    const pid_t shell = m_shell.pid();
     // Clients first, the buses they talk to last.
-    for (ChildProcess* part : {&m_window, &m_portal, &m_portalBackend, &m_mediaKeys, &m_shell, &m_systemBus, &m_sessionBus}) {
+    for (ChildProcess* part : {&m_window, &m_portal, &m_portalBackend, &m_mediaKeys, &m_shell, &m_accessibilityBus,
+                               &m_systemBus, &m_sessionBus}) {
         const pid_t pid = part->pid();
         part->stop(std::chrono::seconds(10));
         if (m_watchdog && pid > 0)
@@ -610,6 +713,17 @@ void HeadlessGnomeShell::stop()
     }
     m_watchdog.reset();
     m_folder.reset();
+    // Mutter ended by a signal leaves its displays' locks (holding its pid) and sockets behind.
+    if (m_options.xwayland && shell > 0) {
+        const QDir folder(QStringLiteral("/tmp"));
+        for (const QString& lock : folder.entryList({QStringLiteral(".X*-lock")}, QDir::Files | QDir::Hidden)) {
+            QFile file(folder.filePath(lock));
+            if (!file.open(QIODevice::ReadOnly) || file.readAll().trimmed() != QByteArray::number(shell))
+                continue;
+            QFile::remove(QStringLiteral("/tmp/.X11-unix/X") + lock.mid(2, lock.size() - 7));
+            file.remove();
+        }
+    }
 }
 
 }  // namespace sovri

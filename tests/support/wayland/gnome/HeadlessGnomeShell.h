@@ -26,7 +26,18 @@ namespace sovri {
 // RemoteDesktop, as a remote keyboard; a native Qt window (Wayland) reports what reached it.
 class HeadlessGnomeShell {
 public:
+    struct Options {
+        // The shell's own XWayland, with this process as its X client (DISPLAY, XAUTHORITY and
+        // Qt's xcb), as the program is one: its X11 clipboard is the one mutter hands to native
+        // windows.
+        bool xwayland = false;
+        // An accessibility bus on the session bus, switched on, for this process and the windows
+        // it starts (the shell and the portal's backend stay off it).
+        bool accessibility = false;
+    };
+
     HeadlessGnomeShell();
+    explicit HeadlessGnomeShell(Options options);
     ~HeadlessGnomeShell();
     HeadlessGnomeShell(const HeadlessGnomeShell&) = delete;
     HeadlessGnomeShell& operator=(const HeadlessGnomeShell&) = delete;
@@ -76,6 +87,10 @@ public:
     // loop runs meanwhile.
     bool answerPortalDialog(bool share, qsizetype focusOutsBefore, const std::function<bool()>& answered,
                             std::chrono::milliseconds deadline, QString* error);
+    // The same for a window of the test's own, which says through `dialogFocused` when the dialog
+    // has taken its focus.
+    bool answerPortalDialog(bool share, const std::function<bool()>& dialogFocused,
+                            const std::function<bool()>& answered, std::chrono::milliseconds deadline, QString* error);
     // Runs this thread's event loop until `condition` holds; false at the deadline.
     static bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
 
@@ -89,6 +104,10 @@ public:
 private:
     bool startBus(ChildProcess& bus, const char* type, const QString& socket, QString* error);
     bool startShell(QString* error);
+    // The display and authority of the shell's XWayland, from its command line.
+    bool findXwayland(QString* error);
+    bool startAccessibilityBus(QString* error);
+    void exportEnvironment(const QStringList& entries);
     bool startMediaKeys(QString* error);
     bool startPortalPart(ChildProcess& part, const QString& program, const QString& name, const QString& log,
                          QString* error);
@@ -104,6 +123,7 @@ private:
     int gdbus(const QStringList& arguments, QString* output = nullptr) const;
     bool ownsName(const QString& name) const;
 
+    Options m_options;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<SessionWatchdog> m_watchdog;
     QStringList m_environment;
@@ -116,6 +136,7 @@ private:
     ChildProcess m_window;
     ChildProcess m_portalBackend;
     ChildProcess m_portal;
+    ChildProcess m_accessibilityBus;
     std::optional<QDBusConnection> m_bus;
     QString m_remoteSession;
 };
