@@ -9,7 +9,10 @@
 // GNOME (gnome-shell headless, its own session, with the portal and GNOME's backend): the
 // RemoteDesktop portal's keyboard into a focused native Wayland window. open() through the system
 // dialog (answered by keys sent through mutter) to the first Ctrl+V seen by the window, once; then
-// send() to the window's "press Ctrl+V", median and p95 of 30 sends.
+// send() to the window's "press Ctrl+V", median and p95 of 30 sends. Then commit → text in a native
+// line edit as the other desktops', in a process of its own (`--gnome-delivery`): that process is
+// an X client of the shell's XWayland, whose clipboard GNOME hands to native windows, and the first
+// delivery's dialog is answered first.
 
 #include "HeadlessDesktop.h"
 #include "HeadlessGnomeShell.h"
@@ -28,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -274,10 +278,77 @@ void benchGnomePortal()
                 label, openedAt, firstPaste, median(samples), p95, samples.size(), sends);
 }
 
+QCoro::Task<> noteEnd(QCoro::Task<TextDeliveryReceipt> delivery, std::shared_ptr<std::optional<bool>> delivered)
+{
+    try {
+        co_await delivery;
+        *delivered = true;
+    } catch (...) {
+        *delivered = false;
+    }
+}
+
+// The first delivery opens the portal's session: its dialog is shared through keys while it runs.
+bool openGnomeSession(HeadlessGnomeShell& shell, TargetWindow& target, AccessibilityContextService& capture,
+                      AccessibilityTextDeliverer& deliverer, QString* error)
+{
+    using namespace std::chrono_literals;
+    const auto active = [&] { return target.command("active") == "yes"; };
+    const CapturedContext context = captureFocusIn(capture, target);
+    const auto delivered = std::make_shared<std::optional<bool>>();
+    QCoro::Task<> running = noteEnd(
+        deliverer.deliver(QStringLiteral("open"), context, false, TextDeliveryTargetPolicy::requireCurrent), delivered);
+    if (!spinUntil([&] { return !active(); }, 60000)) {
+        *error = QStringLiteral("no dialog took the focus");
+        return false;
+    }
+    return shell.answerPortalDialog(true, [&] { return !active(); }, [&] { return active(); }, 60s, error)
+           && spinUntil([&] { return delivered->has_value(); }, 60000) && **delivered;
+}
+
+int gnomeDelivery(int argc, char** argv)
+{
+    const char* const label = "GNOME, native line edit";
+    HeadlessGnomeShell shell(HeadlessGnomeShell::Options{.xwayland = true, .accessibility = true});
+    const bool started = shell.start();
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
+        QString error;
+        // A seat without a keyboard gives no window the keyboard focus.
+        if (!started || !shell.startPortal(&error) || !shell.chord({HeadlessGnomeShell::shiftL}, &error)
+            || !installTargetDesktopEntry(shell.folder() + QStringLiteral("/data"), true)) {
+            std::printf("%-28s GNOME did not start: %s\n", label, qPrintable(shell.failure() + error));
+            return 1;
+        }
+        AtSpiFocusReader::follow();
+        WaylandDelivery wayland = WaylandDelivery::forDesktop(DesktopShortcutKind::gnome, {});
+        wayland.install();
+        AccessibilityContextService capture([] { return false; });
+        AccessibilityTextDeliverer deliverer(
+            AccessibilityTextDeliverer::Platform::live([] { return false; }, wayland.route, wayland.windows));
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        const auto focused = [&] { return shell.hideOverview() && target.command("active") == "yes"; };
+        if (!target.ready() || !spinUntil(focused, 15000) || !openGnomeSession(shell, target, capture, deliverer, &error)) {
+            std::printf("%-28s the portal's session did not open: %s\n", label, qPrintable(error));
+            status = 1;
+        } else {
+            measureCommitToText(label, target, capture, deliverer);
+        }
+    }
+    shell.stop();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[argc - 1], "--gnome-delivery") == 0)
+        return gnomeDelivery(argc - 1, argv);
     HeadlessDesktop desktop(HeadlessDesktop::Options {.x11 = true, .windowManager = true, .dbus = true, .atspi = true});
     if (!desktop.start()) {
         std::fprintf(stderr, "headless desktop: %s\n", qPrintable(desktop.failure()));
@@ -301,5 +372,10 @@ int main(int argc, char** argv)
     measureSway(capture);
     measureKde(capture);
     benchGnomePortal();
+    std::fflush(stdout);
+    QProcess gnome;
+    gnome.setProcessChannelMode(QProcess::ForwardedChannels);
+    gnome.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gnome-delivery")});
+    gnome.waitForFinished(-1);
     return 0;
 }
