@@ -36,10 +36,25 @@ inline bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000
 // One target program (SOVRI_TEST_TARGET), answering a command per line.
 class TargetWindow {
 public:
-    explicit TargetWindow(const QStringList& arguments)
+    // The Qt target, or the GTK one (a native Wayland client; its program is a script the
+    // system's python3 runs).
+    enum class Toolkit { qt, gtk };
+
+    explicit TargetWindow(const QStringList& arguments, Toolkit toolkit = Toolkit::qt)
     {
-        m_process.setProgram(QStringLiteral(SOVRI_TEST_TARGET));
-        m_process.setArguments(arguments + QStringList {QStringLiteral("--desktop-file"), QStringLiteral("app.sovri.testtarget")});
+        const QStringList common {QStringLiteral("--desktop-file"), QStringLiteral("app.sovri.testtarget")};
+        if (toolkit == Toolkit::gtk) {
+#ifdef SOVRI_TEST_GTK_TARGET
+            m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+            m_process.setArguments(QStringList {QStringLiteral(SOVRI_TEST_GTK_TARGET)} + arguments + common);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+            m_process.setProcessEnvironment(environment);
+#endif
+        } else {
+            m_process.setProgram(QStringLiteral(SOVRI_TEST_TARGET));
+            m_process.setArguments(arguments + common);
+        }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         // A Qt Quick target under the sanitizers on a busy machine takes far longer than the rest
@@ -119,6 +134,26 @@ inline bool installTargetDesktopEntry(const QString& dataFolder, bool namesProgr
     qputenv("XDG_DATA_HOME", dataFolder.toUtf8());
     return true;
 }
+
+#ifdef SOVRI_TEST_GTK_TARGET
+// The GTK target's desktop entry in `dataFolder` (see installTargetDesktopEntry): its application
+// id names its native window, its Exec= the script, for GNOME, which names a window by its process.
+inline bool installGtkTargetDesktopEntry(const QString& dataFolder)
+{
+    const QByteArray script = QFile::encodeName(QStringLiteral(SOVRI_TEST_GTK_TARGET));
+    for (const char special : {'\\', '"', '`', '$'}) {
+        if (script.contains(special))
+            return false;
+    }
+    QFile entry(dataFolder + QStringLiteral("/applications/app.sovri.testgtk.desktop"));
+    if (!QDir().mkpath(dataFolder + QStringLiteral("/applications")) || !entry.open(QIODevice::WriteOnly))
+        return false;
+    entry.write("[Desktop Entry]\nType=Application\nName=Sovri GTK Target\nExec=/usr/bin/python3 \"" + script + "\"\n");
+    entry.close();
+    qputenv("XDG_DATA_HOME", dataFolder.toUtf8());
+    return true;
+}
+#endif
 
 // A delivery's failure as the tests compare it: an insertion failure's reason, else the kind.
 inline QString deliveryFailureText(const std::exception_ptr& error)

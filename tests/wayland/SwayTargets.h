@@ -37,12 +37,13 @@ inline bool focusSwayTarget(const HeadlessSway& sway, const TargetWindow& target
 }
 
 // A target on sway's socket (this process stays on its own display), focused there.
-inline std::unique_ptr<TargetWindow> startSwayTarget(const HeadlessSway& sway, QStringList arguments)
+inline std::unique_ptr<TargetWindow> startSwayTarget(const HeadlessSway& sway, QStringList arguments,
+                                                     TargetWindow::Toolkit toolkit = TargetWindow::Toolkit::qt)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "wayland");
     qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-    auto target = std::make_unique<TargetWindow>(arguments);
+    auto target = std::make_unique<TargetWindow>(arguments, toolkit);
     qputenv("QT_QPA_PLATFORM", platform);
     if (!target->ready() || !focusSwayTarget(sway, *target))
         return nullptr;

@@ -40,10 +40,26 @@ private:
     std::unique_ptr<HeadlessSway> m_sway;
     std::unique_ptr<SwayVirtualInput> m_input;
     LiveNativeDelivery m_live;
+    std::unique_ptr<TargetWindow> m_copier;
 
-    std::unique_ptr<TargetWindow> startTarget(const QString& field)
+    std::unique_ptr<TargetWindow> startTarget(const QString& field, TargetWindow::Toolkit toolkit = TargetWindow::Toolkit::qt)
     {
-        return startSwayTarget(*m_sway, {u"--field"_s, field});
+        return startSwayTarget(*m_sway, {u"--field"_s, field}, toolkit);
+    }
+    // The user's copy, made in a Qt window (the GTK target copies nothing), before `toolkit`'s
+    // target with `field` takes the focus.
+    std::unique_ptr<TargetWindow> startTargetAfterCopy(const QString& field, TargetWindow::Toolkit toolkit,
+                                                       const QByteArray& plain, const QByteArray& rich)
+    {
+        if (toolkit == TargetWindow::Toolkit::qt) {
+            auto target = startTarget(field);
+            return target && userCopies(*target, plain, rich) ? std::move(target) : nullptr;
+        }
+        // The copier serves the clipboard for as long as the case runs.
+        m_copier = startTarget(u"line"_s);
+        if (!m_copier || !userCopies(*m_copier, plain, rich))
+            return nullptr;
+        return startTarget(field, toolkit);
     }
     bool userCopies(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
     {
@@ -60,10 +76,15 @@ private slots:
     {
         SOVRI_REQUIRE_DESKTOP();
         QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
+        QVERIFY(installGtkTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
         if (const QString failure = startSwayWithKeyboard(m_sway, m_input); !failure.isEmpty())
             QFAIL(qPrintable(failure));
         if (const QString failure = m_live.start(DesktopShortcutKind::sway); !failure.isEmpty())
             QFAIL(qPrintable(failure));
+    }
+    void cleanup()
+    {
+        m_copier.reset();
     }
     void cleanupTestCase()
     {
@@ -72,32 +93,45 @@ private slots:
         m_sway.reset();
     }
 
+    void frontmostNativeWindowIsNamedByItsDesktopFile_data()
+    {
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Qt") << TargetWindow::Toolkit::qt << u"app.sovri.testtarget"_s << u"Sovri Target"_s;
+        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk << u"app.sovri.testgtk"_s << u"Sovri GTK Target"_s;
+    }
     void frontmostNativeWindowIsNamedByItsDesktopFile()
     {
-        auto target = startTarget(u"line"_s);
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        auto target = startTarget(u"line"_s, toolkit);
         QVERIFY(target);
         const CapturedContext context = captureIn(*target);
         QCOMPARE(context.processIdentifier, target->pid());
-        QCOMPARE(context.bundleIdentifier, u"app.sovri.testtarget"_s);
+        QCOMPARE(context.bundleIdentifier, id);
         auto read = [] { return DesktopFocus::read(false); };
         const DesktopFocus focus = settle(AtSpiWorker::shared().run(std::move(read))).value.value();
         QVERIFY(focus.nativeWayland);
-        QCOMPARE(focus.frontmostEntryName, u"Sovri Target"_s);
+        QCOMPARE(focus.frontmostEntryName, name);
     }
 
     void deliveryReachesTheNativeFieldAndTheClipboardComesBack_data()
     {
         QTest::addColumn<QString>("field");
-        QTest::newRow("line edit") << u"line"_s;
-        QTest::newRow("Qt Quick text field") << u"quick"_s;
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::newRow("line edit") << u"line"_s << TargetWindow::Toolkit::qt;
+        QTest::newRow("Qt Quick text field") << u"quick"_s << TargetWindow::Toolkit::qt;
+        QTest::newRow("GTK entry") << u"line"_s << TargetWindow::Toolkit::gtk;
     }
     void deliveryReachesTheNativeFieldAndTheClipboardComesBack()
     {
         QFETCH(QString, field);
-        auto target = startTarget(field);
-        QVERIFY(target);
+        QFETCH(TargetWindow::Toolkit, toolkit);
         const QByteArray rich("\x00\x01\xfe\xff binary", 11);
-        QVERIFY(userCopies(*target, "seeded text", rich));
+        auto target = startTargetAfterCopy(field, toolkit, "seeded text", rich);
+        QVERIFY(target);
         const CapturedContext context = captureIn(*target);
         QVERIFY(context.focusedElementAvailable);
         const auto result = deliver(u"会议 moved 🙂"_s, context);
@@ -110,11 +144,17 @@ private slots:
         QVERIFY(result.value->canUndo());
     }
 
+    void passwordFieldGetsNothing_data()
+    {
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::newRow("Qt") << TargetWindow::Toolkit::qt;
+        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk;
+    }
     void passwordFieldGetsNothing()
     {
-        auto target = startTarget(u"password"_s);
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        auto target = startTargetAfterCopy(u"password"_s, toolkit, "kept", QByteArray("\0", 1));
         QVERIFY(target);
-        QVERIFY(userCopies(*target, "kept", "\0"));
         CapturedContext context;
         QVERIFY(spinUntil(
             [&] {
