@@ -4,6 +4,7 @@
 #include "app/localization/SourceText.h"
 #include "app/session/AppSession.h"
 #include "core/async/CancellationError.h"
+#include "core/contracts/TextDelivering.h"
 #include "core/intelligence/SnippetResolver.h"
 #include "core/model/SovriError.h"
 #include "core/model/history/HistoryPhaseTimings.h"
@@ -364,10 +365,12 @@ QCoro::Task<> completeCapture(QPointer<AppSession> session, CaptureCompletionHos
     co_await std::move(storing);
     host->finishCaptureTrace(CaptureTraceOutcome::deliveryFailed, nullptr, generation);
     // Also when the lock came while the paste ran: the deliverer then refused it for that reason.
+    // A desktop that would not let us type is named as the cause: the user can change that.
+    const std::optional<QString> refusal = DesktopTypingRefusal::of(failure);
     host->endCapture(CapturePhase::failed,
-                     host->isDeliveryWithheld(generation)
-                         ? SovriError::secureField().errorDescription()
-                         : key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1")).arg(applicationName));
+                     host->isDeliveryWithheld(generation) ? SovriError::secureField().errorDescription()
+                     : refusal ? *refusal
+                               : key(QT_TRANSLATE_NOOP("Localizable", "未能写入 %1")).arg(applicationName));
 }
 
 }  // namespace sovri::CaptureCompletion

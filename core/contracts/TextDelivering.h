@@ -3,14 +3,42 @@
 #include "core/model/capture/CapturedContext.h"
 #include "core/model/delivery/TextDeliveryReceipt.h"
 #include "core/model/delivery/TextDeliveryTargetPolicy.h"
+#include "core/model/SovriError.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace sovri {
+
+// A delivery the desktop would not let the program type: its reasons, shown to the user in place of
+// the generic failure line.
+namespace DesktopTypingRefusal {
+
+inline constexpr char windowRefused[] = QT_TRANSLATE_NOOP("Localizable", "这个桌面不允许 Sovri 向该窗口输入文字");
+inline constexpr char declined[] = QT_TRANSLATE_NOOP("Localizable", "桌面没有允许 Sovri 输入文字");
+
+// The refusal's text (its source text) when `failure` is one.
+inline std::optional<QString> of(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const SovriError& error) {
+        if (error.kind() == SovriError::Kind::insertionFailed
+            && (error.reason() == QString::fromUtf8(windowRefused) || error.reason() == QString::fromUtf8(declined)))
+            return error.reason();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace DesktopTypingRefusal
 
 // Puts text into the target application (held as `textDelivery`).
 class TextDelivering {

@@ -156,7 +156,7 @@ AccessibilityTextDeliverer::Route AccessibilityTextDeliverer::routeFor(bool nati
         return {&m_transactions, m_platform.pasteboard.get(), m_platform.keystrokes.get(), m_platform.clipboardFetched,
                 false};
     if (!m_platform.native)
-        fail(QT_TRANSLATE_NOOP("Localizable", "这个桌面不允许 Sovri 向该窗口输入文字"));
+        fail(DesktopTypingRefusal::windowRefused);
     Platform::NativeRoute& route = *m_platform.native;
     return {m_nativeTransactions.get(), route.pasteboard.get(), route.keystrokes.get(), route.clipboardFetched, true};
 }
@@ -168,7 +168,7 @@ QCoro::Task<> AccessibilityTextDeliverer::prepareKeys(const Route& route,
     auto preparing = route.keystrokes->prepare();
     const Preparation prepared = co_await preparing;
     if (prepared == Preparation::refused)
-        fail(QT_TRANSLATE_NOOP("Localizable", "桌面没有允许 Sovri 输入文字"));
+        fail(DesktopTypingRefusal::declined);
     if (prepared != Preparation::readyAfterDialog)
         co_return;
     const auto until = std::chrono::steady_clock::now() + dialogFocusReturn;

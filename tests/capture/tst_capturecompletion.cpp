@@ -2,6 +2,7 @@
 
 #include "app/capture/CaptureNotices.h"
 #include "core/async/CancellationError.h"
+#include "core/contracts/TextDelivering.h"
 #include "core/model/SovriError.h"
 #include "core/model/preferences/HistoryRetention.h"
 #include "core/text/UsageStatistics.h"
@@ -364,6 +365,37 @@ private slots:
         QTRY_VERIFY(run->finished);
         QCOMPARE(f.session->captureError(), std::optional(QStringLiteral("未能写入 Notes")));
         QCOMPARE(f.session->localizedText(*f.session->captureError()), QStringLiteral("Could not write to Notes"));
+    }
+
+    // A desktop that would not let the program type is named as the cause, in the interface's
+    // language; the text still goes to the clipboard and its notice.
+    void aDesktopRefusalIsTheFailureLine_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("no route to the window") << QString::fromUtf8(DesktopTypingRefusal::windowRefused)
+                                                << QStringLiteral("This desktop does not let Sovri type into that window");
+        QTest::newRow("consent declined") << QString::fromUtf8(DesktopTypingRefusal::declined)
+                                          << QStringLiteral("The desktop did not allow Sovri to type");
+    }
+    void aDesktopRefusalIsTheFailureLine()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, english);
+        f.session->modifyPreferences([](UserPreferences& p) { p.appLanguage = AppLanguage::english; });
+        f.intelligence->processScript.push(IntelligenceResult{.text = QStringLiteral("结果"),
+                                                              .modelIdentifier = QStringLiteral("m"),
+                                                              .source = IntelligenceResultSource::remote});
+        f.deliverer->answers.append({.outcome = ScriptedDeliverer::Outcome::failsBeforeCommit,
+                                     .error = std::make_exception_ptr(SovriError::insertionFailed(reason))});
+        const auto capture = f.beginCapture(makeCapture(CaptureMode::dictation, IntelligenceMode::remote));
+        const auto run = f.complete(capture, spoken(QStringLiteral("结果")));
+        QTRY_VERIFY(run->finished);
+        QCOMPARE(f.session->phase(), CapturePhase::failed);
+        QCOMPARE(f.session->captureError(), std::optional(reason));
+        QCOMPARE(f.session->localizedText(*f.session->captureError()), english);
+        QCOMPARE(f.twins->log->count(QStringLiteral("recoveryText.copyForRecovery(结果)")), qsizetype(1));
+        QCOMPARE(f.session->recoveryPresentation()->message, QStringLiteral("The text was copied to the clipboard"));
     }
 
     // A refused delivery, an answer or a link: the text goes to the clipboard and the notice, the
