@@ -11,6 +11,7 @@
 #include "linux/SovriLinux.h"
 #include "linux/accessibility/DesktopFocus.h"
 #include "linux/clipboard/PasteboardRecoveryTextCopier.h"
+#include "linux/delivery/AccessibilityDeliveredTextObserver.h"
 #include "linux/wayland/WaylandDelivery.h"
 
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 
 using namespace sovri;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -182,6 +184,37 @@ private slots:
         const auto undone = settle(m_live.deliverer->undo(*corrected.value));
         QVERIFY2(!undone.error, qPrintable(failureText(undone.error)));
         QTRY_COMPARE(target->value(), QString());
+    }
+
+    // The user's correction of the delivered text in a native field is seen once, as on X11.
+    void correctionInTheNativeFieldIsObserved_data()
+    {
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("Qt") << TargetWindow::Toolkit::qt << u"app.sovri.testtarget"_s;
+        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk << u"app.sovri.testgtk"_s;
+    }
+    void correctionInTheNativeFieldIsObserved()
+    {
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        QFETCH(QString, id);
+        auto target = startTarget(u"line"_s, toolkit);
+        QVERIFY(target);
+        const QString text = u"We meet on Monday"_s;
+        const auto delivered = deliver(text, captureIn(*target));
+        QVERIFY2(delivered.value, qPrintable(failureText(delivered.error)));
+        AccessibilityDeliveredTextObserver observer([] { return false; });
+        auto observed = settle(observer.observe(text, *delivered.value, 10s));
+        QVERIFY2(observed.value, qPrintable(failureText(observed.error)));
+        QCOMPARE(target->command("set We meet on Tuesday"), QByteArray("ok"));
+        const auto edit = settle(observed.value->next());
+        QVERIFY(edit.value && edit.value->has_value());
+        QCOMPARE((*edit.value)->originalSpan, u"Mon"_s);
+        QCOMPARE((*edit.value)->correctedSpan, u"Tues"_s);
+        QCOMPARE((*edit.value)->bundleIdentifier, id);
+        settle(observer.stopObserving());
+        const auto end = settle(observed.value->next());
+        QVERIFY(end.value && !end.value->has_value());
     }
 
     // The current-focus route brings the captured native window back first (sway's focus).
