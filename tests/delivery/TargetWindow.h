@@ -180,4 +180,15 @@ inline CapturedContext captureFocusIn(ContextCapturing& capture, const TargetWin
     return context;
 }
 
+// The same for a password field, once the capture calls it secure.
+inline CapturedContext captureSecureFocusIn(ContextCapturing& capture, const TargetWindow& target)
+{
+    CapturedContext context;
+    spinUntil([&] {
+        context = settle(capture.captureCurrentContext()).value.value_or(CapturedContext {});
+        return context.processIdentifier == target.pid() && context.isSecureField;
+    }, 10000);
+    return context;
+}
+
 }  // namespace sovri

@@ -7,6 +7,8 @@
 #include "tests/support/Settle.h"
 
 #include "linux/SovriLinux.h"
+#include "linux/accessibility/AtSpiWorker.h"
+#include "linux/accessibility/DesktopFocus.h"
 #include "linux/wayland/WaylandDelivery.h"
 
 #include <QTest>
@@ -14,6 +16,30 @@
 #include <memory>
 
 namespace sovri {
+
+// Rows of a Qt target and a GTK one, with the desktop-file id and name their native window has.
+inline void addNamedTargetRows(const char* qtRow, const char* gtkRow)
+{
+    QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow(qtRow) << TargetWindow::Toolkit::qt << QStringLiteral("app.sovri.testtarget")
+                         << QStringLiteral("Sovri Target");
+    QTest::newRow(gtkRow) << TargetWindow::Toolkit::gtk << QStringLiteral("app.sovri.testgtk")
+                          << QStringLiteral("Sovri GTK Target");
+}
+
+// The capture and the desktop's focus name `target`'s native window by its desktop file.
+inline void verifyNativeWindowNamed(const TargetWindow& target, const CapturedContext& context, const QString& id,
+                                    const QString& name)
+{
+    QCOMPARE(context.processIdentifier, target.pid());
+    QCOMPARE(context.bundleIdentifier, id);
+    auto read = [] { return DesktopFocus::read(false); };
+    const DesktopFocus focus = settle(AtSpiWorker::shared().run(std::move(read))).value.value();
+    QVERIFY(focus.nativeWayland);
+    QCOMPARE(focus.frontmostEntryName, name);
+}
 
 struct LiveNativeDelivery {
     WaylandDelivery wayland;

@@ -1,9 +1,9 @@
-// Text delivery into a native Wayland window under gnome-shell run headless. This process is an X
+// Text delivery into native Wayland windows under gnome-shell run headless. This process is an X
 // client of the shell's own XWayland, as the program is one, so its clipboard is the X11 one
 // mutter hands to native windows; the capture names the native window from the accessibility
 // focus, and Ctrl+V comes from the desktop portal's remote keyboard once its dialog is answered
-// (by keys through mutter, as a user would). The target is a Qt program on the shell's Wayland
-// socket.
+// (by keys through mutter, as a user would). The targets are a Qt program and a GTK one on the
+// shell's Wayland socket.
 
 #include "HeadlessGnomeShell.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -34,15 +34,24 @@ constexpr std::chrono::seconds dialogDeadline(60);
 const QString explained = u"GNOME 会弹出“远程桌面”对话框，询问是否允许 Sovri 输入文字。选择“共享”后，Sovri 才能把结果粘贴到原生窗口；每次启动 Sovri 后会询问一次。"_s;
 const QString delivered = u"会议 moved 🙂"_s;
 const QString refused = u"GNOME 没有允许 Sovri 输入文字，结果已复制到剪贴板，可以按 Ctrl+V 粘贴。下次启动 Sovri 时会再次询问。"_s;
+const QByteArray seeded("seeded text");
+const QByteArray rich("\x00\x01\xfe\xff binary", 11);
 
-// A delivery that runs on while the test answers the dialog.
-using Outcome = std::shared_ptr<std::optional<Settled<TextDeliveryReceipt>>>;
+// A task that runs on while the test watches the focus (and answers a dialog).
+template <typename T>
+using Outcome = std::shared_ptr<std::optional<Settled<std::conditional_t<std::is_void_v<T>, bool, T>>>>;
 
-QCoro::Task<> settleInto(QCoro::Task<TextDeliveryReceipt> task, Outcome outcome)
+template <typename T>
+QCoro::Task<> settleInto(QCoro::Task<T> task, Outcome<T> outcome)
 {
-    Settled<TextDeliveryReceipt> settled;
+    typename Outcome<T>::element_type::value_type settled;
     try {
-        settled.value = co_await task;
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            settled.value = true;
+        } else {
+            settled.value = co_await task;
+        }
     } catch (...) {
         settled.error = std::current_exception();
     }
@@ -54,7 +63,7 @@ bool active(TargetWindow& target)
     return target.command("active") == "yes";
 }
 
-// What the native target reads from the clipboard, format by format.
+// What a native target reads from the clipboard, format by format (the GTK one: its text alone).
 QMap<QString, QByteArray> nativeClipboard(TargetWindow& target)
 {
     QMap<QString, QByteArray> formats;
@@ -74,56 +83,136 @@ class GnomeDeliveryTest : public QObject {
 private:
     LiveNativeDelivery m_live;
     QStringList m_notices;
+    // m_live's portal keyboard is the one the shared cases share, and it was shared.
+    bool m_sharing = false;
+    bool m_shared = false;
+    // The Qt window of the user's copy while a GTK target has the focus.
+    std::unique_ptr<TargetWindow> m_copier;
 
-    std::unique_ptr<TargetWindow> startTarget()
+    // A delivery with a portal keyboard of its own (never asked yet), or the shared one; the
+    // reason when the desktop's route cannot be had.
+    QString useDelivery(bool shared)
+    {
+        if (shared && m_sharing)
+            return {};
+        m_live.stop();
+        m_sharing = shared;
+        m_shared = false;
+        return m_live.start(DesktopShortcutKind::gnome, [this](const QString& notice) { m_notices << notice; });
+    }
+
+    std::unique_ptr<TargetWindow> startTarget(const QString& field, TargetWindow::Toolkit toolkit = TargetWindow::Toolkit::qt)
     {
         std::unique_ptr<TargetWindow> target;
         {
             ScopedEnvironment platform("QT_QPA_PLATFORM", "wayland");
             ScopedEnvironment decoration("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-            target = std::make_unique<TargetWindow>(QStringList{u"--field"_s, u"line"_s});
+            target = std::make_unique<TargetWindow>(QStringList{u"--field"_s, field}, toolkit);
         }
         // A new window takes the focus, unless the shell's overview came back and holds it.
         if (!target->ready() || !spinUntil([&] { return g_shell->hideOverview() && active(*target); }, waitMs))
             return nullptr;
         return target;
     }
-    // The user copies in the native target; this process sees it on X11's clipboard.
-    static bool userCopies(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
+    // The user copies in a Qt window (the GTK target copies nothing): the target itself, or for a
+    // GTK target the copier, which serves the clipboard for as long as the case runs.
+    std::unique_ptr<TargetWindow> startTargetAfterCopy(const QString& field, TargetWindow::Toolkit toolkit)
     {
-        return target.command("copy " + plain.toHex() + ' ' + rich.toHex()) == "ok"
+        if (toolkit == TargetWindow::Toolkit::qt) {
+            auto target = startTarget(field);
+            return target && userCopies(*target) ? std::move(target) : nullptr;
+        }
+        m_copier = startTarget(u"line"_s);
+        if (!m_copier || !userCopies(*m_copier))
+            return nullptr;
+        return startTarget(field, toolkit);
+    }
+    // A line edit of `toolkit` after the user's copy, focused and captured, on a delivery with a
+    // keyboard of its own or the shared one; the reason when it cannot be had.
+    QString startCapturedTarget(bool sharedKeyboard, TargetWindow::Toolkit toolkit, std::unique_ptr<TargetWindow>* target,
+                                CapturedContext* context)
+    {
+        if (const QString failure = useDelivery(sharedKeyboard); !failure.isEmpty())
+            return failure;
+        *target = startTargetAfterCopy(u"line"_s, toolkit);
+        if (!*target)
+            return u"the target did not start, or the user's copy did not reach the clipboard"_s;
+        *context = captureFocusIn(*m_live.capture, **target);
+        return {};
+    }
+    // The user copies in the native target; this process sees it on X11's clipboard.
+    static bool userCopies(TargetWindow& target)
+    {
+        return target.command("copy " + seeded.toHex() + ' ' + rich.toHex()) == "ok"
             && spinUntil(
                    [&] {
                        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-                       return mime && mime->data(u"text/plain"_s) == plain;
+                       return mime && mime->data(u"text/plain"_s) == seeded;
                    },
                    waitMs);
     }
-    // Delivers into the target while its dialog is answered, shared or declined; false with
-    // `error` when no dialog came, it took no answer or the delivery never ended.
-    bool deliverAnswering(bool share, TargetWindow& target, const QString& text, const CapturedContext& context,
-                          Settled<TextDeliveryReceipt>* result, QString* error)
+    // The user's clipboard as native windows read it: the target's text, and both types in a Qt
+    // window with the focus (mutter hands the selection to that window alone): the target, or the
+    // copier once the GTK target has gone and given it the focus back.
+    void verifyUserClipboard(std::unique_ptr<TargetWindow>& target)
     {
-        const Outcome outcome = std::make_shared<std::optional<Settled<TextDeliveryReceipt>>>();
-        QCoro::Task<> running = settleInto(
-            m_live.deliverer->deliver(text, context, false, TextDeliveryTargetPolicy::requireCurrent, [] {}), outcome);
+        QTRY_COMPARE(nativeClipboard(*target).value(u"text/plain"_s), seeded);
+        if (m_copier) {
+            target.reset();
+            QVERIFY(spinUntil([&] { return g_shell->hideOverview() && active(*m_copier); }, waitMs));
+        }
+        TargetWindow& reader = m_copier ? *m_copier : *target;
+        QTRY_COMPARE(nativeClipboard(reader).value(u"text/plain"_s), seeded);
+        QCOMPARE(nativeClipboard(reader).value(u"application/x-sovri-test"_s), rich);
+    }
+
+    // Runs `task` while watching `target`: a dialog that takes its focus is answered (shared or
+    // declined, as `share` says) when `expectDialog`, else it is a failure (and declined). False
+    // with `error` when the dialog did not go as expected or the task never ended.
+    template <typename T>
+    bool runWatchingDialog(QCoro::Task<T> task, TargetWindow& target, bool expectDialog, bool share,
+                           std::optional<Settled<std::conditional_t<std::is_void_v<T>, bool, T>>>* result, QString* error)
+    {
+        const Outcome<T> outcome = std::make_shared<typename Outcome<T>::element_type>();
+        QCoro::Task<> running = settleInto(std::move(task), outcome);
         const int deadline = int(std::chrono::milliseconds(dialogDeadline).count());
-        bool answered = spinUntil([&] { return outcome->has_value() || !active(target); }, deadline);
-        if (!answered)
-            *error = u"no dialog took the focus"_s + g_shell->logs();
-        else if (outcome->has_value())
-            *error = u"the delivery ended before any dialog: "_s + deliveryFailureText((*outcome)->error);
+        const bool dialog = spinUntil([&] { return outcome->has_value() || !active(target); }, deadline) && !outcome->has_value();
+        bool asExpected = dialog == expectDialog;
+        if (dialog && !expectDialog)
+            *error = u"a dialog took the focus: the portal's keyboard was asked for"_s;
+        else if (!dialog && expectDialog)
+            *error = outcome->has_value() ? u"the task ended before any dialog: "_s + deliveryFailureText((*outcome)->error)
+                                          : u"no dialog took the focus"_s + g_shell->logs();
         // Answered once the target has the focus back: keys sent after would reach its field.
-        answered = answered && !outcome->has_value()
-            && g_shell->answerPortalDialog(
-                share, [&] { return !active(target); }, [&] { return active(target); }, dialogDeadline, error);
-        // The task may go before a delivery that never ends: its frame then goes at its end.
+        if (dialog) {
+            QString answerError;
+            const bool answered = g_shell->answerPortalDialog(
+                share && expectDialog, [&] { return !active(target); }, [&] { return active(target); }, dialogDeadline,
+                &answerError);
+            if (asExpected && !answered) {
+                *error = answerError;
+                asExpected = false;
+            }
+        }
+        // The task may go before one that never ends: its frame then goes at its end.
         if (!spinUntil([&] { return outcome->has_value(); }, deadline)) {
-            *error = u"the delivery never ended"_s;
+            *error = u"the task never ended"_s;
             return false;
         }
         *result = **outcome;
-        return answered;
+        return asExpected;
+    }
+    // Delivers into the target through the shared keyboard, answering its dialog the first time.
+    Settled<TextDeliveryReceipt> deliverShared(TargetWindow& target, const QString& text, const CapturedContext& context,
+                                               QString* error)
+    {
+        std::optional<Settled<TextDeliveryReceipt>> result;
+        const bool asked = !m_shared;
+        if (runWatchingDialog(
+                m_live.deliverer->deliver(text, context, false, TextDeliveryTargetPolicy::requireCurrent, [] {}), target,
+                asked, true, &result, error))
+            m_shared = true;
+        return result.value_or(Settled<TextDeliveryReceipt>{});
     }
 
 private slots:
@@ -137,56 +226,84 @@ private slots:
         // selection of the window with it only: the harness's remote keyboard is the seat's.
         QVERIFY2(g_shell->chord({HeadlessGnomeShell::shiftL}, &error), qPrintable(error));
         QVERIFY(installTargetDesktopEntry(g_shell->folder() + u"/data"_s, true));
+        QVERIFY(installGtkTargetDesktopEntry(g_shell->folder() + u"/data"_s));
     }
-    // Each case has a portal keyboard of its own: a session once shared, or declined, stays so for
-    // the keyboard's life.
     void init()
     {
         m_notices.clear();
-        if (const QString failure = m_live.start(DesktopShortcutKind::gnome, [this](const QString& notice) { m_notices << notice; });
-            !failure.isEmpty())
-            QFAIL(qPrintable(failure));
     }
     void cleanup()
+    {
+        m_copier.reset();
+    }
+    void cleanupTestCase()
     {
         m_live.stop();
     }
 
-    void dialogAnswer_data()
+    void passwordFieldGetsNothing_data()
     {
-        QTest::addColumn<bool>("share");
-        QTest::addColumn<QString>("failure");  // empty: delivered
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QStringList>("notices");
-        QTest::newRow("shared") << true << QString() << delivered << QStringList{explained};
-        QTest::newRow("declined") << false << u"桌面没有允许 Sovri 输入文字"_s << QString() << QStringList{explained, refused};
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::addColumn<bool>("captureSaysSecure");  // false: only the focus read at the delivery does
+        QTest::newRow("Qt password field") << TargetWindow::Toolkit::qt << true;
+        QTest::newRow("GTK password entry") << TargetWindow::Toolkit::gtk << true;
+        QTest::newRow("Qt, the focus alone says") << TargetWindow::Toolkit::qt << false;
+        QTest::newRow("GTK, the focus alone says") << TargetWindow::Toolkit::gtk << false;
     }
-    // The native window named by its desktop file from the accessibility focus; the text in its
-    // field once the dialog is shared, nothing when it is declined; the user's clipboard, both
-    // types, as the native window reads it: put back after the paste, untouched by a refusal.
-    void dialogAnswer()
+    // A password field (AT-SPI role "password text") is refused before the portal's keyboard is
+    // asked for: no dialog, no notice, no portal session, the field empty and the clipboard the
+    // user's.
+    void passwordFieldGetsNothing()
     {
-        QFETCH(bool, share);
-        QFETCH(QString, failure);
-        QFETCH(QString, field);
-        QFETCH(QStringList, notices);
-        auto target = startTarget();
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        QFETCH(bool, captureSaysSecure);
+        const QString failure = useDelivery(false);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        auto target = startTargetAfterCopy(u"password"_s, toolkit);
         QVERIFY(target);
-        const QByteArray rich("\x00\x01\xfe\xff binary", 11);
-        QVERIFY(userCopies(*target, "seeded text", rich));
-        const CapturedContext context = captureFocusIn(*m_live.capture, *target);
+        CapturedContext context = captureSecureFocusIn(*m_live.capture, *target);
         QCOMPARE(context.processIdentifier, target->pid());
-        QCOMPARE(context.bundleIdentifier, u"app.sovri.testtarget"_s);
-        Settled<TextDeliveryReceipt> result;
+        QVERIFY(context.isSecureField);
+        context.isSecureField = captureSaysSecure;
+        std::optional<Settled<TextDeliveryReceipt>> result;
         QString error;
-        QVERIFY2(deliverAnswering(share, *target, delivered, context, &result, &error), qPrintable(error));
-        QCOMPARE(deliveryFailureText(result.error), failure);
-        QCOMPARE(result.value.has_value(), failure.isEmpty());
-        QCOMPARE(target->value(), field);
-        QCOMPARE(m_notices, notices);
-        QTRY_COMPARE(nativeClipboard(*target).value(u"text/plain"_s), QByteArray("seeded text"));
-        QCOMPARE(nativeClipboard(*target).value(u"application/x-sovri-test"_s), rich);
-        if (share)
+        QVERIFY2(runWatchingDialog(
+                     m_live.deliverer->deliver(u"secret words"_s, context, false, TextDeliveryTargetPolicy::requireCurrent, [] {}),
+                     *target, false, false, &result, &error),
+                 qPrintable(error));
+        QCOMPARE(deliveryFailureText(result->error), u"secureField"_s);
+        QCOMPARE(m_notices, QStringList());
+        const QStringList sessions = g_shell->remoteSessions(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(sessions, QStringList());
+        QCOMPARE(target->value(), QString());
+        verifyUserClipboard(target);
+    }
+
+    // A declined dialog, with a keyboard of its own: a session once declined stays so for the
+    // keyboard's life. Nothing reaches the field, the user's clipboard is untouched, and the
+    // recovery copy is where the native window pastes from.
+    void declinedDialogLeavesTheText()
+    {
+        std::unique_ptr<TargetWindow> target;
+        CapturedContext context;
+        const QString failure = startCapturedTarget(false, TargetWindow::Toolkit::qt, &target, &context);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        verifyNativeWindowNamed(*target, context, u"app.sovri.testtarget"_s, u"Sovri Target"_s);
+        if (QTest::currentTestFailed())
+            return;
+        std::optional<Settled<TextDeliveryReceipt>> result;
+        QString error;
+        QVERIFY2(runWatchingDialog(
+                     m_live.deliverer->deliver(delivered, context, false, TextDeliveryTargetPolicy::requireCurrent, [] {}),
+                     *target, true, false, &result, &error),
+                 qPrintable(error));
+        QCOMPARE(deliveryFailureText(result->error), u"桌面没有允许 Sovri 输入文字"_s);
+        QVERIFY(!result->value);
+        QCOMPARE(target->value(), QString());
+        QCOMPARE(m_notices, (QStringList{explained, refused}));
+        verifyUserClipboard(target);
+        if (QTest::currentTestFailed())
             return;
         // What the session does with a failed delivery: the text where the native window pastes from.
         PasteboardRecoveryTextCopier recovery;
@@ -194,6 +311,67 @@ private slots:
         QVERIFY(!copied.error);
         QTRY_COMPARE(nativeClipboard(*target).value(u"text/plain;charset=utf-8"_s), delivered.toUtf8());
         QCOMPARE(target->value(), QString());
+    }
+
+    void sharedDialogDelivers_data()
+    {
+        addNamedTargetRows("Qt line edit", "GTK entry");
+    }
+    // The native window named by its desktop file from the accessibility focus (GNOME names it by
+    // its process: the GTK target's is the script its interpreter runs); the text in its field once
+    // the dialog is shared, the first time only; the user's clipboard, both types, put back as
+    // native windows read it.
+    void sharedDialogDelivers()
+    {
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        std::unique_ptr<TargetWindow> target;
+        CapturedContext context;
+        const QString failure = startCapturedTarget(true, toolkit, &target, &context);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const bool asked = !m_shared;
+        verifyNativeWindowNamed(*target, context, id, name);
+        if (QTest::currentTestFailed())
+            return;
+        QString error;
+        const auto result = deliverShared(*target, delivered, context, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(result.value, qPrintable(deliveryFailureText(result.error)));
+        QVERIFY(result.value->canUndo());
+        QCOMPARE(target->value(), delivered);
+        QCOMPARE(m_notices, asked ? QStringList{explained} : QStringList());
+        verifyUserClipboard(target);
+    }
+
+    // The receipt's Ctrl+Z, and the correction's Ctrl+Z then Ctrl+V, through the same portal
+    // keyboard, with no dialog once it was shared; the user's clipboard back after. The field is
+    // the Qt one: a GTK 3 entry has no undo, so Ctrl+Z reaches it and changes nothing, and a
+    // correction there leaves "see you Mondaysee you Tuesday" (as measured here; the toolkit's
+    // limit, not the desktop's).
+    void undoAndCorrectionReachTheNativeField()
+    {
+        std::unique_ptr<TargetWindow> target;
+        CapturedContext context;
+        const QString failure = startCapturedTarget(true, TargetWindow::Toolkit::qt, &target, &context);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QString error;
+        const auto first = deliverShared(*target, u"see you Monday"_s, context, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(first.value, qPrintable(deliveryFailureText(first.error)));
+        QCOMPARE(target->value(), u"see you Monday"_s);
+        std::optional<Settled<TextDeliveryReceipt>> corrected;
+        QVERIFY2(runWatchingDialog(m_live.deliverer->correct(u"see you Tuesday"_s, *first.value), *target, false, false,
+                                   &corrected, &error),
+                 qPrintable(error));
+        QVERIFY2(corrected->value, qPrintable(deliveryFailureText(corrected->error)));
+        QCOMPARE(target->value(), u"see you Tuesday"_s);
+        std::optional<Settled<bool>> undone;
+        QVERIFY2(runWatchingDialog(m_live.deliverer->undo(*corrected->value), *target, false, false, &undone, &error),
+                 qPrintable(error));
+        QVERIFY2(!undone->error, qPrintable(deliveryFailureText(undone->error)));
+        QTRY_COMPARE(target->value(), QString());
+        verifyUserClipboard(target);
     }
 };
 

@@ -9,7 +9,6 @@
 
 #include "core/model/SovriError.h"
 #include "linux/SovriLinux.h"
-#include "linux/accessibility/DesktopFocus.h"
 #include "linux/clipboard/PasteboardRecoveryTextCopier.h"
 #include "linux/delivery/AccessibilityDeliveredTextObserver.h"
 #include "linux/wayland/WaylandDelivery.h"
@@ -25,8 +24,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int waitMs = 10000;
 
 using sovri::HeadlessSway;
 
@@ -97,11 +94,7 @@ private slots:
 
     void frontmostNativeWindowIsNamedByItsDesktopFile_data()
     {
-        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("Qt") << TargetWindow::Toolkit::qt << u"app.sovri.testtarget"_s << u"Sovri Target"_s;
-        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk << u"app.sovri.testgtk"_s << u"Sovri GTK Target"_s;
+        addNamedTargetRows("Qt", "GTK");
     }
     void frontmostNativeWindowIsNamedByItsDesktopFile()
     {
@@ -110,13 +103,7 @@ private slots:
         QFETCH(QString, name);
         auto target = startTarget(u"line"_s, toolkit);
         QVERIFY(target);
-        const CapturedContext context = captureIn(*target);
-        QCOMPARE(context.processIdentifier, target->pid());
-        QCOMPARE(context.bundleIdentifier, id);
-        auto read = [] { return DesktopFocus::read(false); };
-        const DesktopFocus focus = settle(AtSpiWorker::shared().run(std::move(read))).value.value();
-        QVERIFY(focus.nativeWayland);
-        QCOMPARE(focus.frontmostEntryName, name);
+        verifyNativeWindowNamed(*target, captureIn(*target), id, name);
     }
 
     void deliveryReachesTheNativeFieldAndTheClipboardComesBack_data()
@@ -157,13 +144,9 @@ private slots:
         QFETCH(TargetWindow::Toolkit, toolkit);
         auto target = startTargetAfterCopy(u"password"_s, toolkit, "kept", QByteArray("\0", 1));
         QVERIFY(target);
-        CapturedContext context;
-        QVERIFY(spinUntil(
-            [&] {
-                context = settle(m_live.capture->captureCurrentContext()).value.value_or(CapturedContext{});
-                return context.processIdentifier == target->pid() && context.isSecureField;
-            },
-            waitMs));
+        const CapturedContext context = captureSecureFocusIn(*m_live.capture, *target);
+        QCOMPARE(context.processIdentifier, target->pid());
+        QVERIFY(context.isSecureField);
         const auto result = deliver(u"secret words"_s, context);
         QCOMPARE(failureText(result.error), u"secureField"_s);
         QCOMPARE(target->value(), QString());

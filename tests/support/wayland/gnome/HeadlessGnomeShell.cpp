@@ -135,8 +135,11 @@ bool HeadlessGnomeShell::start()
         const qsizetype equals = entry.indexOf(u'=');
         qputenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit());
     }
-    if (m_options.accessibility)
+    if (m_options.accessibility) {
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        // The session's parts stay off the bus; the GTK windows this process starts go on it.
+        qunsetenv("NO_AT_BRIDGE");
+    }
     if (!m_watchdog)
         m_watchdog = std::make_unique<SessionWatchdog>();
 
