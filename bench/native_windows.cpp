@@ -1,7 +1,8 @@
 // The frontmost-window lookups of a delivery under sway, headless, with 8 native test windows: the
 // focused window through SwayWindows::active (get_tree), a window focused through activate (to
 // sway's answer), and the window named through the index of 300 desktop entries
-// (bench/support/DesktopCrowd.h) by its app_id, its StartupWMClass and the program of its process.
+// (bench/support/DesktopCrowd.h) by its app_id, its StartupWMClass and the program of its process,
+// and a focus switch told through watchFocus (sway's window event), from the request that made it.
 // Median and max per lookup.
 //
 //     bench_native_windows [--runs N]
@@ -20,8 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace sovri;
@@ -103,6 +107,35 @@ int main(int argc, char** argv)
         const ChildProcess& window = windows[std::size_t(i % 2 ? 0 : windowCount - 1)];
         if (!native.activate(qint32(window.pid()), std::nullopt))
             std::fprintf(stderr, "sway did not focus a window\n");
+    });
+
+    // A watch of its own connection, as the tray panel's; told once subscribed, before the runs.
+    SwayWindows watched;
+    std::mutex toldLock;
+    std::condition_variable toldChanged;
+    quint64 told = 0;
+    const std::shared_ptr<void> watch = watched.watchFocus([&] {
+        std::lock_guard lock(toldLock);
+        ++told;
+        toldChanged.notify_all();
+    });
+    const auto toldAfter = [&](quint64 before) {
+        std::unique_lock lock(toldLock);
+        return toldChanged.wait_for(lock, 10s, [&] { return told > before; });
+    };
+    if (!toldAfter(0)) {
+        std::fprintf(stderr, "the watch never subscribed\n");
+        return 1;
+    }
+    report("a switch told through watchFocus, from its request", runs, [&](int i) {
+        quint64 before = 0;
+        {
+            std::lock_guard lock(toldLock);
+            before = told;
+        }
+        const ChildProcess& window = windows[std::size_t(i % 2 ? 1 : windowCount - 2)];
+        if (!native.activate(qint32(window.pid()), std::nullopt) || !toldAfter(before))
+            std::fprintf(stderr, "a switch was not told\n");
     });
 
     const auto index = XdgApplicationIndex::shared()->snapshot();

@@ -23,6 +23,45 @@ struct X11PanelWorkspace::Reader {
         return *opened;
     }
 
+    // For the announcements: what X11 named active at the last one its event asked for, and the
+    // last one made.
+    std::optional<quint32> x11ActiveSeen;
+    std::optional<qint32> announced;
+
+    std::optional<quint32> x11Active()
+    {
+        X11Desktop& x11 = desktop();
+        return x11.hasWindowManager() ? x11.activeWindow() : std::nullopt;
+    }
+
+    void startFollowing()
+    {
+        x11ActiveSeen = x11Active();
+        announced = frontmostProcess();
+    }
+
+    // After an X event: announced whatever it is, as before.
+    std::optional<qint32> x11Switch()
+    {
+        x11ActiveSeen = x11Active();
+        announced = frontmostProcess();
+        return announced;
+    }
+
+    // After the compositor said another native window has the focus; nothing to announce when the
+    // X event of the same switch announces it (its window, or the one it left, is an X11 one: X11's
+    // active window moved since the last X event's reading) or announced it already.
+    std::optional<std::optional<qint32>> nativeSwitch()
+    {
+        if (x11Active() != x11ActiveSeen)
+            return std::nullopt;
+        const std::optional<qint32> front = frontmostProcess();
+        if (front == announced)
+            return std::nullopt;
+        announced = front;
+        return front;
+    }
+
     std::optional<qint32> frontmostProcess()
     {
         // A native Wayland window in front is known to the compositor only (sway, KWin).
@@ -76,7 +115,7 @@ struct X11PanelWorkspace::Reader {
 X11PanelWorkspace::X11PanelWorkspace(QByteArray display, QObject* parent)
     : PanelWorkspace(parent),
       m_display(std::move(display)),
-      m_reader(std::make_unique<Reader>(Reader{m_display, nullptr})),
+      m_reader(std::make_unique<Reader>(Reader{m_display, nullptr, std::nullopt, std::nullopt})),
       m_executor(std::make_unique<SerialExecutor>(QStringLiteral("panel workspace")))
 {
 }
@@ -121,7 +160,20 @@ QCoro::Task<> X11PanelWorkspace::openWatch(QPointer<X11PanelWorkspace> self)
     const QByteArray display = self->m_display;
     auto open = [display] { return X11ActiveWindowWatcher::open(display); };
     std::unique_ptr<X11ActiveWindowWatcher::Connection> connection = co_await self->m_executor->run(std::move(open));
-    if (!self || !connection)
+    if (!self)
+        co_return;
+    // Read once the X watch hears changes, before any native switch is asked about.
+    Reader* reader = self->m_reader.get();
+    self->m_executor->post([reader] { reader->startFollowing(); });
+    if (const std::shared_ptr<NativeWindows> windows = DesktopFocus::waylandWindows()) {
+        // On the compositor's thread: handed over to this one, read on the worker. The watch goes
+        // first in the destructor and waits for a call under way, so `this` is alive here.
+        X11PanelWorkspace* workspace = self.data();
+        self->m_nativeWatch = windows->watchFocus([workspace] {
+            QMetaObject::invokeMethod(workspace, [workspace] { announceNativeSwitch(workspace); }, Qt::QueuedConnection);
+        });
+    }
+    if (!connection)
         co_return;
     self->m_watcher = std::make_unique<X11ActiveWindowWatcher>(std::move(connection));
     connect(self->m_watcher.get(), &X11ActiveWindowWatcher::activeWindowChanged, self,
@@ -131,9 +183,21 @@ QCoro::Task<> X11PanelWorkspace::openWatch(QPointer<X11PanelWorkspace> self)
 QCoro::Task<> X11PanelWorkspace::announceFrontmost(QPointer<X11PanelWorkspace> self)
 {
     // In the order the changes came: the worker answers one read after another.
-    const std::optional<qint32> pid = co_await self->frontmostProcess();
+    Reader* reader = self->m_reader.get();
+    const std::optional<qint32> pid = co_await self->m_executor->run([reader] { return reader->x11Switch(); });
     if (self)
         emit self->applicationActivated(pid);
+}
+
+QCoro::Task<> X11PanelWorkspace::announceNativeSwitch(QPointer<X11PanelWorkspace> self)
+{
+    if (!self)
+        co_return;
+    Reader* reader = self->m_reader.get();
+    const std::optional<std::optional<qint32>> pid
+        = co_await self->m_executor->run([reader] { return reader->nativeSwitch(); });
+    if (self && pid)
+        emit self->applicationActivated(*pid);
 }
 
 }  // namespace sovri

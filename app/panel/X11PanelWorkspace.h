@@ -20,7 +20,9 @@ class X11Desktop;
 // worker with a connection of its own; the activation watch only takes the events the server
 // has sent. A lost connection answers as an empty desktop. Under sway and KWin a native Wayland
 // window in front is the compositor's answer, and is brought back through it; the switch from one
-// native window to another sends no X event, so it is seen at the next read.
+// native window to another sends no X event, so the compositor's focus events announce it, unless
+// X11's active window moved with it (an XWayland window came or went), whose X event announces it
+// alone. GNOME shows no client its windows: a native window in front is seen as X11 names it.
 class X11PanelWorkspace final : public PanelWorkspace {
     Q_OBJECT
 
@@ -44,6 +46,7 @@ private:
 
     static QCoro::Task<> openWatch(QPointer<X11PanelWorkspace> self);
     static QCoro::Task<> announceFrontmost(QPointer<X11PanelWorkspace> self);
+    static QCoro::Task<> announceNativeSwitch(QPointer<X11PanelWorkspace> self);
 
     QByteArray m_display;
     std::unique_ptr<Reader> m_reader;
@@ -51,6 +54,8 @@ private:
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<X11ActiveWindowWatcher> m_watcher;
     bool m_observeAsked = false;
+    // Last: dropped first, so no compositor thread hands over a switch once destruction began.
+    std::shared_ptr<void> m_nativeWatch;
 };
 
 }  // namespace sovri

@@ -18,4 +18,9 @@ bool KdeWindows::activate(qint32 processIdentifier, const std::optional<QString>
     return m_channel && m_channel->activateWindow(processIdentifier, appId);
 }
 
+std::shared_ptr<void> KdeWindows::watchFocus(std::function<void()> changed)
+{
+    return m_channel ? m_channel->watchActiveWindow(std::move(changed)) : nullptr;
+}
+
 }  // namespace sovri

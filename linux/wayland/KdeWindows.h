@@ -18,6 +18,8 @@ public:
 
     std::optional<NativeWindow> active() override;
     bool activate(qint32 processIdentifier, const std::optional<QString>& appId) override;
+    // From the window states the channel's thread takes in (a window that becomes active).
+    std::shared_ptr<void> watchFocus(std::function<void()> changed) override;
 
 private:
     std::shared_ptr<WaylandSideChannel> m_channel;

@@ -8,10 +8,13 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace sovri {
 
@@ -23,8 +26,12 @@ using namespace std::chrono_literals;
 
 // sway answers within milliseconds; a stalled compositor must not hold the caller for long.
 constexpr auto swayWindowsDeadline = 2000ms;
+// How soon the event thread tries again while sway is away.
+constexpr auto swayEventsRetry = 1000ms;
+constexpr quint32 swayWindowEvent = SwayIpc::eventBit | 3;
+constexpr quint32 swayShutdownEvent = SwayIpc::eventBit | 6;
 
-// We never subscribe, so a kept connection has nothing to read unless sway closed it.
+// The request connection never subscribes, so it has nothing to read unless sway closed it.
 bool peerHasGone(int fd)
 {
     pollfd descriptor{fd, POLLIN, 0};
@@ -96,13 +103,32 @@ void appendViews(const QJsonObject& node, QList<QJsonObject>* views)
 }  // namespace
 
 SwayWindows::SwayWindows(QString socketPath)
-    : m_socketPath(std::move(socketPath))
+    : m_socketPath(std::move(socketPath)),
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+}
+
+SwayWindows::~SwayWindows()
+{
+    m_stopping = true;
+    if (m_events.joinable()) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        // Bounded: a read on the thread has its deadline.
+        m_events.join();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+QString SwayWindows::socketPath() const
+{
+    return m_socketPath.isEmpty() ? SwayIpc::defaultSocketPath() : m_socketPath;
 }
 
 std::optional<QByteArray> SwayWindows::request(quint32 type, const QByteArray& payload)
 {
-    const QString path = m_socketPath.isEmpty() ? SwayIpc::defaultSocketPath() : m_socketPath;
+    const QString path = socketPath();
     if (path.isEmpty()) {
         m_ipc.close();
         return std::nullopt;
@@ -170,6 +196,56 @@ bool SwayWindows::activate(qint32 processIdentifier, const std::optional<QString
     if (!accepted)
         qCInfo(swayWindowsLog, "sway refused to focus a window: %s", reply->constData());
     return accepted;
+}
+
+std::shared_ptr<void> SwayWindows::watchFocus(std::function<void()> changed)
+{
+    std::shared_ptr<void> watch = m_watchers.add(std::move(changed));
+    std::call_once(m_eventsStarted, [this] { m_events = std::thread([this] { followEvents(); }); });
+    return watch;
+}
+
+void SwayWindows::followEvents()
+{
+    SwayIpc events;
+    while (!m_stopping) {
+        if (!events.isOpen()) {
+            QString error;
+            const QString path = socketPath();
+            std::optional<QByteArray> reply;
+            if (!path.isEmpty() && events.open(path, &error))
+                reply = events.request(SwayIpc::subscribe, R"(["window","shutdown"])", swayWindowsDeadline);
+            const bool subscribed
+                = reply && QJsonDocument::fromJson(*reply).object().value(QLatin1String("success")).toBool();
+            if (!subscribed) {
+                events.close();
+                // Until sway is back (or the program stops).
+                pollfd wake{m_wake, POLLIN, 0};
+                ::poll(&wake, 1, int(swayEventsRetry.count()));
+                continue;
+            }
+            // The focus may have moved while nobody listened.
+            m_watchers.notify();
+        }
+        pollfd descriptors[2] = {{m_wake, POLLIN, 0}, {events.fd(), POLLIN, 0}};
+        if (::poll(descriptors, 2, -1) < 0) {
+            if (errno != EINTR)
+                events.close();
+            continue;
+        }
+        if (descriptors[0].revents || !descriptors[1].revents)
+            continue;
+        const std::optional<SwayIpc::Message> message = events.read(swayWindowsDeadline);
+        if (!message || message->type == swayShutdownEvent) {
+            qCDebug(swayWindowsLog, "sway's events ended");
+            events.close();
+            continue;
+        }
+        if (message->type == swayWindowEvent
+            && QJsonDocument::fromJson(message->payload).object().value(QLatin1String("change")).toString()
+                   == QLatin1String("focus"))
+            m_watchers.notify();
+    }
 }
 
 }  // namespace sovri

@@ -110,6 +110,7 @@ struct WaylandSideChannel::Queue {
     std::atomic<quint64> foreignChanges{0};
     std::atomic<quint64> selectionReads{0};
     Notices notices;
+    FocusWatchers activeWindowWatchers;
     Connection* connection = nullptr;  // read and used on the channel's thread only
 
     void post(std::function<void()> task)
@@ -216,6 +217,7 @@ private:
     int m_wake = -1;
     std::atomic<quint64>* m_foreignChanges = nullptr;
     std::atomic<quint64>* m_selectionReads = nullptr;
+    FocusWatchers* m_activeWindowWatchers = nullptr;
     bool m_clearing = false;
     bool m_cancelCounted = false;
     wl_display* m_display = nullptr;
@@ -394,9 +396,12 @@ const org_kde_plasma_window_listener WaylandSideChannel::Connection::windowListe
     [](void* data, org_kde_plasma_window*, uint32_t flags) {
         auto* window = static_cast<PlasmaWindow*>(data);
         const uint32_t active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
-        if ((flags & active) && !(window->state & active))
+        const bool activated = (flags & active) && !(window->state & active);
+        if (activated)
             window->activeSince = ++window->connection->m_activations;
         window->state = flags;
+        if (activated && window->connection->m_activeWindowWatchers)
+            window->connection->m_activeWindowWatchers->notify();
     },
     // virtual_desktop_changed
     [](void*, org_kde_plasma_window*, int32_t) {},
@@ -990,6 +995,7 @@ void WaylandSideChannel::run()
     connection.m_wake = m_queue->wake;
     connection.m_foreignChanges = &m_queue->foreignChanges;
     connection.m_selectionReads = &m_queue->selectionReads;
+    connection.m_activeWindowWatchers = &m_queue->activeWindowWatchers;
     bool first = true;
     for (;;) {
         std::deque<std::function<void()>> tasks;
@@ -1081,6 +1087,11 @@ bool WaylandSideChannel::activateWindow(qint32 pid, const std::optional<QString>
 {
     return call<bool>([pid, appId](Connection& connection) { return connection.activateWindow(pid, appId); }, false,
                       4 * roundTripDeadline + activationDeadline + callMargin);
+}
+
+std::shared_ptr<void> WaylandSideChannel::watchActiveWindow(std::function<void()> changed)
+{
+    return m_queue->activeWindowWatchers.add(std::move(changed));
 }
 
 quint64 WaylandSideChannel::foreignSelectionChanges() const

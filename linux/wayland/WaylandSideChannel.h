@@ -105,6 +105,10 @@ public:
     // taskbar, the top one first); true once KWin took the request and the window reports itself
     // active, within a short wait. False when there is no such window.
     bool activateWindow(qint32 pid, const std::optional<QString>& appId);
+    // Calls `changed` on the channel's thread each time KWin makes another window active (the next
+    // activeWindow() names it), while the returned watch lives; `changed` must return at once. It
+    // hears what the connection open then hears: after a loss, from the next call on.
+    std::shared_ptr<void> watchActiveWindow(std::function<void()> changed);
 
 private:
     class Connection;

@@ -1,13 +1,15 @@
 // Text delivery into native Wayland windows under KWin run headless: the capture names the focused
 // native window through KWin's window management, the deliverer pastes through data-control and
-// KWin's fake input (granted by a desktop file naming this program), and the user's clipboard
-// comes back. This process is an X client of a session X server of its own, as the program is one
-// of XWayland, and reads the targets' fields over that session's accessibility bus.
+// KWin's fake input (granted by a desktop file naming this program), the user's clipboard comes
+// back, and the tray panel follows a switch between native windows. This process is an X client of
+// a session X server of its own, as the program is one of XWayland, and reads the targets' fields
+// over that session's accessibility bus.
 
 #include "HeadlessDesktop.h"
 #include "KWinSession.h"
 #include "SideChannelChecks.h"
 #include "tests/wayland/LiveNativeDelivery.h"
+#include "tests/wayland/PanelFollowsNativeWindows.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -105,6 +107,16 @@ private slots:
         auto second = startTarget();
         QVERIFY(second);
         m_live.verifyCapturedWindowIsBroughtBack(*first, context, *second);
+    }
+
+    // A switch between them reaches the panel from the window states KWin sends.
+    void panelFollowsNativeSwitches()
+    {
+        auto first = startTarget();
+        QVERIFY(first);
+        auto second = startTarget();
+        QVERIFY(second);
+        verifyPanelFollowsNativeSwitches(*first, *second, [&](const TargetWindow& target) { return focus(target.pid()); });
     }
 };
 

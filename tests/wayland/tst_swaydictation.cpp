@@ -7,6 +7,7 @@
 #include "HeadlessDesktop.h"
 #include "app/panel/X11PanelWorkspace.h"
 #include "tests/support/capture/LiveCaptureSession.h"
+#include "tests/wayland/PanelFollowsNativeWindows.h"
 #include "tests/wayland/SwayTargets.h"
 
 #include <QTest>
@@ -117,6 +118,17 @@ private slots:
         workspace.activate(first->pid());
         QTRY_COMPARE(m_sway->focusedPid(), qint64(first->pid()));
         QCOMPARE(settle(workspace.frontmostProcess()).value, std::optional<std::optional<qint32>>(first->pid()));
+    }
+
+    // A switch between them, made by sway alone, reaches the panel from sway's window events.
+    void panelFollowsNativeSwitches()
+    {
+        auto first = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
+        QVERIFY(first);
+        auto second = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
+        QVERIFY(second);
+        verifyPanelFollowsNativeSwitches(*first, *second,
+                                         [&](const TargetWindow& target) { return focusSwayTarget(*m_sway, target); });
     }
 };
 

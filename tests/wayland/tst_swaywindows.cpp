@@ -1,15 +1,21 @@
 // sway's windows through its IPC against a real sway, headless: the focused window named (pid,
 // app_id or XWayland class, title), another window focused by its pid, refusals that move nothing,
-// an empty workspace, calls from many threads, and a sway that goes away and another that comes.
+// an empty workspace, calls from many threads, focus switches heard from sway's events and the tray
+// panel's workspace announcing each once (on sway's XWayland, as the program sees it), and a sway
+// that goes away and another that comes.
 // A stand-in socket plays what real sway cannot be made to: a restart at the same path, silence.
 
 #include "linux/wayland/SwayWindows.h"
+
+#include "app/panel/X11PanelWorkspace.h"
+#include "linux/accessibility/DesktopFocus.h"
 
 #include "ChildProcess.h"
 #include "HeadlessSway.h"
 #include "WaylandTestWindow.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -240,6 +246,10 @@ private slots:
     void activateRefusesAndNothingMoves();
     void anEmptyWorkspaceHasNoActiveWindow();
     void callsFromManyThreadsAtOnce();
+    void focusWatchHearsTheSwitch_data() { switchRows(); }
+    void focusWatchHearsTheSwitch();
+    void panelWorkspaceAnnouncesTheSwitchOnce_data() { switchRows(); }
+    void panelWorkspaceAnnouncesTheSwitchOnce();
     void aSwayRestartedAtTheSameSocketIsReachedAtOnce();
     void aSilentSwayEndsTheCallAndTheNextOneConnectsAgain();
     void aStoppedSwayAnswersNothingAndARestartedOneIsFound();
@@ -247,14 +257,17 @@ private slots:
 private:
     Window* window(const QString& name);
     bool focusBySway(const QString& name);
+    static void switchRows();
 
     std::unique_ptr<HeadlessSway> m_sway;
+    QString m_xwaylandDisplay;
     QTemporaryDir m_folder;
     Window m_first;
     Window m_second;
     Window m_x11;
     Window m_twins;  // two windows of one process
     SwayWindows m_windows;  // $SWAYSOCK at each call
+    std::unique_ptr<X11PanelWorkspace> m_workspace;  // over sway's XWayland and the session's windows
 };
 
 void SwayWindowsTest::initTestCase()
@@ -267,6 +280,7 @@ void SwayWindowsTest::initTestCase()
     const QString display = m_sway->xwaylandDisplay(&error);
     if (display.isEmpty())
         QFAIL(qPrintable(error));
+    m_xwaylandDisplay = display;
     if (!m_first.start(m_folder.path(), u"sovri.test.First"_s, {}, &error)
         || !m_x11.start(m_folder.path(), {}, display, &error)
         || !m_twins.start(m_folder.path(), u"sovri.test.Twins"_s, {}, &error, {u"--second-window"_s})
@@ -276,6 +290,8 @@ void SwayWindowsTest::initTestCase()
 
 void SwayWindowsTest::cleanupTestCase()
 {
+    m_workspace.reset();
+    DesktopFocus::useWaylandSession(nullptr);
     m_first.stop();
     m_second.stop();
     m_x11.stop();
@@ -289,6 +305,8 @@ Window* SwayWindowsTest::window(const QString& name)
         return &m_first;
     if (name == u"second"_s)
         return &m_second;
+    if (name == u"twins"_s)
+        return &m_twins;
     return name == u"x11"_s ? &m_x11 : nullptr;
 }
 
@@ -444,6 +462,80 @@ void SwayWindowsTest::callsFromManyThreadsAtOnce()
     QCOMPARE(described(m_windows.active()), described(std::optional(m_second.expected())));
 }
 
+void SwayWindowsTest::switchRows()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("native to native") << "first" << "second";
+    QTest::newRow("native to XWayland") << "second" << "x11";
+    QTest::newRow("XWayland to native") << "x11" << "first";
+}
+
+// Heard on the watch's own connection, the new window named at once; a dropped watch hears nothing.
+void SwayWindowsTest::focusWatchHearsTheSwitch()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QVERIFY(focusBySway(from));
+    SwayWindows windows(m_sway->socketPath());
+    std::atomic<int> heard = 0;
+    std::atomic<int> heardByDropped = 0;
+    std::shared_ptr<void> watch = windows.watchFocus([&] { ++heard; });
+    std::shared_ptr<void> dropped = windows.watchFocus([&] { ++heardByDropped; });
+    QVERIFY(watch && dropped);
+    // Told once subscribed: from then on every switch is heard.
+    QVERIFY(waitUntil([&] { return heard > 0; }));
+    dropped.reset();
+    const int droppedBefore = heardByDropped;
+    const int before = heard;
+
+    QVERIFY(focusBySway(to));
+    QVERIFY(waitUntil([&] { return heard > before; }));
+    QCOMPARE(described(windows.active()), described(std::optional(window(to)->expected())));
+    QCOMPARE(heardByDropped.load(), droppedBefore);
+}
+
+// The workspace on sway's XWayland, as the program is: a native switch comes from sway's events,
+// one to or from an XWayland window from X11's as well, and either is announced once. The switch to
+// the twins' window after it shows that nothing else came between.
+void SwayWindowsTest::panelWorkspaceAnnouncesTheSwitchOnce()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    if (!m_workspace) {
+        auto compositor = std::make_shared<SwayWindows>(m_sway->socketPath());
+        DesktopFocus::useWaylandSession(compositor);
+        // Subscribed before the workspace watches: it then hears every switch made here.
+        std::atomic<int> heard = 0;
+        const std::shared_ptr<void> subscribed = compositor->watchFocus([&] { ++heard; });
+        QVERIFY(waitUntil([&] { return heard > 0; }));
+        m_workspace = std::make_unique<X11PanelWorkspace>(m_xwaylandDisplay.toUtf8());
+        m_workspace->startObserving();
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->isObserving(), 30000);
+    }
+    X11PanelWorkspace* workspace = m_workspace.get();
+    QVERIFY(focusBySway(from));
+    QTRY_COMPARE_WITH_TIMEOUT(QCoro::waitFor(workspace->frontmostProcess()), std::optional(window(from)->pid()), 30000);
+    QSignalSpy announced(workspace, &PanelWorkspace::applicationActivated);
+    const auto pids = [&] {
+        QList<qint32> seen;
+        for (const QList<QVariant>& signal : std::as_const(announced))
+            seen << signal.at(0).value<std::optional<qint32>>().value_or(0);
+        return seen;
+    };
+
+    QVERIFY(focusBySway(to));
+    QTRY_VERIFY_WITH_TIMEOUT(pids().contains(window(to)->pid()), 30000);
+    QVERIFY(focusBySway(u"twins"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(pids().contains(m_twins.pid()), 30000);
+    // What the move to `from` still announced comes first.
+    QList<qint32> seen = pids();
+    while (!seen.isEmpty() && seen.first() == window(from)->pid())
+        seen.removeFirst();
+    const QList<qint32> expected{window(to)->pid(), m_twins.pid()};
+    QCOMPARE(seen.mid(0, 2), expected);
+}
+
 // The connection kept from the sway before is seen to be gone: the first call reaches the new one.
 void SwayWindowsTest::aSwayRestartedAtTheSameSocketIsReachedAtOnce()
 {
@@ -477,8 +569,12 @@ void SwayWindowsTest::aSilentSwayEndsTheCallAndTheNextOneConnectsAgain()
 
 void SwayWindowsTest::aStoppedSwayAnswersNothingAndARestartedOneIsFound()
 {
+    QVERIFY(focusBySway(u"second"_s));
     SwayWindows pinned(m_sway->socketPath());
     QCOMPARE(described(pinned.active()), described(std::optional(m_second.expected())));
+    std::atomic<int> heard = 0;
+    const std::shared_ptr<void> watch = m_windows.watchFocus([&] { ++heard; });
+    QVERIFY(waitUntil([&] { return heard > 0; }));
     m_first.stop();
     m_second.stop();
     m_x11.stop();
@@ -487,6 +583,7 @@ void SwayWindowsTest::aStoppedSwayAnswersNothingAndARestartedOneIsFound()
     QCOMPARE(described(m_windows.active()), described(std::nullopt));
     QVERIFY(!m_windows.activate(m_second.pid(), std::nullopt));
     QCOMPARE(described(pinned.active()), described(std::nullopt));
+    const int heardBefore = heard;
 
     // Another sway, at another socket ($SWAYSOCK follows it).
     m_sway = std::make_unique<HeadlessSway>();
@@ -497,6 +594,8 @@ void SwayWindowsTest::aStoppedSwayAnswersNothingAndARestartedOneIsFound()
         QFAIL(qPrintable(error));
     QCOMPARE(described(m_windows.active()), described(std::optional(m_first.expected())));
     QVERIFY(m_windows.activate(m_first.pid(), m_first.expected().appId));
+    // The watch follows $SWAYSOCK to the new sway too.
+    QVERIFY(waitUntil([&] { return heard > heardBefore; }));
     // The one made for the old socket stays with it.
     QCOMPARE(described(pinned.active()), described(std::nullopt));
 }

@@ -1,7 +1,8 @@
 // The Wayland side channel against a real KWin, headless: what KWin offers a program its desktop
 // file grants, keys through fake input into a native window, our selection pasted into a native Qt
 // field, the user's clipboard saved and put back byte for byte, the ownership check, and the active
-// window and its activation through KDE's window management, with two native windows.
+// window, its activation and its changes told through KDE's window management, with two native
+// windows.
 
 #include "SideChannelChecks.h"
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -205,6 +207,9 @@ void WaylandSideChannelKdeTest::activationMovesTheFocus()
     QVERIFY(spinUntil([&] { return (before = m_windows->active()).has_value(); }, waitMs));
     QVERIFY(spinUntil([&] { return eventWindowFocused() == (before->processIdentifier == m_eventWindowPid); }, waitMs));
     const qsizetype from = session().targetWindowLines().size();
+    std::atomic<int> heard = 0;
+    const std::shared_ptr<void> watch = m_windows->watchFocus([&] { ++heard; });
+    QVERIFY(watch);
 
     QCOMPARE(m_windows->activate(pid, asked), accepted);
     if (!accepted) {
@@ -223,6 +228,8 @@ void WaylandSideChannelKdeTest::activationMovesTheFocus()
              qPrintable(u"active: %1"_s.arg(trail.mid(0, 20).join(u' '))));
     if (before->processIdentifier == pid)
         return;
+    // Told from KWin's window states, as any switch is.
+    QVERIFY(spinUntil([&] { return heard > 0; }, waitMs));
     // The window itself sees the focus move, and the keys go there.
     if (eventWindow) {
         QVERIFY2(spinUntil([&] { return windowLinesSince(from).contains(u"focus in"_s); }, waitMs),
