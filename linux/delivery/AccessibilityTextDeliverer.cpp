@@ -543,6 +543,27 @@ QUuid AccessibilityTextDeliverer::beginReceiptAction(const TextDeliveryReceipt& 
     return identifier;
 }
 
+QCoro::Task<DeliveryFocusSnapshot> AccessibilityTextDeliverer::undoInField(const Route& route,
+                                                                          const TextDeliveryReceipt& receipt)
+{
+    if (!route.keystrokes->post({KeyChord::undo()}))
+        fail(QT_TRANSLATE_NOOP("Localizable", "无法生成键盘事件"));
+    const auto until = std::chrono::steady_clock::now() + undoDeadline;
+    while (true) {
+        const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+        // Another field's value says nothing of this one's undo.
+        if (!DeliveryFocus::matchesReceipt(snapshot, receipt))
+            fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换，回执操作已停用"));
+        if (snapshot.focusedElementFingerprint != receipt.focusedElementFingerprint)
+            fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
+        if (snapshot.focusedValueFingerprint != receipt.focusedValueFingerprint)
+            co_return snapshot;
+        if (std::chrono::steady_clock::now() >= until)
+            fail(QT_TRANSLATE_NOOP("Localizable", "该输入框不支持撤销，文字未改动"));
+        co_await QCoro::sleepFor(undoPollInterval);
+    }
+}
+
 QCoro::Task<> AccessibilityTextDeliverer::undo(TextDeliveryReceipt receipt)
 {
     const QUuid identifier = beginReceiptAction(receipt);
@@ -553,8 +574,7 @@ QCoro::Task<> AccessibilityTextDeliverer::undo(TextDeliveryReceipt receipt)
         if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         co_await prepareKeys(route, [&receipt](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matchesReceipt(now, receipt); });
-        if (!route.keystrokes->post({KeyChord::undo()}))
-            fail(QT_TRANSLATE_NOOP("Localizable", "无法生成键盘事件"));
+        co_await undoInField(route, receipt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -575,10 +595,11 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
         if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         co_await prepareKeys(route, [&receipt](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matchesReceipt(now, receipt); });
-        const PasteWatch watch = co_await watchPaste(snapshot, route);
+        const DeliveryFocusSnapshot undone = co_await undoInField(route, receipt);
+        const PasteWatch watch = co_await watchPaste(undone, route);
         co_await route.pasteboard->readAhead();
         const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
-        if (!route.keystrokes->post({KeyChord::undo(), KeyChord::paste(snapshot.terminal)})) {
+        if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
             route.transactions->restoreCurrentFocus(transaction);
             fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
         }

@@ -81,9 +81,11 @@ public:
                                              TextDeliveryTargetPolicy targetPolicy,
                                              std::function<void()> onCommit) override;
 
-    // Ctrl+Z in the field a receipt names, if it still holds what the delivery left.
+    // Ctrl+Z in the field a receipt names, if it still holds what the delivery left; fails when the
+    // field's value does not change (a field without undo, a GTK 3 entry).
     QCoro::Task<> undo(TextDeliveryReceipt receipt);
-    // Ctrl+Z, then pastes `text` there; the receipt of the corrected field.
+    // Ctrl+Z, then, once the field's value shows the undo, pastes `text` there; the receipt of the
+    // corrected field. A field the undo leaves as it was gets no paste (it would add the text).
     QCoro::Task<TextDeliveryReceipt> correct(QString text, TextDeliveryReceipt receipt);
 
     Timings lastTimings() const { return m_timings; }
@@ -91,6 +93,9 @@ public:
     int activationPollAttempts = 25;
     std::chrono::milliseconds activationPollInterval {40};
     std::chrono::milliseconds pasteDelay {40};
+    // How long a field may take to show an undo in its value, read this often.
+    std::chrono::milliseconds undoDeadline {500};
+    std::chrono::milliseconds undoPollInterval {20};
     // How long the focus may take to come back from a consent dialog.
     std::chrono::milliseconds dialogFocusReturn {3000};
     // The clipboard is put back this long after the keystroke, and not before the target took the
@@ -127,6 +132,7 @@ private:
                                               TextDeliveryTargetPolicy policy);
     QCoro::Task<> activateCapturedApplication(const CapturedContext& context);
     QCoro::Task<DeliveryFocusSnapshot> prepareReceiptTarget(const TextDeliveryReceipt& receipt);
+    QCoro::Task<DeliveryFocusSnapshot> undoInField(const Route& route, const TextDeliveryReceipt& receipt);
     QCoro::Task<TextDeliveryReceipt> makeReceipt(const CapturedContext& context,
                                                  const std::optional<TextDeliveryReceipt>& previous);
     // Waits out the pause after the keystroke: `restoreDelay`, and until the paste is confirmed.

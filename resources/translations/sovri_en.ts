@@ -608,6 +608,10 @@
         <translation>The text field changed; the follow-up action is disabled</translation>
     </message>
     <message>
+        <source>该输入框不支持撤销，文字未改动</source>
+        <translation>That field has no undo; its text was left as it was</translation>
+    </message>
+    <message>
         <source>无法启动麦克风录音（%1）</source>
         <translation>Cannot start recording from the microphone (%1)</translation>
     </message>

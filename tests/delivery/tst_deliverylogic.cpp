@@ -27,9 +27,9 @@ PasteboardSnapshot::Item item(std::initializer_list<std::pair<const char*, QByte
     return made;
 }
 
-QString insertionText(const Settled<TextDeliveryReceipt>& settled)
+template<typename T> QString insertionText(const Settled<T>& settled)
 {
-    const auto error = settled.errorAs<SovriError>();
+    const auto error = settled.template errorAs<SovriError>();
     if (!error)
         return QStringLiteral("<none>");
     return error->kind() == SovriError::Kind::insertionFailed ? error->reason() : error->kindName();
@@ -391,6 +391,60 @@ private slots:
         QCOMPARE(insertionText(*second), QStringLiteral("另一项文本写入仍在进行"));
         QCOMPARE(keys->posted.size(), 1);
         QVERIFY(first.value->canUndo());
+    }
+
+    // The receipt's undo, and a correction's paste, go on only once the field shows the undo: a
+    // field without one (a GTK 3 entry) would get the correction after the delivered text.
+    void receiptActionsWaitForTheUndo_data()
+    {
+        QTest::addColumn<bool>("correcting");
+        QTest::addColumn<QString>("field");  // what the field does with Ctrl+Z
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QList<KeyChord>>("posted");
+        const KeyChord undo = KeyChord::undo();
+        const KeyChord paste = KeyChord::paste(false);
+        const QString noUndo = QStringLiteral("该输入框不支持撤销，文字未改动");
+        const QString moved = QStringLiteral("当前输入框已变化，回执操作已停用");
+        QTest::newRow("correct: undone") << true << "undoes" << "<none>" << QList{undo, paste};
+        QTest::newRow("correct: no undo") << true << "ignores" << noUndo << QList{undo};
+        QTest::newRow("correct: focus moved") << true << "moves" << moved << QList{undo};
+        QTest::newRow("undo: undone") << false << "undoes" << "<none>" << QList{undo};
+        QTest::newRow("undo: no undo") << false << "ignores" << noUndo << QList{undo};
+    }
+    void receiptActionsWaitForTheUndo()
+    {
+        QFETCH(bool, correcting);
+        QFETCH(QString, field);
+        QFETCH(QString, failure);
+        QFETCH(QList<KeyChord>, posted);
+        auto pasteboard = std::make_shared<ScriptedPasteboard>();
+        auto keys = std::make_shared<ScriptedKeystrokes>();
+        ScriptedDesktop desktop;
+        AccessibilityTextDeliverer deliverer(desktop.platform(pasteboard, keys));
+        deliverer.restoreDelay = 0ms;
+        const auto delivered = settle(deliverer.deliver(QStringLiteral("one"), contextOf(desktop.focus), false,
+                                                        TextDeliveryTargetPolicy::requireCurrent));
+        QVERIFY(delivered.value && delivered.value->canUndo());
+        keys->posted.clear();
+        const int writes = pasteboard->writes;
+        keys->onPost = [&] {
+            if (keys->posted.constLast() != KeyChord::undo())
+                return;
+            if (field == u"undoes")
+                desktop.focus.focusedValueFingerprint = CapturedContext::fingerprint(u"Hello, undone");
+            if (field == u"moves") {
+                desktop.focus.element->path = QStringLiteral("/org/a11y/atspi/accessible/8");
+                desktop.focus.focusedElementFingerprint = desktop.focus.element->fingerprint();
+            }
+        };
+        desktop.focus.focusedValueFingerprint = delivered.value->focusedValueFingerprint;
+        const QString got = correcting ? insertionText(settle(deliverer.correct(QStringLiteral("two"), *delivered.value)))
+                                       : insertionText(settle(deliverer.undo(*delivered.value)));
+        QCOMPARE(got, failure);
+        QCOMPARE(keys->posted, posted);
+        // No paste, no clipboard of ours: the user's stays.
+        if (posted.size() == 1)
+            QCOMPARE(pasteboard->writes, writes);
     }
 
     void focusMovedBeforeTheKeystroke_data()

@@ -346,9 +346,8 @@ private slots:
 
     // The receipt's Ctrl+Z, and the correction's Ctrl+Z then Ctrl+V, through the same portal
     // keyboard, with no dialog once it was shared; the user's clipboard back after. The field is
-    // the Qt one: a GTK 3 entry has no undo, so Ctrl+Z reaches it and changes nothing, and a
-    // correction there leaves "see you Mondaysee you Tuesday" (as measured here; the toolkit's
-    // limit, not the desktop's).
+    // the Qt one: a GTK 3 entry has no undo (the toolkit's limit, not the desktop's), which the
+    // deliverer sees and refuses the correction for (tested under sway).
     void undoAndCorrectionReachTheNativeField()
     {
         std::unique_ptr<TargetWindow> target;

@@ -153,14 +153,31 @@ private slots:
         QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("kept"));
     }
 
+    // A GTK 3 entry has no undo: Ctrl+Z changes nothing there, so the correction is refused
+    // rather than pasted after the text, and so is the undo.
+    void undoAndCorrectionReachTheNativeField_data()
+    {
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("Qt") << TargetWindow::Toolkit::qt << QString();
+        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk << u"该输入框不支持撤销，文字未改动"_s;
+    }
     void undoAndCorrectionReachTheNativeField()
     {
-        auto target = startTarget(u"line"_s);
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        QFETCH(QString, failure);
+        auto target = startTarget(u"line"_s, toolkit);
         QVERIFY(target);
         const CapturedContext context = captureIn(*target);
         const auto delivered = deliver(u"see you Monday"_s, context);
         QVERIFY2(delivered.value, qPrintable(failureText(delivered.error)));
         QCOMPARE(target->value(), u"see you Monday"_s);
+        if (!failure.isEmpty()) {
+            QCOMPARE(failureText(settle(m_live.deliverer->correct(u"see you Tuesday"_s, *delivered.value)).error), failure);
+            QCOMPARE(failureText(settle(m_live.deliverer->undo(*delivered.value)).error), failure);
+            QCOMPARE(target->value(), u"see you Monday"_s);
+            return;
+        }
         const auto corrected = settle(m_live.deliverer->correct(u"see you Tuesday"_s, *delivered.value));
         QVERIFY2(corrected.value, qPrintable(failureText(corrected.error)));
         QCOMPARE(target->value(), u"see you Tuesday"_s);
