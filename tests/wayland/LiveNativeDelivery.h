@@ -5,6 +5,7 @@
 
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
+#include "tests/wayland/SideChannelChecks.h"
 
 #include "linux/SovriLinux.h"
 #include "linux/wayland/WaylandDelivery.h"
@@ -14,6 +15,14 @@
 #include <memory>
 
 namespace sovri {
+
+// Column toolkit: a row for each target window's toolkit.
+inline void toolkitRows()
+{
+    QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+    QTest::newRow("Qt") << TargetWindow::Toolkit::qt;
+    QTest::newRow("GTK") << TargetWindow::Toolkit::gtk;
+}
 
 struct LiveNativeDelivery {
     WaylandDelivery wayland;
@@ -51,6 +60,28 @@ struct LiveNativeDelivery {
                                          TextDeliveryTargetPolicy policy = TextDeliveryTargetPolicy::requireCurrent)
     {
         return settle(deliverer->deliver(text, context, false, policy, [] {}));
+    }
+
+    // A password field gets nothing: `target`, focused, shows one; the deliverer refuses it, the
+    // field stays empty and the user's clipboard (`plain`, and `rich` as application/x-sovri-test)
+    // is untouched, as native clients read it through data-control.
+    void verifySecureFieldGetsNothing(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
+    {
+        CapturedContext context;
+        QVERIFY(spinUntil(
+            [&] {
+                context = settle(capture->captureCurrentContext()).value.value_or(CapturedContext{});
+                return context.processIdentifier == target.pid() && context.isSecureField;
+            },
+            15000));
+        const auto result = deliver(QStringLiteral("secret words"), context);
+        QCOMPARE(deliveryFailureText(result.error), QStringLiteral("secureField"));
+        QCOMPARE(target.value(), QString());
+        const auto paste = [](const char* type) {
+            return sidechannel::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QLatin1String(type)});
+        };
+        QCOMPARE(paste("text/plain"), plain);
+        QCOMPARE(paste("application/x-sovri-test"), rich);
     }
 
     // The current-focus route brings the captured window back before its paste: `first` was
