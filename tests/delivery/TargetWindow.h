@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 namespace sovri {
 
@@ -111,6 +112,19 @@ private:
     bool m_ready = false;
     int m_unanswered = 0;
 };
+
+// A target as a native Wayland client of the compositor at WAYLAND_DISPLAY, not yet focused; this
+// process stays on its own platform (the X display the program is a client of). Null when it did
+// not start.
+inline std::unique_ptr<TargetWindow> startWaylandTarget(const QStringList& arguments, TargetWindow::Toolkit toolkit)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    auto target = std::make_unique<TargetWindow>(arguments, toolkit);
+    qputenv("QT_QPA_PLATFORM", platform);
+    return target->ready() ? std::move(target) : nullptr;
+}
 
 // The targets set no application id: a desktop entry in `dataFolder` names their window class, and
 // XDG_DATA_HOME points there so that the context capture finds it. With `namesProgram`, its Exec=

@@ -5,6 +5,7 @@
 
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
+#include "tests/wayland/SideChannelChecks.h"
 
 #include "linux/SovriLinux.h"
 #include "linux/accessibility/AtSpiWorker.h"
@@ -39,6 +40,14 @@ inline void verifyNativeWindowNamed(const TargetWindow& target, const CapturedCo
     const DesktopFocus focus = settle(AtSpiWorker::shared().run(std::move(read))).value.value();
     QVERIFY(focus.nativeWayland);
     QCOMPARE(focus.frontmostEntryName, name);
+}
+
+// Column toolkit: a row for each target window's toolkit.
+inline void toolkitRows()
+{
+    QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+    QTest::newRow("Qt") << TargetWindow::Toolkit::qt;
+    QTest::newRow("GTK") << TargetWindow::Toolkit::gtk;
 }
 
 struct LiveNativeDelivery {
@@ -77,6 +86,24 @@ struct LiveNativeDelivery {
                                          TextDeliveryTargetPolicy policy = TextDeliveryTargetPolicy::requireCurrent)
     {
         return settle(deliverer->deliver(text, context, false, policy, [] {}));
+    }
+
+    // A password field gets nothing: `target`, focused, shows one; the deliverer refuses it, the
+    // field stays empty and the user's clipboard (`plain`, and `rich` as application/x-sovri-test)
+    // is untouched, as native clients read it through data-control.
+    void verifySecureFieldGetsNothing(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
+    {
+        const CapturedContext context = captureSecureFocusIn(*capture, target);
+        QCOMPARE(context.processIdentifier, target.pid());
+        QVERIFY(context.isSecureField);
+        const auto result = deliver(QStringLiteral("secret words"), context);
+        QCOMPARE(deliveryFailureText(result.error), QStringLiteral("secureField"));
+        QCOMPARE(target.value(), QString());
+        const auto paste = [](const char* type) {
+            return sidechannel::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QLatin1String(type)});
+        };
+        QCOMPARE(paste("text/plain"), plain);
+        QCOMPARE(paste("application/x-sovri-test"), rich);
     }
 
     // The current-focus route brings the captured window back before its paste: `first` was

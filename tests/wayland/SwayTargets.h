@@ -40,14 +40,8 @@ inline bool focusSwayTarget(const HeadlessSway& sway, const TargetWindow& target
 inline std::unique_ptr<TargetWindow> startSwayTarget(const HeadlessSway& sway, QStringList arguments,
                                                      TargetWindow::Toolkit toolkit = TargetWindow::Toolkit::qt)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-    auto target = std::make_unique<TargetWindow>(arguments, toolkit);
-    qputenv("QT_QPA_PLATFORM", platform);
-    if (!target->ready() || !focusSwayTarget(sway, *target))
-        return nullptr;
-    return target;
+    auto target = startWaylandTarget(arguments, toolkit);
+    return target && focusSwayTarget(sway, *target) ? std::move(target) : nullptr;
 }
 
 // The user copies `plain` and `rich` (application/x-sovri-test) in `target`: sway takes a window's

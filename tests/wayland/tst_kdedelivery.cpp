@@ -8,6 +8,7 @@
 #include "HeadlessDesktop.h"
 #include "KWinSession.h"
 #include "SideChannelChecks.h"
+#include "tests/wayland/KdeTargets.h"
 #include "tests/wayland/LiveNativeDelivery.h"
 #include "tests/wayland/PanelFollowsNativeWindows.h"
 
@@ -32,70 +33,98 @@ class KdeDeliveryTest : public QObject {
 private:
     LiveNativeDelivery m_live;
 
-    std::unique_ptr<TargetWindow> startTarget()
+    // Serves the user's copy for the case whose target copies nothing (the GTK one).
+    std::unique_ptr<TargetWindow> m_copier;
+
+    std::unique_ptr<TargetWindow> startTarget(const QString& field = u"line"_s,
+                                              TargetWindow::Toolkit toolkit = TargetWindow::Toolkit::qt)
     {
-        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-        qputenv("QT_QPA_PLATFORM", "wayland");
-        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-        auto target = std::make_unique<TargetWindow>(QStringList{u"--field"_s, u"line"_s});
-        qputenv("QT_QPA_PLATFORM", platform);
-        if (!target->ready() || !focus(target->pid()))
+        return startKdeTarget(*m_live.wayland.windows, {u"--field"_s, field}, toolkit);
+    }
+    // The user's copy, made in a Qt window, before `toolkit`'s target with `field` takes the focus.
+    std::unique_ptr<TargetWindow> startTargetAfterCopy(const QString& field, TargetWindow::Toolkit toolkit,
+                                                       const QByteArray& plain, const QByteArray& rich)
+    {
+        if (toolkit == TargetWindow::Toolkit::qt) {
+            auto target = startTarget(field);
+            return target && userCopies(*target, plain, rich) ? std::move(target) : nullptr;
+        }
+        m_copier = startTarget();
+        if (!m_copier || !userCopies(*m_copier, plain, rich))
             return nullptr;
-        return target;
+        return startTarget(field, toolkit);
     }
-    bool focus(qint32 pid)
-    {
-        return spinUntil(
-            [&] {
-                if (const auto active = m_live.wayland.windows->active(); active && active->processIdentifier == pid)
-                    return true;
-                m_live.wayland.windows->activate(pid, std::nullopt);
-                return false;
-            },
-            waitMs);
-    }
-    // The user copies in `target` (KWin takes the selection of the focused window).
     bool userCopies(TargetWindow& target, const QByteArray& plain, const QByteArray& rich)
     {
-        return focus(target.pid()) && target.command("copy " + plain.toHex() + ' ' + rich.toHex()) == "ok"
-               && spinUntil([&] { return sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}) == plain; },
-                            waitMs);
+        return userCopiesInKdeTarget(*m_live.wayland.windows, target, plain, rich);
     }
+
 private slots:
     void initTestCase()
     {
         SOVRI_REQUIRE_KWIN();
         SOVRI_REQUIRE_DESKTOP();
         QVERIFY(installTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
+        QVERIFY(installGtkTargetDesktopEntry(HeadlessDesktop::current()->folder() + u"/data"_s));
         if (const QString failure = m_live.start(DesktopShortcutKind::kde); !failure.isEmpty())
             QFAIL(qPrintable(failure));
         const WaylandSideChannel::Globals globals = m_live.wayland.channel->globals();
         QVERIFY(globals.dataControl && globals.fakeInput && globals.windowManagement);
+    }
+    void cleanup()
+    {
+        m_copier.reset();
     }
     void cleanupTestCase()
     {
         m_live.stop();
     }
 
+    void deliveryReachesTheNativeFieldAndUndoes_data()
+    {
+        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
+        QTest::addColumn<QString>("id");
+        // GTK 3's entry has no undo of its own: Ctrl+Z does nothing there.
+        QTest::addColumn<bool>("undoes");
+        QTest::newRow("Qt line edit") << TargetWindow::Toolkit::qt << u"app.sovri.testtarget"_s << true;
+        QTest::newRow("GTK entry") << TargetWindow::Toolkit::gtk << u"app.sovri.testgtk"_s << false;
+    }
     // Named by its desktop file; the text after the field's text; both types of the user's
     // clipboard back byte for byte; then the receipt's undo in the native field.
     void deliveryReachesTheNativeFieldAndUndoes()
     {
-        auto target = startTarget();
-        QVERIFY(target);
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        QFETCH(QString, id);
+        QFETCH(bool, undoes);
         const QByteArray rich("\x00\x01\xfe\xff binary", 11);
-        QVERIFY(userCopies(*target, "seeded text", rich));
+        auto target = startTargetAfterCopy(u"line"_s, toolkit, "seeded text", rich);
+        QVERIFY(target);
         const CapturedContext context = captureFocusIn(*m_live.capture, *target);
         QCOMPARE(context.processIdentifier, target->pid());
-        QCOMPARE(context.bundleIdentifier, u"app.sovri.testtarget"_s);
+        QCOMPARE(context.bundleIdentifier, id);
         const auto result = m_live.deliver(u"会议 moved 🙂"_s, context);
         QVERIFY2(result.value, qPrintable(deliveryFailureText(result.error)));
         QCOMPARE(target->value(), u"会议 moved 🙂"_s);
         QTRY_COMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded text"));
         QCOMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), rich);
+        QVERIFY(!sidechannel::wlPaste({u"--list-types"_s})->contains("paste-session"));
+        QVERIFY(result.value->canUndo());
+        if (!undoes)
+            return;
         const auto undone = settle(m_live.deliverer->undo(*result.value));
         QVERIFY2(!undone.error, qPrintable(deliveryFailureText(undone.error)));
         QTRY_COMPARE(target->value(), QString());
+    }
+
+    void passwordFieldGetsNothing_data() { toolkitRows(); }
+    // The capture sees the password field, and the deliverer neither types there nor touches the
+    // user's clipboard.
+    void passwordFieldGetsNothing()
+    {
+        QFETCH(TargetWindow::Toolkit, toolkit);
+        auto target = startTargetAfterCopy(u"password"_s, toolkit, "kept", QByteArray("\0", 1));
+        QVERIFY(target);
+        m_live.verifySecureFieldGetsNothing(*target, "kept", QByteArray("\0", 1));
     }
 
     // The current-focus route brings the captured native window back first (KWin's activation).
@@ -116,7 +145,9 @@ private slots:
         QVERIFY(first);
         auto second = startTarget();
         QVERIFY(second);
-        verifyPanelFollowsNativeSwitches(*first, *second, [&](const TargetWindow& target) { return focus(target.pid()); });
+        verifyPanelFollowsNativeSwitches(*first, *second, [&](const TargetWindow& target) {
+            return focusKdeTarget(*m_live.wayland.windows, target.pid());
+        });
     }
 };
 
@@ -127,10 +158,7 @@ int main(int argc, char* argv[])
     sovri::KWinSession kwin;
     if (!kwin.start())
         qWarning("headless KWin: %s", qPrintable(kwin.failure()));
-    for (const QString& entry : kwin.environment()) {
-        if (entry.startsWith(u"XDG_RUNTIME_DIR="_s))
-            kwinSocket = (entry.mid(16) + u'/' + kwin.socketName()).toUtf8();
-    }
+    kwinSocket = kwin.socketPath().toUtf8();
     sovri::HeadlessDesktop desktop(sovri::HeadlessDesktop::Options{.x11 = true, .dbus = true, .atspi = true});
     if (!desktop.start())
         qWarning("headless desktop: %s", qPrintable(desktop.failure()));

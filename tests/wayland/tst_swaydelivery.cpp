@@ -133,24 +133,13 @@ private slots:
         QVERIFY(result.value->canUndo());
     }
 
-    void passwordFieldGetsNothing_data()
-    {
-        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
-        QTest::newRow("Qt") << TargetWindow::Toolkit::qt;
-        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk;
-    }
+    void passwordFieldGetsNothing_data() { toolkitRows(); }
     void passwordFieldGetsNothing()
     {
         QFETCH(TargetWindow::Toolkit, toolkit);
         auto target = startTargetAfterCopy(u"password"_s, toolkit, "kept", QByteArray("\0", 1));
         QVERIFY(target);
-        const CapturedContext context = captureSecureFocusIn(*m_live.capture, *target);
-        QCOMPARE(context.processIdentifier, target->pid());
-        QVERIFY(context.isSecureField);
-        const auto result = deliver(u"secret words"_s, context);
-        QCOMPARE(failureText(result.error), u"secureField"_s);
-        QCOMPARE(target->value(), QString());
-        QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("kept"));
+        m_live.verifySecureFieldGetsNothing(*target, "kept", QByteArray("\0", 1));
     }
 
     // A GTK 3 entry has no undo: Ctrl+Z changes nothing there, so the correction is refused

@@ -7,6 +7,7 @@
 #include "HeadlessDesktop.h"
 #include "app/panel/X11PanelWorkspace.h"
 #include "tests/support/capture/LiveCaptureSession.h"
+#include "tests/wayland/NativeDictationChecks.h"
 #include "tests/wayland/PanelFollowsNativeWindows.h"
 #include "tests/wayland/SwayTargets.h"
 
@@ -67,15 +68,8 @@ private slots:
         QVERIFY(tapControl());
         QVERIFY(m_live->waitForPhase(CapturePhase::listening));
         QVERIFY(tapControl());
-        QVERIFY(m_live->waitForPhase(CapturePhase::idle, 15000));
-        QVERIFY2(!s().captureError(), qPrintable(s().captureError().value_or(QString())));
-        QCOMPARE(target->value(), u"记录：会议 moved 🙂"_s);
-        QTRY_COMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded"));
-        QCOMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), QByteArray("<b>seeded</b>"));
-        const QList<HistoryEntry> stored = m_live->storedHistory();
-        QCOMPARE(stored.size(), storedBefore + 1);
-        QCOMPARE(stored.first().status, HistoryStatus::completed);
-        QCOMPARE(stored.first().bundleIdentifier, std::optional(u"app.sovri.testtarget"_s));
+        verifyDictationWritten(*m_live, *target, u"记录：会议 moved 🙂"_s, "seeded", "<b>seeded</b>", storedBefore,
+                               u"app.sovri.testtarget"_s);
     }
 
     // Another native window takes the focus while the capture listens: the text goes to the
@@ -92,16 +86,7 @@ private slots:
         auto other = startSwayTarget(*m_sway, {u"--field"_s, u"line"_s});
         QVERIFY(other);
         QVERIFY(tapControl());
-        QVERIFY(m_live->waitForPhase(CapturePhase::failed, 15000));
-        QVERIFY(s().recoveryPresentation() && s().recoveryPresentation()->copied);
-        QCOMPARE(target->value(), QString());
-        QCOMPARE(other->value(), QString());
-        QCOMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain;charset=utf-8"_s}), spoken.toUtf8());
-        const QList<HistoryEntry> stored = m_live->storedHistory();
-        const auto failed = std::find_if(stored.cbegin(), stored.cend(),
-                                         [&](const HistoryEntry& entry) { return entry.finalText == spoken; });
-        QVERIFY(failed != stored.cend());
-        QCOMPARE(failed->status, HistoryStatus::failed);
+        verifyDictationLeftOnTheClipboard(*m_live, *target, *other, spoken);
     }
 
     // The tray panel's target: the native window in front, a running application, brought back.

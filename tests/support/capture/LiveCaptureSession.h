@@ -3,7 +3,8 @@
 // A session over the live services of the headless desktop (context capture, deliverer, recovery
 // copier, shortcut monitor, file repositories in a temporary data folder), with a speech service
 // that hears nothing and answers the transcripts it is given. For the desktop tests and benchmarks
-// that write into the test tree's target windows: the including program defines SOVRI_TEST_TARGET.
+// that write into the test tree's target windows: the including program defines SOVRI_TEST_TARGET
+// (and SOVRI_TEST_GTK_TARGET for the GTK one).
 
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
@@ -133,6 +134,10 @@ inline LiveCaptureSession::LiveCaptureSession(const Options& options)
     // targets' desktop entry in.
     if (!m_folder.isValid() || !installTargetDesktopEntry(data))
         return;
+#ifdef SOVRI_TEST_GTK_TARGET
+    if (!installGtkTargetDesktopEntry(data))
+        return;
+#endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("SOVRI_FIXTURE_MODE"));
     environment.insert(QStringLiteral("HOME"), m_folder.filePath(QStringLiteral("home")));

@@ -132,6 +132,11 @@ bool HeadlessDesktop::start()
             m_failures << QStringLiteral("cannot create %1").arg(runtime);
         exportEnvironment({QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("GSETTINGS_BACKEND=memory")});
     }
+    const bool ownBus = m_options.sharedBus.isEmpty();
+    if (!ownBus) {
+        m_busAddress = m_options.sharedBus;
+        exportEnvironment({QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_busAddress});
+    }
     // Each part after the one it needs; a part whose base failed is reported as well.
     const struct {
         bool asked;
@@ -142,7 +147,7 @@ bool HeadlessDesktop::start()
         {m_options.pulseAudio, "PulseAudio", &HeadlessDesktop::startPulseAudio, &m_pulseAudio},
         {m_options.x11 || m_options.windowManager, "X11 (Xvfb)", &HeadlessDesktop::startX11, &m_xvfb},
         {m_options.windowManager, "the window manager", &HeadlessDesktop::startWindowManager, &m_windowManager},
-        {m_options.dbus || m_options.atspi, "the D-Bus session bus", &HeadlessDesktop::startSessionBus, &m_sessionBus},
+        {ownBus && (m_options.dbus || m_options.atspi), "the D-Bus session bus", &HeadlessDesktop::startSessionBus, &m_sessionBus},
         {m_options.atspi, "the AT-SPI bus", &HeadlessDesktop::startAccessibilityBus, &m_accessibilityBus},
     };
     for (const auto& part : parts) {

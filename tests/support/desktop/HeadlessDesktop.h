@@ -31,6 +31,10 @@ public:
         // of its own. No service installed on the machine ever starts on it (a test that needs the
         // keyring starts one with a private home); without, only what the session starts is there.
         bool busActivation = true;
+        // The address of a session bus another part of the test program runs, to start AT-SPI on
+        // instead of a bus of this session's own: a compositor's session whose desktop portal the
+        // program reaches over the same bus as the accessibility bus.
+        QString sharedBus{};
     };
 
     // A fake microphone: a pipe source fed from a FIFO with raw float32 little-endian samples. It
@@ -74,7 +78,7 @@ public:
 
     // X11: the display name (also in DISPLAY), for example ":73".
     QString display() const { return m_display; }
-    // The private session bus (also in DBUS_SESSION_BUS_ADDRESS).
+    // The session bus, private or shared (also in DBUS_SESSION_BUS_ADDRESS).
     QString busAddress() const { return m_busAddress; }
     // The environment entries this session gives to the programs it starts and to the test process.
     QStringList environment() const { return m_environment; }

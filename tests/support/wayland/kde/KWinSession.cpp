@@ -130,7 +130,7 @@ bool KWinSession::start()
         QStringLiteral("XDG_CURRENT_DESKTOP=KDE"),
         QStringLiteral("XDG_SESSION_TYPE=wayland"),
         QStringLiteral("DISPLAY="),
-        QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + base + QStringLiteral("/bus"),
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress(),
     };
 
     // KWin grants fake input and window management to the program whose desktop file names them,
@@ -223,7 +223,7 @@ bool KWinSession::startCompositor(QString* error)
                             environment, m_folder->path() + QStringLiteral("/kwin.log"), error))
         return false;
     m_watchdog->watch(m_compositor.pid());
-    const QString socket = m_folder->path() + QStringLiteral("/runtime/") + socketName();
+    const QString socket = socketPath();
     if (!m_compositor.waitUntilReady(
             [&] {
                 return QFile::exists(socket) && hasBusName(QStringLiteral("org.kde.KWin"))

@@ -42,6 +42,10 @@ public:
     QString kwinrcPath() const { return configFolder() + QStringLiteral("/kwinrc"); }
     QString socketName() const { return QStringLiteral("wayland-sovri"); }
     QStringList environment() const { return m_environment; }
+    // The session bus of KWin and its portal (also in DBUS_SESSION_BUS_ADDRESS once started).
+    QString busAddress() const { return QStringLiteral("unix:path=") + m_folder->path() + QStringLiteral("/bus"); }
+    // KWin's socket by its whole path, for a process whose XDG_RUNTIME_DIR is another session's.
+    QString socketPath() const { return m_folder->path() + QStringLiteral("/runtime/") + socketName(); }
 
     // The native Wayland window, started and waited for until KWin gave it the focus.
     bool startTargetWindow(QString* error);
