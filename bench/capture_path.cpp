@@ -15,6 +15,7 @@
 
 #include "HeadlessDesktop.h"
 #include "app/SovriKitBinding.h"
+#include "linux/delivery/AccessibilityTextDeliverer.h"
 #include "linux/panels/FloatingPanelController.h"
 
 #include <QCommandLineParser>
@@ -90,6 +91,26 @@ const Step steps[] = {
     {"historySaved", CaptureMilestone::historySaved},
 };
 constexpr size_t stepCount = std::size(steps);
+
+// The deliverer's own steps, each where it ended.
+using DelivererTimings = AccessibilityTextDeliverer::Timings;
+struct DelivererStep {
+    const char* label;
+    qint64 DelivererTimings::*at;
+};
+const DelivererStep delivererSteps[] = {
+    {"delivery started", &DelivererTimings::startedAt},
+    {"target checked", &DelivererTimings::targetCheckedAt},
+    {"target activated", &DelivererTimings::activatedAt},
+    {"keys prepared", &DelivererTimings::keysPreparedAt},
+    {"clipboard saved", &DelivererTimings::clipboardSavedAt},
+    {"focus validated", &DelivererTimings::focusValidatedAt},
+    {"clipboard set", &DelivererTimings::clipboardWrittenAt},
+    {"paste watched", &DelivererTimings::pasteWatchedAt},
+    {"last focus read", &DelivererTimings::lastFocusReadAt},
+    {"key events posted", &DelivererTimings::keystrokePostedAt},
+};
+constexpr size_t delivererStepCount = std::size(delivererSteps);
 
 double nearestRank(std::vector<double> values, double p)
 {
@@ -171,6 +192,8 @@ int measure(bool hud, int runs, int finalDecodeMs)
     AppSession& session = *live.session;
     XTestKeyPoster keys;
     std::vector<double> figures[stepCount];
+    std::vector<double> delivererFigures[delivererStepCount];
+    const auto* deliverer = dynamic_cast<const AccessibilityTextDeliverer*>(session.dependencies().textDelivery.get());
     std::vector<double> toListening;  // phase
     std::vector<double> toShown;      // the panel's first frame after it
     std::vector<double> worstLate;    // per dictation
@@ -251,6 +274,11 @@ int measure(bool hud, int runs, int finalDecodeMs)
                 steps[i].milestone ? std::optional(instants.value(*steps[i].milestone, pressed)) : shown;
             figures[i].push_back(duration<double, std::milli>(*at - pressed).count());
         }
+        const qint64 pressedNs = duration_cast<nanoseconds>(pressed.time_since_epoch()).count();
+        for (size_t i = 0; deliverer && i < delivererStepCount; ++i) {
+            if (const qint64 at = deliverer->lastTimings().*delivererSteps[i].at)
+                delivererFigures[i].push_back(double(at - pressedNs) / 1e6);
+        }
     }
 
     std::printf("%s (panel %s), %zu of %d dictations, final decode %d ms; ms from the finishing press:\n", label,
@@ -258,6 +286,13 @@ int measure(bool hud, int runs, int finalDecodeMs)
     for (size_t i = 0; i < stepCount; ++i)
         std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", steps[i].label, nearestRank(figures[i], 0.5),
                     nearestRank(figures[i], 0.95), nearestRank(figures[i], 1.0));
+    std::printf("  the deliverer's steps, where each ended (of the dictations that ran it):\n");
+    for (size_t i = 0; i < delivererStepCount; ++i) {
+        if (!delivererFigures[i].empty())
+            std::printf("    %-20s median %7.1f   p95 %7.1f   max %7.1f\n", delivererSteps[i].label,
+                        nearestRank(delivererFigures[i], 0.5), nearestRank(delivererFigures[i], 0.95),
+                        nearestRank(delivererFigures[i], 1.0));
+    }
     std::printf("  start side, ms from the starting press:\n");
     std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", "listening", nearestRank(toListening, 0.5),
                 nearestRank(toListening, 0.95), nearestRank(toListening, 1.0));

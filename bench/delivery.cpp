@@ -82,7 +82,7 @@ void measure(const char* label, const QString& field, AccessibilityContextServic
         whole.push_back(elapsed);
         const auto timings = deliverer.lastTimings();
         if (timings.pasteConfirmedAt)
-            confirmed.push_back(double(timings.pasteConfirmedAt - timings.clipboardWrittenAt));
+            confirmed.push_back(double(timings.pasteConfirmedAt - timings.clipboardWrittenAt) / 1e6);
     }
     for (int run = 0; run < runs; ++run) {
         target.command("set ");

@@ -27,11 +27,11 @@ namespace {
 // are marked so that lupdate finds them.
 [[noreturn]] void fail(const char* text) { throw SovriError::insertionFailed(QString::fromUtf8(text)); }
 
-qint64 monotonicMs()
+qint64 monotonicNs()
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 const char* errorTypeName(const std::exception_ptr& error)
@@ -197,6 +197,8 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliver(QString tex
         fail(QT_TRANSLATE_NOOP("Localizable", "另一项文本写入仍在进行"));
     const QUuid identifier = QUuid::createUuid();
     m_activeTransaction = identifier;
+    m_timings = {};
+    m_timings.startedAt = monotonicNs();
     const QByteArray target = to.bundleIdentifier.value_or(QStringLiteral("unknown")).toUtf8();
     qCInfo(textDeliveryLog, "delivery-start policy=%s target=%s", logLabel(targetPolicy).data(), target.constData());
     const char* stage = "paste";
@@ -233,18 +235,20 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     const Route route = routeFor(target.native);
     // Before the clipboard is touched: a consent dialog may come and go first.
     co_await prepareKeys(route, [&context](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matches(now, context); });
+    m_timings.keysPreparedAt = monotonicNs();
     const QString sessionIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Another owner's clipboard is read on a worker; the snapshot below takes it from there.
     co_await route.pasteboard->readAhead();
+    m_timings.clipboardSavedAt = monotonicNs();
     DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
     DeliveryFocus::validate(snapshot, context, replacingSelection);
     if (context.focusedElementAvailable)
         requireSafeFocusedElement(snapshot, context);
     if (snapshot.nativeWayland != route.native)
         fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
+    m_timings.focusValidatedAt = monotonicNs();
     const PasteboardTransaction transaction = route.transactions->begin(text, sessionIdentifier);
-    m_timings = {};
-    m_timings.clipboardWrittenAt = monotonicMs();
+    m_timings.clipboardWrittenAt = monotonicNs();
     qCDebug(textDeliveryLog, "delivery-pasteboard prepared");
 
     std::exception_ptr failure;
@@ -252,10 +256,12 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     try {
         co_await QCoro::sleepFor(pasteDelay);
         watch = co_await watchPaste(snapshot, route);
+        m_timings.pasteWatchedAt = monotonicNs();
         const std::optional<AccessibleElementIdentity> watched = snapshot.element;
         // The last reading of the focus goes through the worker and is the last wait: from here to
         // the keys everything is one step on this thread, and asks only the X server.
         snapshot = co_await m_platform.focusSnapshot();
+        m_timings.lastFocusReadAt = monotonicNs();
         DeliveryFocus::validate(snapshot, context, replacingSelection);
         if (context.focusedElementAvailable)
             requireSafeFocusedElement(snapshot, context);
@@ -284,7 +290,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
         route.transactions->finish(transaction);  // a failing restore replaces the first error
         std::rethrow_exception(failure);
     }
-    m_timings.keystrokePostedAt = monotonicMs();
+    m_timings.keystrokePostedAt = monotonicNs();
     onCommit();
     qCDebug(textDeliveryLog, "delivery-paste-event submitted");
 
@@ -298,7 +304,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
         // clipboard again and invite a second paste).
         qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
     }
-    m_timings.restoredAt = monotonicMs();
+    m_timings.restoredAt = monotonicNs();
     qCInfo(textDeliveryLog, "delivery-complete stage=paste");
     TextDeliveryReceipt receipt = co_await makeReceipt(context, std::nullopt);
     co_return receipt;
@@ -325,13 +331,12 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     const PasteWatch watch = co_await watchPaste(snapshot, route);
     co_await route.pasteboard->readAhead();
     const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
-    m_timings = {};
-    m_timings.clipboardWrittenAt = monotonicMs();
+    m_timings.clipboardWrittenAt = monotonicNs();
     if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
         route.transactions->restoreCurrentFocus(transaction);
         fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
     }
-    m_timings.keystrokePostedAt = monotonicMs();
+    m_timings.keystrokePostedAt = monotonicNs();
     onCommit();
     qCDebug(textDeliveryLog, "delivery-paste-event submitted mode=current-focus");
     auto pause = awaitPaste(watch);
@@ -341,7 +346,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     } catch (const SovriError&) {
         qCWarning(textDeliveryLog, "delivery-pasteboard restore-failed after-paste");
     }
-    m_timings.restoredAt = monotonicMs();
+    m_timings.restoredAt = monotonicNs();
     qCInfo(textDeliveryLog, "delivery-complete stage=paste mode=current-focus");
     TextDeliveryReceipt receipt = co_await makeReceipt(context, std::nullopt);
     co_return receipt;
@@ -388,9 +393,9 @@ QCoro::Task<> AccessibilityTextDeliverer::awaitPaste(PasteWatch watch)
             if (probe.textChanges != watch.textChangesBefore || !probe.sameElement
                 || probe.valueFingerprint != watch.valueBefore) {
                 confirmed = true;
-                m_timings.pasteConfirmedAt = monotonicMs();
+                m_timings.pasteConfirmedAt = monotonicNs();
                 qCDebug(textDeliveryLog, "delivery-paste confirmed ms=%lld",
-                        static_cast<long long>(m_timings.pasteConfirmedAt - m_timings.clipboardWrittenAt));
+                        static_cast<long long>((m_timings.pasteConfirmedAt - m_timings.clipboardWrittenAt) / 1'000'000));
             }
         }
         // A field that shows no text (a terminal) is confirmed by its fetch of our clipboard.
@@ -423,6 +428,7 @@ QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::reso
     const CapturedContext& context, bool replacingSelection, TextDeliveryTargetPolicy policy)
 {
     DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    m_timings.targetCheckedAt = monotonicNs();
     const QByteArray current = snapshot.bundleIdentifier.value_or(QStringLiteral("unknown")).toUtf8();
     qCInfo(textDeliveryLog, "delivery-target observed current=%s element=%d safety=%s", current.constData(),
            int(snapshot.focusedElementAvailable), logWord(snapshot.safety).data());
@@ -455,6 +461,7 @@ QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::reso
         }
         if (!settled)
             fail(QT_TRANSLATE_NOOP("Localizable", "原输入应用已激活，但输入焦点尚未恢复"));
+        m_timings.activatedAt = monotonicNs();
     }
     if (!snapshot.processIdentifier)
         fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入应用的进程身份"));

@@ -63,9 +63,18 @@ public:
                              std::shared_ptr<NativeWindows> windows = nullptr);
     };
 
-    // When a delivery's steps happened (CLOCK_MONOTONIC), for the benchmark.
+    // When the last delivery's steps ended, in CLOCK_MONOTONIC nanoseconds (0: the step did not
+    // run), for the benchmarks.
     struct Timings {
+        qint64 startedAt = 0;
+        qint64 targetCheckedAt = 0;    // the focus read and matched against the capture
+        qint64 activatedAt = 0;        // the captured application brought back, where it had to be
+        qint64 keysPreparedAt = 0;     // what the route's keys need first (a consent dialog)
+        qint64 clipboardSavedAt = 0;   // the user's clipboard read
+        qint64 focusValidatedAt = 0;   // the reading before our clipboard write
         qint64 clipboardWrittenAt = 0;
+        qint64 pasteWatchedAt = 0;     // the paste's watch set up
+        qint64 lastFocusReadAt = 0;    // the last reading before the keys
         qint64 keystrokePostedAt = 0;
         qint64 pasteConfirmedAt = 0;  // 0: not confirmed before the restore
         qint64 restoredAt = 0;
