@@ -199,6 +199,9 @@ QCoro::Task<> CaptureController::runCaptureStartSequence(QPointer<AppSession> se
                                    request.intelligenceMode, request.remoteProvider, tone.instruction,
                                    tone.profileApplicationName);
     capture.beginListening(listening, std::move(*stream));
+    // While the user speaks: what the delivery needs that does not depend on the text.
+    if (self)
+        self->dependencies().textDelivery->prepare(context);
 }
 
 QCoro::Task<bool> CaptureController::checkCapturePermissions(QPointer<AppSession> self, QUuid captureID,

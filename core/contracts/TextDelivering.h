@@ -45,6 +45,11 @@ class TextDelivering {
 public:
     virtual ~TextDelivering() = default;
 
+    // Begins, while the user speaks, what a delivery to `to` needs that does not depend on the text
+    // (the user's clipboard, read ahead); the delivery itself checks everything again. Nothing by
+    // default.
+    virtual void prepare(const CapturedContext& to) { Q_UNUSED(to); }
+
     // `onCommit` runs on the user-interface thread once the paste into the target is committed.
     virtual QCoro::Task<TextDeliveryReceipt> deliver(QString text, CapturedContext to, bool replacingSelection,
                                                      TextDeliveryTargetPolicy targetPolicy,

@@ -39,7 +39,8 @@ public:
     virtual QString name() const = 0;
     // Reads ahead, without holding up this thread, what `itemTypes` and `data` are asked next
     // (another owner may take its time over each type), so that they answer at once while the
-    // clipboard stays as it was. Nothing to read ahead by default.
+    // clipboard stays as it was; what an earlier call read is kept while it still is. Nothing to
+    // read ahead by default.
     virtual QCoro::Task<> readAhead() { co_return; }
     virtual qint64 changeCount() = 0;
     // The type lists of the items; absent when the clipboard cannot be read at all.

@@ -27,11 +27,20 @@ qint64 monotonicNowMs()
 
 bool isBookkeeping(const QString& format) { return X11SelectionReader::isBookkeeping(format); }
 
-// What we put on the clipboard; notes when someone other than us asks for it.
+// What we put on the clipboard; notes when someone other than us asks for it, or for its types.
 class ServedMimeData final : public QMimeData {
 public:
-    ServedMimeData(std::shared_ptr<std::atomic<qint64>> fetchedAt, std::shared_ptr<std::atomic<bool>> readingOurselves)
-        : m_fetchedAt(std::move(fetchedAt)), m_readingOurselves(std::move(readingOurselves)) {}
+    ServedMimeData(std::shared_ptr<std::atomic<qint64>> fetchedAt, std::shared_ptr<std::atomic<qint64>> offeredAt,
+                   std::shared_ptr<std::atomic<bool>> readingOurselves)
+        : m_fetchedAt(std::move(fetchedAt)), m_offeredAt(std::move(offeredAt)),
+          m_readingOurselves(std::move(readingOurselves)) {}
+
+    QStringList formats() const override
+    {
+        if (!m_readingOurselves->load() && !m_offeredAt->load())
+            m_offeredAt->store(monotonicNowMs());
+        return QMimeData::formats();
+    }
 
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
@@ -43,6 +52,7 @@ protected:
 
 private:
     std::shared_ptr<std::atomic<qint64>> m_fetchedAt;
+    std::shared_ptr<std::atomic<qint64>> m_offeredAt;
     std::shared_ptr<std::atomic<bool>> m_readingOurselves;
 };
 
@@ -74,6 +84,7 @@ QtClipboardPasteboard::QtClipboardPasteboard()
       m_reader(std::make_shared<X11SelectionReader>(conversionBudgetMs)),
       m_readerThread(std::make_shared<SerialExecutor>(QStringLiteral("clipboard reader"))),
       m_fetchedAt(std::make_shared<std::atomic<qint64>>(0)),
+      m_offeredAt(std::make_shared<std::atomic<qint64>>(0)),
       m_readingOurselves(std::make_shared<std::atomic<bool>>(false))
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
@@ -104,7 +115,8 @@ QtClipboardPasteboard::Owner QtClipboardPasteboard::owner(quint32* window) const
 
 QCoro::Task<> QtClipboardPasteboard::readAhead()
 {
-    m_readAhead.reset();
+    if (readAheadContents())
+        co_return;
     quint32 window = 0;
     if (owner(&window) != Owner::other)
         co_return;
@@ -237,10 +249,11 @@ bool QtClipboardPasteboard::write(const QList<PasteboardSnapshot::Item>& items)
     m_readAhead.reset();
     if (items.size() != 1)
         return items.isEmpty();
-    auto* mime = new ServedMimeData(m_fetchedAt, m_readingOurselves);
+    auto* mime = new ServedMimeData(m_fetchedAt, m_offeredAt, m_readingOurselves);
     for (const auto& representation : items.constFirst().representations)
         mime->setData(representation.rawType, representation.data);
     m_fetchedAt->store(0);
+    m_offeredAt->store(0);
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     const bool owned = owner() == Owner::us;
     if (owned)
@@ -251,6 +264,12 @@ bool QtClipboardPasteboard::write(const QList<PasteboardSnapshot::Item>& items)
 std::optional<qint64> QtClipboardPasteboard::lastFetchedAt() const
 {
     const qint64 at = m_fetchedAt->load();
+    return at ? std::optional<qint64>(at) : std::nullopt;
+}
+
+std::optional<qint64> QtClipboardPasteboard::lastOfferedAt() const
+{
+    const qint64 at = m_offeredAt->load();
     return at ? std::optional<qint64>(at) : std::nullopt;
 }
 

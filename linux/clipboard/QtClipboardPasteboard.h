@@ -29,6 +29,7 @@ public:
     ~QtClipboardPasteboard() override;
 
     QString name() const override { return QStringLiteral("CLIPBOARD"); }
+    // Keeps what was read before while the owner it came from still holds the clipboard.
     QCoro::Task<> readAhead() override;
     qint64 changeCount() override;
     std::optional<QList<QStringList>> itemTypes() override;
@@ -39,6 +40,9 @@ public:
     // Whether another client has fetched what we last wrote (the target reading our paste), and
     // when (CLOCK_MONOTONIC milliseconds).
     std::optional<qint64> lastFetchedAt() const;
+    // Whether another client has asked what we last wrote holds (its types), and when: GNOME does so
+    // before it hands the clipboard on to native windows.
+    std::optional<qint64> lastOfferedAt() const;
 
 private:
     enum class Owner { us, nobody, other };
@@ -68,6 +72,7 @@ private:
     quint32 m_clearedOverWindow = 0;
     qint64 m_foreignChangesAtClear = 0;
     std::shared_ptr<std::atomic<qint64>> m_fetchedAt;
+    std::shared_ptr<std::atomic<qint64>> m_offeredAt;
     std::shared_ptr<std::atomic<bool>> m_readingOurselves;
 };
 

@@ -53,9 +53,13 @@ WaylandSelection WaylandSelectionPasteboard::served(const PasteboardSnapshot::It
 
 QCoro::Task<> WaylandSelectionPasteboard::readAhead()
 {
-    m_theirs.reset();
-    if (m_ours && m_ours->foreignChanges == m_channel->foreignSelectionChanges())
+    const quint64 foreign = m_channel->foreignSelectionChanges();
+    if (m_ours && m_ours->foreignChanges == foreign)
         co_return;
+    // Read before (while the user spoke) and nobody wrote since.
+    if (m_theirs && m_theirs->foreignChanges == foreign)
+        co_return;
+    m_theirs.reset();
     const QPointer<WaylandSelectionPasteboard> self(this);
     // Both held by the wait, so that the pasteboard may go while the owner still answers.
     const std::shared_ptr<SerialExecutor> reader = m_reader;

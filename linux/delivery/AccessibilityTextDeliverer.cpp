@@ -126,10 +126,15 @@ AccessibilityTextDeliverer::Platform AccessibilityTextDeliverer::Platform::live(
         return strong && strong->lastFetchedAt().has_value();
     };
     platform.keystrokes = std::make_shared<XTestKeystrokePoster>();
-    // A route without a clipboard of its own uses X11's (GNOME hands it to native windows).
+    // A route without a clipboard of its own uses X11's (GNOME hands it to native windows, once it
+    // has asked us what it holds).
     if (platform.native && !platform.native->pasteboard) {
         platform.native->pasteboard = platform.pasteboard;
         platform.native->clipboardFetched = platform.clipboardFetched;
+        platform.nativeClipboardBridged = [weak = std::weak_ptr<QtClipboardPasteboard>(pasteboard)] {
+            auto strong = weak.lock();
+            return strong && strong->lastOfferedAt().has_value();
+        };
     }
     platform.probe = &probeLive;
     platform.watchTextChanges = [](AccessibleElementIdentity identity) -> std::shared_ptr<void> {
@@ -154,11 +159,24 @@ AccessibilityTextDeliverer::Route AccessibilityTextDeliverer::routeFor(bool nati
 {
     if (!native)
         return {&m_transactions, m_platform.pasteboard.get(), m_platform.keystrokes.get(), m_platform.clipboardFetched,
-                false};
+                {}, false};
     if (!m_platform.native)
         fail(DesktopTypingRefusal::windowRefused);
     Platform::NativeRoute& route = *m_platform.native;
-    return {m_nativeTransactions.get(), route.pasteboard.get(), route.keystrokes.get(), route.clipboardFetched, true};
+    return {m_nativeTransactions.get(), route.pasteboard.get(), route.keystrokes.get(), route.clipboardFetched,
+            m_platform.nativeClipboardBridged, true};
+}
+
+void AccessibilityTextDeliverer::prepare(const CapturedContext& to)
+{
+    // A running delivery's clipboard is its own; a password field gets no delivery.
+    if (m_activeTransaction || to.isSecureField)
+        return;
+    // The route is known only at the delivery: a native route's own clipboard is read ahead too. The
+    // delivery keeps what was read only while its owner holds on and has not copied since.
+    m_platform.pasteboard->readAhead();
+    if (m_platform.native && m_platform.native->pasteboard != m_platform.pasteboard)
+        m_platform.native->pasteboard->readAhead();
 }
 
 QCoro::Task<> AccessibilityTextDeliverer::prepareKeys(const Route& route,
@@ -178,6 +196,15 @@ QCoro::Task<> AccessibilityTextDeliverer::prepareKeys(const Route& route,
             co_return;
         co_await QCoro::sleepFor(activationPollInterval);
     }
+}
+
+QCoro::Task<> AccessibilityTextDeliverer::awaitBridge(Route route)
+{
+    if (!route.clipboardBridged)
+        co_return;
+    const auto until = std::chrono::steady_clock::now() + bridgeDeadline;
+    while (!route.clipboardBridged() && std::chrono::steady_clock::now() < until)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
 }
 
 AccessibilityTextDeliverer::~AccessibilityTextDeliverer() = default;
@@ -237,10 +264,16 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     co_await prepareKeys(route, [&context](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matches(now, context); });
     m_timings.keysPreparedAt = monotonicNs();
     const QString sessionIdentifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // Another owner's clipboard is read on a worker; the snapshot below takes it from there.
+    // Another owner's clipboard is read on a worker (at once when it was read while the user spoke);
+    // the transaction below takes it from there. Not beside the focus reading: the compositor's
+    // window list and its clipboard share one connection.
     co_await route.pasteboard->readAhead();
     m_timings.clipboardSavedAt = monotonicNs();
-    DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
+    // The paste's watch is set up behind this reading on the worker, for the element the target
+    // check saw; the reading validates it before anything is written.
+    auto focusing = m_platform.focusSnapshot();
+    auto watching = watchPaste(target.snapshot, route);
+    DeliveryFocusSnapshot snapshot = co_await focusing;
     DeliveryFocus::validate(snapshot, context, replacingSelection);
     if (context.focusedElementAvailable)
         requireSafeFocusedElement(snapshot, context);
@@ -254,9 +287,12 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     std::exception_ptr failure;
     PasteWatch watch;
     try {
-        co_await QCoro::sleepFor(pasteDelay);
-        watch = co_await watchPaste(snapshot, route);
+        // No pause before the keys: the write was confirmed by the server (X's selection owner, a
+        // data-control round trip), which tells the target of the new owner before it gets the keys.
+        watch = co_await watching;
         m_timings.pasteWatchedAt = monotonicNs();
+        auto bridged = awaitBridge(route);
+        co_await bridged;
         const std::optional<AccessibleElementIdentity> watched = snapshot.element;
         // The last reading of the focus goes through the worker and is the last wait: from here to
         // the keys everything is one step on this thread, and asks only the X server.
@@ -328,10 +364,14 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     if (!route.keystrokes->postingAllowed())
         throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
     co_await prepareKeys(route, [&context](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matches(now, context); });
-    const PasteWatch watch = co_await watchPaste(snapshot, route);
+    // Named first: g++ 12 destroys an aggregate argument of a co_await expression twice.
+    auto watching = watchPaste(snapshot, route);
+    const PasteWatch watch = co_await watching;
     co_await route.pasteboard->readAhead();
     const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
     m_timings.clipboardWrittenAt = monotonicNs();
+    auto bridged = awaitBridge(route);
+    co_await bridged;
     if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
         route.transactions->restoreCurrentFocus(transaction);
         fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
@@ -352,8 +392,8 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverCurrentFocus
     co_return receipt;
 }
 
-QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::watchPaste(const DeliveryFocusSnapshot& snapshot,
-                                                                                         const Route& route)
+QCoro::Task<AccessibilityTextDeliverer::PasteWatch> AccessibilityTextDeliverer::watchPaste(DeliveryFocusSnapshot snapshot,
+                                                                                         Route route)
 {
     PasteWatch watch;
     watch.clipboardFetched = route.clipboardFetched;
@@ -466,7 +506,7 @@ QCoro::Task<AccessibilityTextDeliverer::Target> AccessibilityTextDeliverer::reso
     if (!snapshot.processIdentifier)
         fail(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入应用的进程身份"));
     Target target {*snapshot.processIdentifier, snapshot.bundleIdentifier ? snapshot.bundleIdentifier : context.bundleIdentifier,
-                   snapshot.nativeWayland};
+                   snapshot.nativeWayland, snapshot};
     co_return target;
 }
 
@@ -603,9 +643,12 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         co_await prepareKeys(route, [&receipt](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matchesReceipt(now, receipt); });
         const DeliveryFocusSnapshot undone = co_await undoInField(route, receipt);
-        const PasteWatch watch = co_await watchPaste(undone, route);
+        auto watching = watchPaste(undone, route);
+        const PasteWatch watch = co_await watching;
         co_await route.pasteboard->readAhead();
         const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
+        auto bridged = awaitBridge(route);
+        co_await bridged;
         if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
             route.transactions->restoreCurrentFocus(transaction);
             fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));

@@ -55,6 +55,9 @@ public:
             std::function<bool()> clipboardFetched;
         };
         std::optional<NativeRoute> native;
+        // Whether the compositor has taken up what we wrote to a clipboard it hands on to native
+        // windows (GNOME reads X11's from us first); absent: the write itself is enough.
+        std::function<bool()> nativeClipboardBridged;
 
         // The desktop's, with `secureInput` asked before each reading of the focus and before the
         // keys. In a Wayland session: `native` for native windows, and `windows` (where the
@@ -85,6 +88,9 @@ public:
     explicit AccessibilityTextDeliverer(Platform platform);
     ~AccessibilityTextDeliverer() override;
 
+    // Reads the user's clipboard ahead for the delivery that follows; skipped while one runs.
+    void prepare(const CapturedContext& to) override;
+
     using TextDelivering::deliver;
     QCoro::Task<TextDeliveryReceipt> deliver(QString text, CapturedContext to, bool replacingSelection,
                                              TextDeliveryTargetPolicy targetPolicy,
@@ -101,7 +107,8 @@ public:
 
     int activationPollAttempts = 25;
     std::chrono::milliseconds activationPollInterval {40};
-    std::chrono::milliseconds pasteDelay {40};
+    // How long the keys may wait for a bridged clipboard to be taken up (then they go all the same).
+    std::chrono::milliseconds bridgeDeadline {40};
     // How long a field may take to show an undo in its value, read this often.
     std::chrono::milliseconds undoDeadline {500};
     std::chrono::milliseconds undoPollInterval {20};
@@ -117,6 +124,7 @@ private:
         qint32 processIdentifier;
         std::optional<QString> bundleIdentifier;
         bool native = false;
+        DeliveryFocusSnapshot snapshot;  // the reading that found it
     };
     // The clipboard and the keys that reach one kind of window.
     struct Route {
@@ -124,6 +132,7 @@ private:
         Pasteboard* pasteboard = nullptr;
         KeystrokePosting* keystrokes = nullptr;
         std::function<bool()> clipboardFetched;
+        std::function<bool()> clipboardBridged;
         bool native = false;
     };
     // The route of a native window fails (into the recovery copy) where the session has none.
@@ -131,6 +140,9 @@ private:
     // Awaits what the route's keys need first (GNOME's consent dialog), and after a dialog the focus
     // back where `backOnTarget` says (for a bounded time: the checks that follow judge it).
     QCoro::Task<> prepareKeys(const Route& route, std::function<bool(const DeliveryFocusSnapshot&)> backOnTarget);
+    // A clipboard the compositor bridges reaches the native window only once it has read it from us:
+    // waits for that, at most `bridgeDeadline`.
+    QCoro::Task<> awaitBridge(Route route);
 
     QCoro::Task<TextDeliveryReceipt> deliverOrdinary(QString text, CapturedContext context, bool replacingSelection,
                                                      TextDeliveryTargetPolicy policy, std::function<void()> onCommit,
@@ -153,7 +165,8 @@ private:
         quint64 textChangesBefore = 0;
         std::shared_ptr<void> textEvents;
     };
-    QCoro::Task<PasteWatch> watchPaste(const DeliveryFocusSnapshot& snapshot, const Route& route);
+    // Taken by value: a delivery that fails meanwhile leaves it to finish on its own.
+    QCoro::Task<PasteWatch> watchPaste(DeliveryFocusSnapshot snapshot, Route route);
     QCoro::Task<> awaitPaste(PasteWatch watch);
     AccessibleElementIdentity requireSafeFocusedElement(const DeliveryFocusSnapshot& snapshot,
                                                         const CapturedContext& context);

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -296,6 +297,72 @@ private slots:
         QVERIFY(!restored.contains("paste-session"));
         QVERIFY(result.value->canUndo());
         Q_UNUSED(seeded);
+    }
+
+    // The keys follow our clipboard write at once: each paste takes its own text, never the
+    // clipboard the user had a moment before nor the delivery before it.
+    void eachPasteTakesItsOwnText_data() { deliveryAppearsAndTheClipboardComesBack_data(); }
+    void eachPasteTakesItsOwnText()
+    {
+        QFETCH(QString, field);
+        AccessibilityTextDeliverer deliverer([] { return false; });
+        deliverer.restoreDelay = 0ms;  // put back as soon as the paste is seen
+        TargetWindow target({QStringLiteral("--field"), field});
+        QVERIFY(target.ready());
+        for (int round = 0; round < 4; ++round) {
+            QCOMPARE(target.command("set "), QByteArray("ok"));
+            const QByteArray theirs = QStringLiteral("用户复制的 %1").arg(round).toUtf8().toHex();
+            QCOMPARE(target.command("copy " + theirs + " 00"), QByteArray("ok"));
+            const QString text = QStringLiteral("第%1次口述").arg(round);
+            const auto result = settle(deliverer.deliver(text, captureIn(target), false,
+                                                         TextDeliveryTargetPolicy::requireCurrent));
+            QVERIFY2(result.value, qPrintable(failureText(result.error)));
+            QCOMPARE(target.value(), text);
+            const QByteArray restored = target.command("clipboard");
+            QVERIFY2(restored.contains("text/plain=" + theirs), restored.constData());
+        }
+    }
+
+    // The clipboard read ahead while the user speaks is restored only while it is still what the
+    // owner holds: a copy made meanwhile, by the same program, is what comes back.
+    void aCopyWhileTheUserSpeaksIsWhatComesBack_data()
+    {
+        QTest::addColumn<bool>("copiesAgain");
+        QTest::newRow("nothing copied meanwhile") << false;
+        QTest::newRow("copied again meanwhile") << true;
+    }
+    void aCopyWhileTheUserSpeaksIsWhatComesBack()
+    {
+        QFETCH(bool, copiesAgain);
+        AccessibilityTextDeliverer::Platform platform = AccessibilityTextDeliverer::Platform::live([] { return false; });
+        const std::shared_ptr<Pasteboard> pasteboard = platform.pasteboard;
+        AccessibilityTextDeliverer deliverer(std::move(platform));
+        deliverer.restoreDelay = 0ms;
+        TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
+        QVERIFY(target.ready());
+        int notices = 0;
+        const QMetaObject::Connection noticed = connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+                                                        [&](QClipboard::Mode mode) { notices += mode == QClipboard::Clipboard; });
+        auto cleanup = qScopeGuard([&] { disconnect(noticed); });
+        // Each copy is waited for until its notice reached this process, as a delivery would see it.
+        const auto copy = [&](const QByteArray& text) {
+            const int before = notices;
+            return target.command("copy " + text.toHex() + " 00") == "ok" && spinUntil([&] { return notices > before; });
+        };
+        QVERIFY(copy("说话前复制的"));
+        const CapturedContext context = captureIn(target);
+        deliverer.prepare(context);
+        // The prepared read, finished: this call keeps it.
+        QVERIFY(settle(pasteboard->readAhead()).value);
+        if (copiesAgain)
+            QVERIFY(copy("说话时复制的"));
+        const auto result = settle(deliverer.deliver(QStringLiteral("口述"), context, false,
+                                                     TextDeliveryTargetPolicy::requireCurrent));
+        QVERIFY2(result.value, qPrintable(failureText(result.error)));
+        QCOMPARE(target.value(), QStringLiteral("口述"));
+        const QByteArray expected = copiesAgain ? QByteArray("说话时复制的") : QByteArray("说话前复制的");
+        const QByteArray restored = target.command("clipboard");
+        QVERIFY2(restored.contains("text/plain=" + expected.toHex()), restored.constData());
     }
 
     void targetTheOwnerNeverConvertsIsSkipped()
