@@ -38,6 +38,8 @@
 #include <fstream>
 #include <optional>
 
+#include <sys/resource.h>
+
 using namespace sovri;
 
 namespace {
@@ -85,6 +87,13 @@ Resident residentMemory()
         std::sscanf(line.c_str(), "RssFile: %ld", &resident.file);
     }
     return resident;
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 const QString firstDictation = QStringLiteral("嗯那个我们明天下午三点和产品团队开个会讨论一下新版本的上线计划然后"
@@ -384,13 +393,39 @@ int main(int argc, char **argv)
                 loadSeconds, after.total / 1024.0, after.anonymous / 1024.0, after.file / 1024.0,
                 before.total / 1024.0, bench::loadAverage().c_str());
 
-    // The prompt tokens exactly as the runtime renders them, from an engine that lives only for that
-    // (and to measure the kept state of the shared system prompt) unless the facade is measured too.
-    const ComposedPrompts secondPrompts = composer.prompts(dictation(secondDictation), dictation(secondDictation).transcript);
     IntelligenceRequest translation = dictation();
     translation.task = IntelligenceTask::translate;
     translation.targetLanguage = QStringLiteral("English");
     const ComposedPrompts translationPrompts = composer.prompts(translation, translation.transcript);
+    // A translation leaves the state of its own system prompt: the polish after it starts cold.
+    auto translate = [&] {
+        awaitTask([&]() -> QCoro::Task<> {
+            auto make = runtime.makeGenerationStream(translationPrompts.system, translationPrompts.user, 1,
+                                                     CancellationToken::none());
+            EventStream<QString> stream = co_await std::move(make);
+            while (true) {
+                auto next = stream.next();
+                if (!(co_await std::move(next)))
+                    break;
+            }
+        }());
+    };
+    {
+        // The first answer brings back the file pages of the weights read in place, which the load let go.
+        const long faultsBefore = minorFaults();
+        const auto start = Clock::now();
+        translate();
+        const double firstSeconds = seconds(Clock::now() - start);
+        const Resident first = residentMemory();
+        std::printf("runtime's first answer (a translation's 1 token) %.2f s with %ld page faults; resident after it "
+                    "%.0f MB (anonymous %.0f MB, file %.0f MB)\n",
+                    firstSeconds, minorFaults() - faultsBefore, first.total / 1024.0, first.anonymous / 1024.0,
+                    first.file / 1024.0);
+    }
+
+    // The prompt tokens exactly as the runtime renders them, from an engine that lives only for that
+    // (and to measure the kept state of the shared system prompt) unless the facade is measured too.
+    const ComposedPrompts secondPrompts = composer.prompts(dictation(secondDictation), dictation(secondDictation).transcript);
     std::unique_ptr<LlamaEngine> facade;
     std::vector<llama_token> promptTokens, secondPromptTokens;
     {
@@ -420,20 +455,6 @@ int main(int argc, char **argv)
     const auto bareStart = Clock::now();
     BareLoop bare(model.string(), LlamaLanguageModelRuntime::defaultContextTokens);
     std::printf("bare llama.cpp load %.2f s\n", seconds(Clock::now() - bareStart));
-
-    // A translation leaves the state of its own system prompt: the polish after it starts cold.
-    auto translate = [&] {
-        awaitTask([&]() -> QCoro::Task<> {
-            auto make = runtime.makeGenerationStream(translationPrompts.system, translationPrompts.user, 1,
-                                                     CancellationToken::none());
-            EventStream<QString> stream = co_await std::move(make);
-            while (true) {
-                auto next = stream.next();
-                if (!(co_await std::move(next)))
-                    break;
-            }
-        }());
-    };
 
     Series bareSeries{"llama.cpp", {}}, runtimeSeries{"runtime", {}}, facadeSeries{"facade", {}};
     Series bareSecondSeries{"llama.cpp", {}}, warmSeries{"runtime", {}};
