@@ -360,6 +360,7 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     // where every thread that shares its core with a busy one holds the step back.
     const int generationThreads = d->generationThreads > 0 ? d->generationThreads : engineFreeCoreThreads(d->threads);
     llama_set_n_threads(context, generationThreads, d->threads);
+    result.generationThreads = generationThreads;
     const EngineThreadScope threads(d->threads);
 
     struct AbortScope {

@@ -54,6 +54,7 @@ struct LlamaGenerationResult {
     int restoredPrefixTokens = 0;
     double prefillSeconds = 0;
     double decodeSeconds = 0;
+    int generationThreads = 0; // that generated the answer, one token at a time
 };
 
 class LlamaEngine {
