@@ -147,6 +147,19 @@ private:
     QByteArray m_buffer;
 };
 
+// The first show's cost depends on it: the program draws in software where it finds no GPU.
+const char* rendererName(QQuickWindow* window)
+{
+    const QSGRendererInterface* renderer = window ? window->rendererInterface() : nullptr;
+    if (!renderer)
+        return "no";
+    switch (renderer->graphicsApi()) {
+    case QSGRendererInterface::Software: return "software";
+    case QSGRendererInterface::OpenGL: return "OpenGL";
+    default: return "another";
+    }
+}
+
 int measure(bool hud, int runs, int finalDecodeMs)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
@@ -261,9 +274,9 @@ int measure(bool hud, int runs, int finalDecodeMs)
     std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", "listening", nearestRank(toListening, 0.5),
                 nearestRank(toListening, 0.95), nearestRank(toListening, 1.0));
     if (hud)
-        std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f   (first: %.1f)\n", "listening shown",
+        std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f   (first: %.1f; %s renderer)\n", "listening shown",
                     nearestRank(toShown, 0.5), nearestRank(toShown, 0.95), nearestRank(toShown, 1.0),
-                    toShown.empty() ? std::nan("") : toShown.front());
+                    toShown.empty() ? std::nan("") : toShown.front(), rendererName(session.hudController().panel()));
     std::printf("  UI probe (5 ms), worst lateness per dictation: median %6.1f   p95 %6.1f   max %6.1f (first: %.1f)\n",
                 nearestRank(worstLate, 0.5), nearestRank(worstLate, 0.95), nearestRank(worstLate, 1.0),
                 worstLate.empty() ? std::nan("") : worstLate.front());
