@@ -135,6 +135,11 @@ struct LiveCaptureSession::Options {
     bool presentsFloatingPanels = false;
     // In place of the live trace observer, which only logs.
     std::shared_ptr<CaptureTraceObserving> trace{};
+    // The program GNOME's shortcuts launch (the built program); empty, this test program.
+    QString shortcutProgram{};
+    // The targets' desktop entries name their programs, for a desktop that names a window by its
+    // process (GNOME).
+    bool entriesNamePrograms = false;
 };
 
 inline LiveCaptureSession::LiveCaptureSession() : LiveCaptureSession(Options()) {}
@@ -144,7 +149,7 @@ inline LiveCaptureSession::LiveCaptureSession(const Options& options)
     const QString data = m_folder.filePath(QStringLiteral("data"));
     // The data folder of the session doubles as the one the context capture finds the
     // targets' desktop entry in.
-    if (!m_folder.isValid() || !installTargetDesktopEntry(data))
+    if (!m_folder.isValid() || !installTargetDesktopEntry(data, options.entriesNamePrograms))
         return;
 #ifdef SOVRI_TEST_GTK_TARGET
     if (!installGtkTargetDesktopEntry(data))
@@ -157,7 +162,7 @@ inline LiveCaptureSession::LiveCaptureSession(const Options& options)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_folder.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.filePath(QStringLiteral("state")));
-    AppDependencies set = AppDependencies::live(environment);
+    AppDependencies set = AppDependencies::live(environment, {}, ApplicationDataMigrator(), options.shortcutProgram);
     if (set.startupStorageError || !set.applicationPaths) {
         m_failure = set.startupStorageError.value_or(QStringLiteral("no data folder"));
         return;
