@@ -4,9 +4,10 @@
 // history. Only the speech is scripted: its stop answers after --final-decode-ms (default 0; the
 // speech path benchmark's figure for a 5 s utterance stands in for the recogniser's last pass).
 // Raw-route dictations into a Qt line edit of another process, Ctrl tapped through XTest to start
-// and to finish, with the HUD off and on; per milestone, median, p95 and max of its time from the
-// finishing press. The target stamps the moment it shows the text on the monotonic clock, through
-// a pipe. Goal: press to text <= 400 ms for a 5 s utterance on 8 cores.
+// and to finish, with the HUD off and on (on: the program object's own HUD panel, made hidden at
+// start-up, drawn by the renderer the program chooses); per milestone, median, p95 and max of its
+// time from the finishing press. The target stamps the moment it shows the text on the monotonic
+// clock, through a pipe. Goal: press to text <= 400 ms for a 5 s utterance on 8 cores.
 //
 //     bench_capture_path [--final-decode-ms N] [--runs N]
 
@@ -14,17 +15,18 @@
 #include "tests/support/capture/LiveCaptureSession.h"
 
 #include "HeadlessDesktop.h"
-#include "app/SovriKitBinding.h"
+#include "app/platform/QuickRendererChoice.h"
 #include "linux/delivery/AccessibilityTextDeliverer.h"
 #include "linux/panels/FloatingPanelController.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -166,20 +168,30 @@ private:
     QByteArray m_buffer;
 };
 
+// The first show's cost depends on it: the program draws in software where it finds no GPU.
+const char* rendererName(QQuickWindow* window)
+{
+    const QSGRendererInterface* renderer = window ? window->rendererInterface() : nullptr;
+    if (!renderer)
+        return "no";
+    switch (renderer->graphicsApi()) {
+    case QSGRendererInterface::Software: return "software";
+    case QSGRendererInterface::OpenGL: return "OpenGL";
+    default: return "another";
+    }
+}
+
 int measure(bool hud, int runs, int finalDecodeMs)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("app.sovri.mac.*=false"));
-    QQmlEngine engine;
     auto trace = std::make_shared<RecordingTraceObserver>();
-    LiveCaptureSession live({.presentsFloatingPanels = hud, .trace = trace, .engine = &engine});
+    // With the HUD, the program object makes the views' engine and the hidden HUD panel.
+    LiveCaptureSession live({.presentsFloatingPanels = hud, .trace = trace});
     const char* label = hud ? "HUD on" : "HUD off";
     if (const QString failure = live.failure(); !failure.isEmpty()) {
         std::printf("%s: the session did not start: %s\n", label, qPrintable(failure));
         return 1;
     }
-    // The views' modules lie in the resources; the kit's binding brings its module in.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    const SovriKitBinding kit(*live.session, engine);
     live.speech->finalDecode = milliseconds(finalDecodeMs);
     QTemporaryDir folder;
     StampPipe pipe(folder.filePath(QStringLiteral("stamps")));
@@ -297,9 +309,9 @@ int measure(bool hud, int runs, int finalDecodeMs)
     std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f\n", "listening", nearestRank(toListening, 0.5),
                 nearestRank(toListening, 0.95), nearestRank(toListening, 1.0));
     if (hud)
-        std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f   (first: %.1f)\n", "listening shown",
+        std::printf("  %-22s median %7.1f   p95 %7.1f   max %7.1f   (first: %.1f; %s renderer)\n", "listening shown",
                     nearestRank(toShown, 0.5), nearestRank(toShown, 0.95), nearestRank(toShown, 1.0),
-                    toShown.empty() ? std::nan("") : toShown.front());
+                    toShown.empty() ? std::nan("") : toShown.front(), rendererName(session.hudController().panel()));
     std::printf("  UI probe (5 ms), worst lateness per dictation: median %6.1f   p95 %6.1f   max %6.1f (first: %.1f)\n",
                 nearestRank(worstLate, 0.5), nearestRank(worstLate, 0.95), nearestRank(worstLate, 1.0),
                 worstLate.empty() ? std::nan("") : worstLate.front());
@@ -313,10 +325,18 @@ int measure(bool hud, int runs, int finalDecodeMs)
 
 int main(int argc, char* argv[])
 {
-    // The parent only starts the desktop, before any display exists.
+    // The parent only starts the desktop, before any display exists. A mode's process starts as
+    // the program does: its application object, style and renderer.
     const bool oneMode = std::any_of(argv + 1, argv + argc, [](const char* argument) { return std::strcmp(argument, "--hud") == 0; });
-    std::unique_ptr<QCoreApplication> application = oneMode ? std::make_unique<QGuiApplication>(argc, argv)
-                                                             : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (oneMode) {
+        application = std::make_unique<QApplication>(argc, argv);
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        if (QuickRendererChoice::choose(QProcessEnvironment::systemEnvironment()) == QuickRendererChoice::Renderer::software)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("final-decode-ms"), QStringLiteral("delay of the speech stop"), QStringLiteral("ms"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("dictations per mode"), QStringLiteral("n"), QStringLiteral("20")});

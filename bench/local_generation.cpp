@@ -19,6 +19,7 @@
 #include "intelligence/local/LocalModelCache.h"
 #include "intelligence/local/SuspendAwareTimer.h"
 #include "tests/support/Settle.h"
+#include "third_party/EngineThreads.h"
 
 #include "Qwen35Shape.h"
 #include "EngineLoad.h"
@@ -37,6 +38,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include <sys/resource.h>
+#include <time.h>
 
 using namespace sovri;
 
@@ -85,6 +89,45 @@ Resident residentMemory()
         std::sscanf(line.c_str(), "RssFile: %ld", &resident.file);
     }
     return resident;
+}
+
+// The threads the runtime's last answer was generated on, from its log line, which goes on to stderr.
+int lastAnswerThreads = 0;
+QtMessageHandler defaultMessageHandler = nullptr;
+
+void noteAnswerThreads(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (const qsizetype at = message.indexOf(QLatin1String("answer on ")); at >= 0)
+        lastAnswerThreads = message.mid(at + 10).section(u' ', 0, 0).toInt();
+    defaultMessageHandler(type, context, message);
+}
+
+// What choosing the generation's threads costs: wall and CPU microseconds per call, medians.
+void printThreadChoiceCost()
+{
+    std::vector<double> wall, cpu;
+    int chosen = 0;
+    for (int i = 0; i < 21; ++i) {
+        timespec cpuStart{}, cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+        const auto start = Clock::now();
+        chosen = engineFreeCoreThreads(threads);
+        wall.push_back(seconds(Clock::now() - start) * 1e6);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        cpu.push_back((cpuEnd.tv_sec - cpuStart.tv_sec) * 1e6 + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e3);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("choosing the generation's threads: %.0f us (%.0f us of CPU) a call, median of 21; it chose %d of %d   "
+                "%s\n",
+                wall[wall.size() / 2], cpu[cpu.size() / 2], chosen, threads, bench::loadAverage().c_str());
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 const QString firstDictation = QStringLiteral("嗯那个我们明天下午三点和产品团队开个会讨论一下新版本的上线计划然后"
@@ -347,10 +390,11 @@ int main(int argc, char **argv)
         else
             given = argv[i];
     }
-    std::printf("start: %s, %s, %s, %d threads, generation threads %s, %d busy threads\n",
+    std::printf("start: %s, %s, %s, %d threads, generation threads %s, %d busy processes\n",
                 bench::loadAverage().c_str(), bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(),
                 threads, generationThreads > 0 ? std::to_string(generationThreads).c_str() : "the runtime's choice", busy);
     const bench::BusyLoad load(busy);
+    defaultMessageHandler = qInstallMessageHandler(noteAnswerThreads);
 
     const PromptComposer composer;
     const ComposedPrompts prompts = composer.prompts(dictation(), dictation().transcript);
@@ -384,13 +428,39 @@ int main(int argc, char **argv)
                 loadSeconds, after.total / 1024.0, after.anonymous / 1024.0, after.file / 1024.0,
                 before.total / 1024.0, bench::loadAverage().c_str());
 
-    // The prompt tokens exactly as the runtime renders them, from an engine that lives only for that
-    // (and to measure the kept state of the shared system prompt) unless the facade is measured too.
-    const ComposedPrompts secondPrompts = composer.prompts(dictation(secondDictation), dictation(secondDictation).transcript);
     IntelligenceRequest translation = dictation();
     translation.task = IntelligenceTask::translate;
     translation.targetLanguage = QStringLiteral("English");
     const ComposedPrompts translationPrompts = composer.prompts(translation, translation.transcript);
+    // A translation leaves the state of its own system prompt: the polish after it starts cold.
+    auto translate = [&] {
+        awaitTask([&]() -> QCoro::Task<> {
+            auto make = runtime.makeGenerationStream(translationPrompts.system, translationPrompts.user, 1,
+                                                     CancellationToken::none());
+            EventStream<QString> stream = co_await std::move(make);
+            while (true) {
+                auto next = stream.next();
+                if (!(co_await std::move(next)))
+                    break;
+            }
+        }());
+    };
+    {
+        // The first answer brings back the file pages of the weights read in place, which the load let go.
+        const long faultsBefore = minorFaults();
+        const auto start = Clock::now();
+        translate();
+        const double firstSeconds = seconds(Clock::now() - start);
+        const Resident first = residentMemory();
+        std::printf("runtime's first answer (a translation's 1 token) %.2f s with %ld page faults; resident after it "
+                    "%.0f MB (anonymous %.0f MB, file %.0f MB)\n",
+                    firstSeconds, minorFaults() - faultsBefore, first.total / 1024.0, first.anonymous / 1024.0,
+                    first.file / 1024.0);
+    }
+
+    // The prompt tokens exactly as the runtime renders them, from an engine that lives only for that
+    // (and to measure the kept state of the shared system prompt) unless the facade is measured too.
+    const ComposedPrompts secondPrompts = composer.prompts(dictation(secondDictation), dictation(secondDictation).transcript);
     std::unique_ptr<LlamaEngine> facade;
     std::vector<llama_token> promptTokens, secondPromptTokens;
     {
@@ -421,20 +491,6 @@ int main(int argc, char **argv)
     BareLoop bare(model.string(), LlamaLanguageModelRuntime::defaultContextTokens);
     std::printf("bare llama.cpp load %.2f s\n", seconds(Clock::now() - bareStart));
 
-    // A translation leaves the state of its own system prompt: the polish after it starts cold.
-    auto translate = [&] {
-        awaitTask([&]() -> QCoro::Task<> {
-            auto make = runtime.makeGenerationStream(translationPrompts.system, translationPrompts.user, 1,
-                                                     CancellationToken::none());
-            EventStream<QString> stream = co_await std::move(make);
-            while (true) {
-                auto next = stream.next();
-                if (!(co_await std::move(next)))
-                    break;
-            }
-        }());
-    };
-
     Series bareSeries{"llama.cpp", {}}, runtimeSeries{"runtime", {}}, facadeSeries{"facade", {}};
     Series bareSecondSeries{"llama.cpp", {}}, warmSeries{"runtime", {}};
     // Once each to warm up, then in alternation.
@@ -447,8 +503,10 @@ int main(int argc, char **argv)
         bareSeries.runs.push_back(bare.run(promptTokens));
         translate();
         runtimeSeries.runs.push_back(awaitTask(throughRuntime(runtime, prompts, static_cast<int>(promptTokens.size()))));
+        const int coldThreads = lastAnswerThreads;
         warmSeries.runs.push_back(
             awaitTask(throughRuntime(runtime, secondPrompts, static_cast<int>(secondPromptTokens.size()))));
+        const int warmThreads = lastAnswerThreads;
         bareSecondSeries.runs.push_back(bare.run(secondPromptTokens));
         if (facade)
             facadeSeries.runs.push_back(throughFacade(*facade, prompts));
@@ -457,11 +515,14 @@ int main(int argc, char **argv)
         const Figures &w = warmSeries.runs.back();
         const Figures &b2 = bareSecondSeries.runs.back();
         std::printf("round %d: llama.cpp %.2f + %.2f s, runtime %.2f + %.2f s (first piece + answer), ratios prompt "
-                    "%.3f generation %.3f; second polish: llama.cpp %.2f + %.2f s, runtime %.2f + %.2f s   %s\n",
+                    "%.3f generation %.3f; second polish: llama.cpp %.2f + %.2f s, runtime %.2f + %.2f s; runtime "
+                    "answer threads %d, %d (llama.cpp %d)   %s\n",
                     round + 1, b.firstPieceSeconds, b.generationSeconds, r.firstPieceSeconds, r.generationSeconds,
                     r.promptRate() / b.promptRate(), r.generationRate() / b.generationRate(), b2.firstPieceSeconds,
-                    b2.generationSeconds, w.firstPieceSeconds, w.generationSeconds, bench::loadAverage().c_str());
+                    b2.generationSeconds, w.firstPieceSeconds, w.generationSeconds, coldThreads, warmThreads, threads,
+                    bench::loadAverage().c_str());
     }
+    printThreadChoiceCost();
     std::printf("%d threads, %d rounds, context %d, %s\n", threads, rounds,
                 LlamaLanguageModelRuntime::defaultContextTokens, bench::loadAverage().c_str());
     std::printf("cold (after a translation):\n");
@@ -472,6 +533,21 @@ int main(int argc, char **argv)
     std::printf("ratio runtime/llama.cpp: prompt %.3f, generation %.3f (goal >= 0.97)\n",
                 runtimeSeries.promptRate() / bareSeries.promptRate(),
                 runtimeSeries.generationRate() / bareSeries.generationRate());
+    // From round to round: how far apart the runtime's slowest and fastest cold answers were.
+    auto spread = [](const Series &series) {
+        double fastest = 0, slowest = 1e30;
+        for (const Figures &f : series.runs) {
+            fastest = std::max(fastest, f.generationRate());
+            slowest = std::min(slowest, f.generationRate());
+        }
+        return std::pair{slowest, fastest};
+    };
+    const auto [slowest, fastest] = spread(runtimeSeries);
+    const auto [bareSlowest, bareFastest] = spread(bareSeries);
+    std::printf("cold generation from round to round: runtime %.2f-%.2f tok/s (%.1f %% apart), llama.cpp %.2f-%.2f "
+                "tok/s (%.1f %% apart) (goal: runtime within 10 %%)\n",
+                slowest, fastest, 100.0 * (fastest - slowest) / fastest, bareSlowest, bareFastest,
+                100.0 * (bareFastest - bareSlowest) / bareFastest);
     if (facade)
         std::printf("ratio facade/llama.cpp:  prompt %.3f, generation %.3f\n",
                     facadeSeries.promptRate() / bareSeries.promptRate(),

@@ -121,16 +121,16 @@ int main(int argc, char **argv)
     WhisperEngine::setLogHandler([](int, const std::string &) {});
     QTemporaryDir dir;
 
-    std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio, %d busy threads, %s, %s, %s\n",
+    std::printf("speech path, %d threads, tokens pinned at %.0f per second of audio, %d busy processes, %s, %s, %s\n",
                 threads, tokensPerSecond, busy, bench::waitPolicyInEffect().c_str(), bench::sliceInEffect().c_str(),
                 bench::loadAverage().c_str());
     cpu_set_t cores;
     CPU_ZERO(&cores);
     const int coreCount = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    std::printf("%d cores: %.1fx oversubscribed by the busy and decoding threads\n", coreCount,
+    std::printf("%d cores: %.1fx oversubscribed by the busy processes and decoding threads\n", coreCount,
                 double(busy + threads) / coreCount);
-    std::printf("%-24s %-7s %5s %8s %8s %16s %8s %8s %7s %7s\n", "model", "audio", "kept", "tail ms", "wait ms",
-                "decode ms (s)", "rest ms", "bare ms", "ratio", "cpu s");
+    std::printf("%-24s %-7s %5s %8s %8s %16s %8s %8s %7s %7s %7s\n", "model", "audio", "kept", "tail ms", "wait ms",
+                "decode ms (s)", "rest ms", "bare ms", "ratio", "cpu s", "threads");
     const bench::BusyLoad load(busy);
     for (const WhisperModelFile &candidate : WhisperSpeechModels::candidates()) {
         if (!only.isEmpty() && !candidate.path.contains(only))
@@ -208,10 +208,11 @@ int main(int argc, char **argv)
             char decodeLabel[32];
             std::snprintf(decodeLabel, sizeof decodeLabel, "%.0f (%.1f)", split.decodeSeconds * 1000,
                           split.decodedAudioSeconds);
-            std::printf("%-24s %-7s %5s %8.0f %8.0f %16s %8.0f %8.0f %7.2f %7.1f   (bare: %d tokens)  %s\n",
+            // The threads the bare decode took: with "auto", the engine's own choice at that moment.
+            std::printf("%-24s %-7s %5s %8.0f %8.0f %16s %8.0f %8.0f %7.2f %7.1f %7d   (bare: %d tokens)  %s\n",
                         qPrintable(candidate.path), audioLabel, kept ? "yes" : "no", figures.tailMs, split.waitSeconds * 1000, decodeLabel,
                         figures.tailMs - (split.waitSeconds + split.decodeSeconds) * 1000, figures.bareMs,
-                        figures.tailMs / figures.bareMs, figures.cpuSeconds, result.tokens,
+                        figures.tailMs / figures.bareMs, figures.cpuSeconds, result.threads, result.tokens,
                         bench::loadAverage().c_str());
             std::fflush(stdout);
         }

@@ -62,10 +62,13 @@ struct AppDependencies {
     // SOVRI_FIXTURE_MODE is exactly "1"; else, unless the legacy application runs, the data
     // folder migrated and prepared and the live services over it; else the fallback set with the
     // reason. Never fails. The XDG folders come from `environment`; an absent `identityMonitor` is
-    // the live one. Blocks while the migration runs.
+    // the live one. `shortcutProgram` is the program the desktop's shortcuts launch (GNOME's run
+    // it with the action); empty, this executable, which a test is not. Blocks while the migration
+    // runs.
     static AppDependencies live(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                                 std::shared_ptr<ApplicationIdentityMonitoring> identityMonitor = {},
-                                const ApplicationDataMigrator& migrator = ApplicationDataMigrator());
+                                const ApplicationDataMigrator& migrator = ApplicationDataMigrator(),
+                                const QString& shortcutProgram = QString());
     // Why the live factory gave up while the legacy application runs.
     static QString legacyApplicationRunningError();
     // The visual fixture mode's set: in-memory repositories with the sample data of `now` in

@@ -86,7 +86,7 @@ QString gnomeActionName(HotkeyAction action)
 
 // The Wayland desktop's own shortcuts, for a session of a desktop we drive; none elsewhere.
 std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind, const QProcessEnvironment& environment,
-                                                       const ApplicationPaths& paths)
+                                                       const ApplicationPaths& paths, const QString& program)
 {
     switch (kind) {
     case DesktopShortcutKind::sway: {
@@ -95,8 +95,8 @@ std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind,
         return std::make_unique<SwayShortcuts>(std::move(options));
     }
     case DesktopShortcutKind::gnome:
-        return std::make_unique<GnomeShortcuts>(
-            GnomeShortcuts::Options{QCoreApplication::applicationFilePath(), &gnomeActionName});
+        return std::make_unique<GnomeShortcuts>(GnomeShortcuts::Options{
+            program.isEmpty() ? QCoreApplication::applicationFilePath() : program, &gnomeActionName});
     case DesktopShortcutKind::kde: {
         // KWin calls the single-instance name for a modifier tap; the user's earlier kwinrc values
         // are kept in the data folder until they are put back.
@@ -113,7 +113,7 @@ std::unique_ptr<DesktopShortcuts> makeDesktopShortcuts(DesktopShortcutKind kind,
 std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxSecureInputProbe>& probe,
                                                     const std::shared_ptr<NoticeRelay>& notices,
                                                     const QProcessEnvironment& environment,
-                                                    const ApplicationPaths& paths)
+                                                    const ApplicationPaths& paths, const QString& shortcutProgram)
 {
     GlobalHotkeyMonitor::Options options;
     // The built-in shortcuts: the session pushes the user's own when it starts the monitor.
@@ -132,7 +132,7 @@ std::shared_ptr<HotkeyMonitoring> makeHotkeyMonitor(const std::shared_ptr<LinuxS
                              live->secureInputChanged();
                      });
     std::unique_ptr<DesktopShortcuts> desktop =
-        makeDesktopShortcuts(desktopShortcutKind(environment), environment, paths);
+        makeDesktopShortcuts(desktopShortcutKind(environment), environment, paths, shortcutProgram);
     if (!desktop)
         return monitor;
     // X RECORD keeps serving X11 applications beside the desktop's own shortcuts.
@@ -153,7 +153,7 @@ QString AppDependencies::legacyApplicationRunningError()
 
 AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
                                       std::shared_ptr<ApplicationIdentityMonitoring> identityMonitor,
-                                      const ApplicationDataMigrator& migrator)
+                                      const ApplicationDataMigrator& migrator, const QString& shortcutProgram)
 {
     if (FixtureEnvironment::isFixtureMode(environment))
         return fixture(environment);
@@ -213,7 +213,7 @@ AppDependencies AppDependencies::live(const QProcessEnvironment& environment,
     set.deliveredTextObserver = std::make_shared<AccessibilityDeliveredTextObserver>(secureInput);
     set.applicationCatalog = std::make_shared<XdgApplicationCatalog>(QLocale(), &X11ClientList::read, environment,
                                                                      applications);
-    set.hotkeys = makeHotkeyMonitor(probe, set.notices, environment, paths);
+    set.hotkeys = makeHotkeyMonitor(probe, set.notices, environment, paths, shortcutProgram);
     set.permissions = std::make_shared<LinuxPermissionService>(LinuxPermissionService::live(audioHardware));
     set.loginItem = std::make_shared<XdgLoginItemManager>(QString(), environment);
     set.identityMonitor = std::move(identityMonitor);

@@ -1,14 +1,16 @@
 #pragma once
 
-// What the engine benchmarks share: a load of their own beside the engines (`--busy N`: N threads
+// What the engine benchmarks share: a load of their own beside the engines (`--busy N`: N processes
 // of busy loops, bounded in time), the OpenMP wait policy to measure (`--wait-policy default`,
 // `passive` or `spin=N`, applied by running the benchmark again with the environment set, since
 // the OpenMP runtime reads it once as it loads), the engines' time slice (`--slice default` for
 // the kernel's, or N microseconds) and the load average beside each figure.
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sovri::bench {
@@ -109,36 +110,44 @@ inline std::string sliceInEffect()
     return std::string(slice) == "0" ? "the kernel's time slice" : std::string("time slice ") + slice + " us";
 }
 
-// N threads of busy loops beside the engines, for at most `bound`.
+// N processes of busy loops beside the engines, for at most `bound`. Processes of their own, as a
+// busy desktop's are: the engines leave their own process's threads out of the demand they count.
 class BusyLoad {
 public:
-    explicit BusyLoad(int threads, std::chrono::seconds bound = std::chrono::minutes(20))
+    explicit BusyLoad(int processes, std::chrono::seconds bound = std::chrono::minutes(20))
     {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        for (int i = 0; i < threads; ++i) {
-            m_threads.emplace_back([this, until] {
+        const pid_t parent = getpid();
+        for (int i = 0; i < processes; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                // The parent has threads: only system calls from here on. The loop ends with the
+                // parent, or at the bound.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent)
+                    _exit(0);
+                alarm(static_cast<unsigned>(bound.count()));
                 volatile std::uint64_t sink = 0;
-                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
-                    for (int k = 0; k < 100000; ++k)
-                        sink = sink * 6364136223846793005ull + 1442695040888963407ull;
-                }
-            });
+                for (;;)
+                    sink = sink * 6364136223846793005ull + 1442695040888963407ull;
+            }
+            if (child > 0)
+                m_children.push_back(child);
         }
     }
     ~BusyLoad()
     {
-        m_stop = true;
-        for (std::thread &thread : m_threads)
-            thread.join();
+        for (const pid_t child : m_children)
+            kill(child, SIGKILL);
+        for (const pid_t child : m_children)
+            waitpid(child, nullptr, 0);
     }
     BusyLoad(const BusyLoad &) = delete;
     BusyLoad &operator=(const BusyLoad &) = delete;
 
-    int threads() const { return static_cast<int>(m_threads.size()); }
+    int processes() const { return static_cast<int>(m_children.size()); }
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
+    std::vector<pid_t> m_children;
 };
 
 } // namespace sovri::bench

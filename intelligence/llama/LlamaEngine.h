@@ -54,6 +54,7 @@ struct LlamaGenerationResult {
     int restoredPrefixTokens = 0;
     double prefillSeconds = 0;
     double decodeSeconds = 0;
+    int generationThreads = 0; // that generated the answer, one token at a time
 };
 
 class LlamaEngine {
@@ -65,6 +66,8 @@ public:
         // Of the generation after the prompt, one token at a time; 0: at each generation, the cores
         // the rest of the machine leaves free, at most `threads`.
         int generationThreads = 0;
+        // Maps the file rather than reading it; the pages of weights the CPU back-end copies into
+        // layouts of its own are let go after the load.
         bool useMemoryMap = true;
     };
 

@@ -711,8 +711,10 @@ QCoro::Task<> LlamaLanguageModelRuntime::relayGeneration(std::shared_ptr<LlamaEn
             options.suppressEndOfGeneration = suppressEnd;
             options.sharedPrefixes = sharedPrefixes(*engine, prompt, userPrompt);
             result = engine->generate(prompt.tokens, options, sink, stop);
-            qCDebug(localModelLog, "Prompt of %d tokens, %d restored; kept states of shared beginnings: %.1f MB",
-                    result.promptTokens, result.restoredPrefixTokens, double(engine->keptPrefixBytes()) / 1e6);
+            qCDebug(localModelLog,
+                    "Prompt of %d tokens, %d restored, answer on %d threads; kept states of shared beginnings: %.1f MB",
+                    result.promptTokens, result.restoredPrefixTokens, result.generationThreads,
+                    double(engine->keptPrefixBytes()) / 1e6);
         } catch (const LlamaEngineError &failure) {
             throw generationFailure(failure);
         }

@@ -642,16 +642,32 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
         if (!route.keystrokes->postingAllowed())
             throw SovriError::permissionRequired(QStringLiteral(QT_TRANSLATE_NOOP("Localizable", "辅助功能")));
         co_await prepareKeys(route, [&receipt](const DeliveryFocusSnapshot& now) { return DeliveryFocus::matchesReceipt(now, receipt); });
-        const DeliveryFocusSnapshot undone = co_await undoInField(route, receipt);
-        auto watching = watchPaste(undone, route);
-        const PasteWatch watch = co_await watching;
+        // The clipboard first, as for a delivery: it may take a moment to reach the target (mutter
+        // hands X11's clipboard to native windows), which the undo's wait gives it.
         co_await route.pasteboard->readAhead();
         const CurrentFocusPasteboardTransaction transaction = route.transactions->beginCurrentFocus(text);
-        auto bridged = awaitBridge(route);
-        co_await bridged;
-        if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)})) {
+        std::exception_ptr beforeKeys;
+        PasteWatch watch;
+        try {
+            const DeliveryFocusSnapshot undone = co_await undoInField(route, receipt);
+            // Named first: g++ 12 destroys an aggregate argument of a co_await expression twice.
+            auto watching = watchPaste(undone, route);
+            watch = co_await watching;
+            auto bridged = awaitBridge(route);
+            co_await bridged;
+            // The last reading before the key, as for a delivery.
+            const DeliveryFocusSnapshot last = co_await m_platform.focusSnapshot();
+            if (!DeliveryFocus::matchesReceipt(last, receipt)
+                || last.focusedElementFingerprint != receipt.focusedElementFingerprint)
+                fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
+            if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
+                fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
+        } catch (...) {
+            beforeKeys = std::current_exception();
+        }
+        if (beforeKeys) {
             route.transactions->restoreCurrentFocus(transaction);
-            fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
+            std::rethrow_exception(beforeKeys);
         }
         auto pause = awaitPaste(watch);
         co_await pause;

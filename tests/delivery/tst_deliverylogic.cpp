@@ -426,7 +426,8 @@ private slots:
                                                         TextDeliveryTargetPolicy::requireCurrent));
         QVERIFY(delivered.value && delivered.value->canUndo());
         keys->posted.clear();
-        const int writes = pasteboard->writes;
+        pasteboard->copyByOtherClient({PasteboardSnapshot::Item{{{QStringLiteral("text/plain"), QByteArray("the user's")}}}});
+        const auto usersClipboard = pasteboard->items();
         keys->onPost = [&] {
             if (keys->posted.constLast() != KeyChord::undo())
                 return;
@@ -442,9 +443,8 @@ private slots:
                                        : insertionText(settle(deliverer.undo(*delivered.value)));
         QCOMPARE(got, failure);
         QCOMPARE(keys->posted, posted);
-        // No paste, no clipboard of ours: the user's stays.
-        if (posted.size() == 1)
-            QCOMPARE(pasteboard->writes, writes);
+        // The user's clipboard is back, pasted or not.
+        QCOMPARE(pasteboard->items(), usersClipboard);
     }
 
     void focusMovedBeforeTheKeystroke_data()

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -241,6 +242,29 @@ private slots:
             }
         }
         QVERIFY_THROWS_EXCEPTION(WhisperEngineError, WhisperEngine::load(path("garbage.gguf")));
+    }
+
+    // The CPU back-end copies most of this model's weights into layouts of its own: the file's pages
+    // those copies came from are not kept resident beside them (the mapping kept the whole file),
+    // and the weights read in place come back intact: the answer is the one of a model read
+    // without a mapping.
+    void loadedModelKeepsOneCopyOfEachWeight()
+    {
+        const std::string model = path("qwen35.gguf");
+        auto mapped = LlamaEngine::load(model, smallContext());
+        QCOMPARE(residentKbOf(model), 0);
+        LlamaEngine::LoadOptions readOptions = smallContext();
+        readOptions.useMemoryMap = false;
+        auto read = LlamaEngine::load(model, readOptions);
+        LlamaEngine::GenerationOptions options;
+        options.maxTokens = 8;
+        options.seed = 7;
+        options.suppressEndOfGeneration = true;
+        const auto prompt = mapped->tokenize("Hello there", true, false);
+        const LlamaGenerationResult fromMapping = mapped->generate(prompt, options);
+        QCOMPARE(fromMapping.generatedTokens, 8);
+        QVERIFY(residentKbOf(model) > 0);
+        QCOMPARE(fromMapping.text, read->generate(prompt, options).text);
     }
 
     void utf8PiecesStayWhole_data()
@@ -512,6 +536,26 @@ private slots:
 
 private:
     std::string path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)).toStdString(); }
+
+    // The kilobytes of a file's pages resident in this process's mappings of it.
+    static qint64 residentKbOf(const std::string &file)
+    {
+        QFile maps(u"/proc/self/smaps"_qs);
+        if (!maps.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray wanted = " " + QFileInfo(QString::fromStdString(file)).canonicalFilePath().toUtf8();
+        // Each mapping opens with "start-end perms offset device inode path", its fields follow.
+        const QRegularExpression mapping(u"^[0-9a-f]+-[0-9a-f]+ "_qs);
+        bool inFile = false;
+        qint64 residentKb = 0;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            if (mapping.match(QString::fromUtf8(line)).hasMatch())
+                inFile = line.endsWith(wanted);
+            else if (inFile && line.startsWith("Rss:"))
+                residentKb += line.mid(4).trimmed().split(' ').first().toLongLong();
+        }
+        return residentKb;
+    }
 
     static LlamaEngine::LoadOptions smallContext()
     {

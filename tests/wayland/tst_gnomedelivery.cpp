@@ -6,14 +6,12 @@
 // shell's Wayland socket.
 
 #include "HeadlessGnomeShell.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/wayland/GnomeTargets.h"
 #include "tests/wayland/LiveNativeDelivery.h"
 
 #include "linux/clipboard/PasteboardRecoveryTextCopier.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QTest>
 
 #include <memory>
@@ -27,7 +25,6 @@ namespace {
 HeadlessGnomeShell* g_shell = nullptr;
 bool g_started = false;
 
-constexpr int waitMs = 15000;
 // A loaded machine's shell shows the dialog slowly.
 constexpr std::chrono::seconds dialogDeadline(60);
 
@@ -60,19 +57,7 @@ QCoro::Task<> settleInto(QCoro::Task<T> task, Outcome<T> outcome)
 
 bool active(TargetWindow& target)
 {
-    return target.command("active") == "yes";
-}
-
-// What a native target reads from the clipboard, format by format (the GTK one: its text alone).
-QMap<QString, QByteArray> nativeClipboard(TargetWindow& target)
-{
-    QMap<QString, QByteArray> formats;
-    const QList<QByteArray> fields = target.command("clipboard").split(' ');
-    for (const QByteArray& field : fields.mid(1)) {
-        const qsizetype equals = field.lastIndexOf('=');
-        formats.insert(QString::fromUtf8(field.left(equals)), QByteArray::fromHex(field.mid(equals + 1)));
-    }
-    return formats;
+    return gnomeTargetActive(target);
 }
 
 }  // namespace
@@ -103,16 +88,7 @@ private:
 
     std::unique_ptr<TargetWindow> startTarget(const QString& field, TargetWindow::Toolkit toolkit = TargetWindow::Toolkit::qt)
     {
-        std::unique_ptr<TargetWindow> target;
-        {
-            ScopedEnvironment platform("QT_QPA_PLATFORM", "wayland");
-            ScopedEnvironment decoration("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-            target = std::make_unique<TargetWindow>(QStringList{u"--field"_s, field}, toolkit);
-        }
-        // A new window takes the focus, unless the shell's overview came back and holds it.
-        if (!target->ready() || !spinUntil([&] { return g_shell->hideOverview() && active(*target); }, waitMs))
-            return nullptr;
-        return target;
+        return startGnomeTarget(*g_shell, {u"--field"_s, field}, toolkit);
     }
     // The user copies in a Qt window (the GTK target copies nothing): the target itself, or for a
     // GTK target the copier, which serves the clipboard for as long as the case runs.
@@ -143,27 +119,12 @@ private:
     // The user copies in the native target; this process sees it on X11's clipboard.
     static bool userCopies(TargetWindow& target)
     {
-        return target.command("copy " + seeded.toHex() + ' ' + rich.toHex()) == "ok"
-            && spinUntil(
-                   [&] {
-                       const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-                       return mime && mime->data(u"text/plain"_s) == seeded;
-                   },
-                   waitMs);
+        return userCopiesInGnomeTarget(target, seeded, rich);
     }
-    // The user's clipboard as native windows read it: the target's text, and both types in a Qt
-    // window with the focus (mutter hands the selection to that window alone): the target, or the
-    // copier once the GTK target has gone and given it the focus back.
+    // The user's clipboard as native windows read it: through the copier of a GTK target.
     void verifyUserClipboard(std::unique_ptr<TargetWindow>& target)
     {
-        QTRY_COMPARE(nativeClipboard(*target).value(u"text/plain"_s), seeded);
-        if (m_copier) {
-            target.reset();
-            QVERIFY(spinUntil([&] { return g_shell->hideOverview() && active(*m_copier); }, waitMs));
-        }
-        TargetWindow& reader = m_copier ? *m_copier : *target;
-        QTRY_COMPARE(nativeClipboard(reader).value(u"text/plain"_s), seeded);
-        QCOMPARE(nativeClipboard(reader).value(u"application/x-sovri-test"_s), rich);
+        verifyGnomeUserClipboard(*g_shell, target, m_copier.get(), seeded, rich);
     }
 
     // Runs `task` while watching `target`: a dialog that takes its focus is answered (shared or

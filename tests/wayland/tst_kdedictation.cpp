@@ -25,24 +25,6 @@
 using namespace sovri;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-constexpr qint64 storedD = 2;  // the stored key code of D (US position)
-
-// The built-in shortcuts with dictation on Ctrl+Alt+D, a combination the portal binds.
-QList<HotkeyDefinition> dictationOnCtrlAltD()
-{
-    QList<HotkeyDefinition> hotkeys = UserPreferences::defaultHotkeys();
-    for (HotkeyDefinition& definition : hotkeys) {
-        if (definition.action == HotkeyAction::dictate)
-            definition = {HotkeyAction::dictate, storedD, ModifierFlag::control | ModifierFlag::option, false,
-                          ShortcutActivation::toggle, u"Ctrl+Alt+D"_s};
-    }
-    return hotkeys;
-}
-
-}  // namespace
-
 class KdeDictationTest : public QObject {
     Q_OBJECT
 

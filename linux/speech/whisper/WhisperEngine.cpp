@@ -253,6 +253,7 @@ WhisperTranscription WhisperEngine::transcribe(const float *samples, std::size_t
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = options.threads > 0 ? options.threads : defaultThreads(d->context);
+    result.threads = params.n_threads;
     params.translate = options.translate;
     params.language = options.language.c_str();
     params.detect_language = false;

@@ -72,6 +72,7 @@ struct WhisperTranscription {
     int tokens = 0; // text tokens over all segments
     std::string language;
     bool cancelled = false;
+    int threads = 0; // that decoded it
 };
 
 class WhisperEngine {

@@ -4,17 +4,20 @@
 // copier, shortcut monitor, file repositories in a temporary data folder), with a speech service
 // that hears nothing and answers the transcripts it is given. For the desktop tests and benchmarks
 // that write into the test tree's target windows: the including program defines SOVRI_TEST_TARGET
-// (and SOVRI_TEST_GTK_TARGET for the GTK one).
+// (and SOVRI_TEST_GTK_TARGET for the GTK one). With the HUD, the session is the program object's,
+// whose engine has the views' singletons and whose HUD panel is made as the program makes it.
 
 #include "tests/delivery/TargetWindow.h"
 #include "tests/support/Settle.h"
 
+#include "app/SovriApplication.h"
 #include "app/dependencies/AppDependencies.h"
 #include "app/session/AppSession.h"
+#include "app/updates/AppUpdateController.h"
 #include "core/storage/repositories/FileHistoryRepository.h"
+#include "intelligence/local/SuspendAwareTimer.h"  // completes a member of the program object
 
 #include <QList>
-#include <QQmlEngine>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -79,7 +82,9 @@ public:
     // and services go.
     ~LiveCaptureSession()
     {
-        session.reset();
+        session = nullptr;
+        m_program.reset();
+        m_ownSession.reset();
         settlePostedEvents();
     }
     LiveCaptureSession(const LiveCaptureSession&) = delete;
@@ -115,14 +120,26 @@ public:
     }
 
     const std::shared_ptr<TranscriptSpeech> speech = std::make_shared<TranscriptSpeech>();
-    std::unique_ptr<AppSession> session;
+    // The program object's session with the HUD, else one of its own; null when it did not start.
+    AppSession* session = nullptr;
+
+private:
+    std::unique_ptr<AppSession> m_ownSession;
+    std::unique_ptr<AppUpdateController> m_updates;
+    std::unique_ptr<SovriApp> m_program;
 };
 
 struct LiveCaptureSession::Options {
+    // The HUD shown as the program shows it: the session inside a program object (its engine,
+    // windows and HUD panel made at start-up, hidden), which needs a QApplication.
     bool presentsFloatingPanels = false;
     // In place of the live trace observer, which only logs.
     std::shared_ptr<CaptureTraceObserving> trace{};
-    QQmlEngine* engine = nullptr;
+    // The program GNOME's shortcuts launch (the built program); empty, this test program.
+    QString shortcutProgram{};
+    // The targets' desktop entries name their programs, for a desktop that names a window by its
+    // process (GNOME).
+    bool entriesNamePrograms = false;
 };
 
 inline LiveCaptureSession::LiveCaptureSession() : LiveCaptureSession(Options()) {}
@@ -132,7 +149,7 @@ inline LiveCaptureSession::LiveCaptureSession(const Options& options)
     const QString data = m_folder.filePath(QStringLiteral("data"));
     // The data folder of the session doubles as the one the context capture finds the
     // targets' desktop entry in.
-    if (!m_folder.isValid() || !installTargetDesktopEntry(data))
+    if (!m_folder.isValid() || !installTargetDesktopEntry(data, options.entriesNamePrograms))
         return;
 #ifdef SOVRI_TEST_GTK_TARGET
     if (!installGtkTargetDesktopEntry(data))
@@ -145,7 +162,7 @@ inline LiveCaptureSession::LiveCaptureSession(const Options& options)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_folder.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.filePath(QStringLiteral("state")));
-    AppDependencies set = AppDependencies::live(environment);
+    AppDependencies set = AppDependencies::live(environment, {}, ApplicationDataMigrator(), options.shortcutProgram);
     if (set.startupStorageError || !set.applicationPaths) {
         m_failure = set.startupStorageError.value_or(QStringLiteral("no data folder"));
         return;
@@ -155,9 +172,14 @@ inline LiveCaptureSession::LiveCaptureSession(const Options& options)
     if (options.trace)
         set.captureTrace = options.trace;
     // No fixture switches and no delivery probe in the session's own environment.
-    session = std::make_unique<AppSession>(std::move(set), options.presentsFloatingPanels, AppSession::Environment());
-    if (options.engine)
-        session->setQmlEngine(options.engine);
+    if (options.presentsFloatingPanels) {
+        m_updates = std::make_unique<AppUpdateController>(AppUpdateController::Configuration{});
+        m_program = std::make_unique<SovriApp>(std::move(set), QProcessEnvironment(), *m_updates);
+        session = &m_program->session();
+    } else {
+        m_ownSession = std::make_unique<AppSession>(std::move(set), false, AppSession::Environment());
+        session = m_ownSession.get();
+    }
     // As the program starts it: preferences, data, permissions, then the shortcut monitor.
     settle(session->start());
 }
