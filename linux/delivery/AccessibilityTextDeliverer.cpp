@@ -599,10 +599,7 @@ QCoro::Task<DeliveryFocusSnapshot> AccessibilityTextDeliverer::undoInField(const
     while (true) {
         const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
         // Another field's value says nothing of this one's undo.
-        if (!DeliveryFocus::matchesReceipt(snapshot, receipt))
-            fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换，回执操作已停用"));
-        if (snapshot.focusedElementFingerprint != receipt.focusedElementFingerprint)
-            fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
+        DeliveryFocus::validateReceiptField(snapshot, receipt);
         if (snapshot.focusedValueFingerprint != receipt.focusedValueFingerprint)
             co_return snapshot;
         if (std::chrono::steady_clock::now() >= until)
@@ -655,11 +652,11 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
             watch = co_await watching;
             auto bridged = awaitBridge(route);
             co_await bridged;
-            // The last reading before the key, as for a delivery.
+            // The last reading before the key, as for a delivery: the undo and the bridge took time.
             const DeliveryFocusSnapshot last = co_await m_platform.focusSnapshot();
-            if (!DeliveryFocus::matchesReceipt(last, receipt)
-                || last.focusedElementFingerprint != receipt.focusedElementFingerprint)
-                fail(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
+            DeliveryFocus::validateReceiptField(last, receipt);
+            if (m_platform.secureInput())
+                throw SovriError::secureField();
             if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
                 fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
         } catch (...) {

@@ -109,18 +109,23 @@ void DeliveryFocus::validate(const DeliveryFocusSnapshot& snapshot, const Captur
     }
 }
 
-void DeliveryFocus::validateForReceipt(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt)
+void DeliveryFocus::validateReceiptField(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt)
 {
     if (!matchesReceipt(snapshot, receipt))
         failSnapshot(QT_TRANSLATE_NOOP("Localizable", "焦点已切换，回执操作已停用"));
     if (snapshot.safety != DeliveryFocusSafety::safe || !snapshot.focusedElementAvailable)
         failSnapshot(QT_TRANSLATE_NOOP("Localizable", "无法确认当前输入框的安全状态"));
-    if (!receipt.focusedValueFingerprint || !snapshot.focusedValueFingerprint
-        || *receipt.focusedValueFingerprint != *snapshot.focusedValueFingerprint)
-        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "输入内容已经变化，回执操作已停用"));
     if (!receipt.focusedElementFingerprint || !snapshot.focusedElementFingerprint
         || *receipt.focusedElementFingerprint != *snapshot.focusedElementFingerprint)
         failSnapshot(QT_TRANSLATE_NOOP("Localizable", "当前输入框已变化，回执操作已停用"));
+}
+
+void DeliveryFocus::validateForReceipt(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt)
+{
+    validateReceiptField(snapshot, receipt);
+    if (!receipt.focusedValueFingerprint || !snapshot.focusedValueFingerprint
+        || *receipt.focusedValueFingerprint != *snapshot.focusedValueFingerprint)
+        failSnapshot(QT_TRANSLATE_NOOP("Localizable", "输入内容已经变化，回执操作已停用"));
 }
 
 }  // namespace sovri

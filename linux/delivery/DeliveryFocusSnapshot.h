@@ -57,6 +57,8 @@ namespace DeliveryFocus {
 bool matches(const DeliveryFocusSnapshot& snapshot, const CapturedContext& context);
 bool matchesReceipt(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt);
 void validate(const DeliveryFocusSnapshot& snapshot, const CapturedContext& context, bool replacingSelection);
+// The receipt's field has the focus and is safe to type into (its value may have changed since).
+void validateReceiptField(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt);
 void validateForReceipt(const DeliveryFocusSnapshot& snapshot, const TextDeliveryReceipt& receipt);
 }  // namespace DeliveryFocus
 

@@ -408,6 +408,7 @@ private slots:
         QTest::newRow("correct: undone") << true << "undoes" << "<none>" << QList{undo, paste};
         QTest::newRow("correct: no undo") << true << "ignores" << noUndo << QList{undo};
         QTest::newRow("correct: focus moved") << true << "moves" << moved << QList{undo};
+        QTest::newRow("correct: locked while undoing") << true << "locks" << "secureField" << QList{undo};
         QTest::newRow("undo: undone") << false << "undoes" << "<none>" << QList{undo};
         QTest::newRow("undo: no undo") << false << "ignores" << noUndo << QList{undo};
     }
@@ -420,7 +421,10 @@ private slots:
         auto pasteboard = std::make_shared<ScriptedPasteboard>();
         auto keys = std::make_shared<ScriptedKeystrokes>();
         ScriptedDesktop desktop;
-        AccessibilityTextDeliverer deliverer(desktop.platform(pasteboard, keys));
+        bool locked = false;
+        AccessibilityTextDeliverer::Platform platform = desktop.platform(pasteboard, keys);
+        platform.secureInput = [&locked] { return locked; };
+        AccessibilityTextDeliverer deliverer(std::move(platform));
         deliverer.restoreDelay = 0ms;
         const auto delivered = settle(deliverer.deliver(QStringLiteral("one"), contextOf(desktop.focus), false,
                                                         TextDeliveryTargetPolicy::requireCurrent));
@@ -431,8 +435,9 @@ private slots:
         keys->onPost = [&] {
             if (keys->posted.constLast() != KeyChord::undo())
                 return;
-            if (field == u"undoes")
+            if (field == u"undoes" || field == u"locks")
                 desktop.focus.focusedValueFingerprint = CapturedContext::fingerprint(u"Hello, undone");
+            locked = field == u"locks";
             if (field == u"moves") {
                 desktop.focus.element->path = QStringLiteral("/org/a11y/atspi/accessible/8");
                 desktop.focus.focusedElementFingerprint = desktop.focus.element->fingerprint();

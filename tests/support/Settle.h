@@ -30,24 +30,30 @@ template<typename T> struct Settled {
     }
 };
 
-// A task without a value settles to a Settled<bool> whose value is true on success.
+template<typename T> using SettledOf = Settled<std::conditional_t<std::is_void_v<T>, bool, T>>;
+
+// The task's outcome once it ends, for a test that lets it run while it does other things; a task
+// without a value settles to a Settled<bool> whose value is true on success.
+template<typename T> QCoro::Task<SettledOf<T>> settledOf(QCoro::Task<T> task)
+{
+    SettledOf<T> settled;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            settled.value = true;
+        } else {
+            settled.value = co_await task;
+        }
+    } catch (...) {
+        settled.error = std::current_exception();
+    }
+    co_return settled;
+}
+
+// The same, waited for here.
 template<typename T> auto settle(QCoro::Task<T> task)
 {
-    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
-    Settled<Value> settled;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                settled.value = true;
-            } else {
-                settled.value = co_await task;
-            }
-        } catch (...) {
-            settled.error = std::current_exception();
-        }
-    }());
-    return settled;
+    return QCoro::waitFor(settledOf(std::move(task)));
 }
 
 // The task's value, or its exception rethrown here.

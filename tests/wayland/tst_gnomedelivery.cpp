@@ -36,23 +36,12 @@ const QByteArray rich("\x00\x01\xfe\xff binary", 11);
 
 // A task that runs on while the test watches the focus (and answers a dialog).
 template <typename T>
-using Outcome = std::shared_ptr<std::optional<Settled<std::conditional_t<std::is_void_v<T>, bool, T>>>>;
+using Outcome = std::shared_ptr<std::optional<SettledOf<T>>>;
 
 template <typename T>
 QCoro::Task<> settleInto(QCoro::Task<T> task, Outcome<T> outcome)
 {
-    typename Outcome<T>::element_type::value_type settled;
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            settled.value = true;
-        } else {
-            settled.value = co_await task;
-        }
-    } catch (...) {
-        settled.error = std::current_exception();
-    }
-    *outcome = std::move(settled);
+    *outcome = co_await settledOf(std::move(task));
 }
 
 bool active(TargetWindow& target)

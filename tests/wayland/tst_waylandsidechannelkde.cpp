@@ -4,6 +4,7 @@
 // window, its activation and its changes told through KDE's window management, with two native
 // windows.
 
+#include "KdeTargets.h"
 #include "SideChannelChecks.h"
 
 #include "linux/wayland/KdeWindows.h"
@@ -113,14 +114,7 @@ bool WaylandSideChannelKdeTest::startTarget()
 
 bool WaylandSideChannelKdeTest::focus(qint32 pid)
 {
-    return spinUntil(
-        [&] {
-            if (const std::optional<NativeWindow> active = m_windows->active(); active && active->processIdentifier == pid)
-                return true;
-            m_windows->activate(pid, std::nullopt);
-            return false;
-        },
-        waitMs);
+    return focusKdeTarget(*m_windows, pid);
 }
 
 void WaylandSideChannelKdeTest::offersWhatTheDesktopFileGrants()
