@@ -533,6 +533,18 @@ int main(int argc, char **argv)
     std::printf("ratio runtime/llama.cpp: prompt %.3f, generation %.3f (goal >= 0.97)\n",
                 runtimeSeries.promptRate() / bareSeries.promptRate(),
                 runtimeSeries.generationRate() / bareSeries.generationRate());
+    // Each round's runtime beside the llama.cpp run of the same round: on a machine whose speed drifts
+    // from minute to minute, the pairs' median moves less than the ratio of the totals.
+    auto roundsMedian = [&](double (Figures::*rate)() const) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < runtimeSeries.runs.size(); ++i)
+            ratios.push_back((runtimeSeries.runs[i].*rate)() / (bareSeries.runs[i].*rate)());
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    };
+    std::printf("median of the rounds' own ratios: prompt %.3f, generation %.3f\n", roundsMedian(&Figures::promptRate),
+                roundsMedian(&Figures::generationRate));
     // From round to round: how far apart the runtime's slowest and fastest cold answers were.
     auto spread = [](const Series &series) {
         double fastest = 0, slowest = 1e30;

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -134,6 +136,33 @@ std::string contentMarker(std::size_t index, std::uint64_t nonce)
     return buffer;
 }
 
+// A kept sequence state's bytes. A state is tens of megabytes, and a fresh buffer of that size
+// took some 15,000 page faults, several times as long as the copy into it: one of whole huge pages
+// takes a few dozen where the kernel grants them (a hint, ignored where it does not).
+class StateBytes {
+public:
+    explicit StateBytes(std::size_t size) : m_size(size)
+    {
+        constexpr std::size_t hugePage = std::size_t(2) << 20;
+        const std::size_t alignment = size >= hugePage ? hugePage : 64;
+        const std::size_t capacity = std::max<std::size_t>((size + alignment - 1) / alignment, 1) * alignment;
+        m_data.reset(static_cast<std::uint8_t *>(std::aligned_alloc(alignment, capacity)));
+        if (!m_data)
+            throw std::bad_alloc();
+        if (alignment == hugePage)
+            ::madvise(m_data.get(), capacity, MADV_HUGEPAGE);
+    }
+    std::uint8_t *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t *bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t, Free> m_data;
+    std::size_t m_size = 0;
+};
+
 } // namespace
 
 struct LlamaEngine::Impl {
@@ -151,7 +180,7 @@ struct LlamaEngine::Impl {
     // layers of hybrid models cannot be cut back to an earlier position.
     struct Kept {
         std::vector<llama_token> tokens;
-        std::vector<std::uint8_t> state;
+        StateBytes state;
     };
     std::vector<Kept> kept;
     mutable std::mutex keptMutex; // for the figures read while a generation runs
@@ -396,13 +425,18 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     }
 
     // Prefill in batches; the abort callback can stop a long one inside a batch. Returns false
-    // when the generation was cancelled.
+    // when the generation was cancelled. Only the prompt's last batch asks for logits: each batch
+    // that does runs the whole vocabulary's output layer for its last token.
+    std::vector<std::int8_t> noOutputs(static_cast<std::size_t>(d->batchSize), 0);
     auto prefill = [&](std::size_t from, std::size_t to) {
         for (std::size_t offset = from; offset < to; offset += static_cast<std::size_t>(d->batchSize)) {
             if (aborted())
                 return false;
             const int count = static_cast<int>(std::min<std::size_t>(d->batchSize, to - offset));
-            const int status = llama_decode(context, llama_batch_get_one(tokens.data() + offset, count));
+            llama_batch batch = llama_batch_get_one(tokens.data() + offset, count);
+            if (offset + std::size_t(count) < tokens.size())
+                batch.logits = noOutputs.data();
+            const int status = llama_decode(context, batch);
             if (status == 2)
                 return false;
             if (status != 0)
@@ -422,8 +456,11 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
         if (!completed)
             break;
         prefilled = end;
-        std::vector<std::uint8_t> state(llama_state_seq_get_size(context, 0));
-        if (!state.empty() && llama_state_seq_get_data(context, state.data(), state.size(), 0) == state.size())
+        const std::size_t size = llama_state_seq_get_size(context, 0);
+        if (size == 0)
+            continue;
+        StateBytes state(size);
+        if (llama_state_seq_get_data(context, state.data(), state.size(), 0) == state.size())
             computed.push_back({{tokens.begin(), tokens.begin() + std::ptrdiff_t(end)}, std::move(state)});
     }
     // A generation stopped on the way, or one that shares nothing, leaves the kept states as they were.

@@ -189,6 +189,13 @@ private slots:
         oneGeneratingThread.generationThreads = 1;
         const auto single = LlamaEngine::load(path("model.gguf"), oneGeneratingThread)->generate(prompt.tokens, options);
         QCOMPARE(single.text, result.text);
+
+        // A prompt longer than a batch: only its last batch gives the logits the answer starts from.
+        LlamaEngine::LoadOptions smallBatches = smallContext();
+        smallBatches.batchSize = 3;
+        QVERIFY(prompt.tokens.size() > 2 * std::size_t(smallBatches.batchSize));
+        const auto batched = LlamaEngine::load(path("model.gguf"), smallBatches)->generate(prompt.tokens, options);
+        QCOMPARE(batched.text, result.text);
     }
 
     void generationStopsWhenAsked()
