@@ -540,8 +540,7 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < runtimeSeries.runs.size(); ++i)
             ratios.push_back((runtimeSeries.runs[i].*rate)() / (bareSeries.runs[i].*rate)());
         std::sort(ratios.begin(), ratios.end());
-        const std::size_t n = ratios.size();
-        return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        return ratios[ratios.size() / 2];
     };
     std::printf("median of the rounds' own ratios: prompt %.3f, generation %.3f\n", roundsMedian(&Figures::promptRate),
                 roundsMedian(&Figures::generationRate));

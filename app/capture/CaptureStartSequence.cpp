@@ -200,8 +200,7 @@ QCoro::Task<> CaptureController::runCaptureStartSequence(QPointer<AppSession> se
                                    tone.profileApplicationName);
     capture.beginListening(listening, std::move(*stream));
     // While the user speaks: what the delivery needs that does not depend on the text.
-    if (self)
-        self->dependencies().textDelivery->prepare(context);
+    self->dependencies().textDelivery->prepare(context);
 }
 
 QCoro::Task<bool> CaptureController::checkCapturePermissions(QPointer<AppSession> self, QUuid captureID,

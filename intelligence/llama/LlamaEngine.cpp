@@ -76,8 +76,10 @@ struct SamplerDeleter {
     void operator()(llama_sampler *sampler) const { llama_sampler_free(sampler); }
 };
 
-// Whether the CPU back-end has buffer types of its own weight layouts (the "repack" ones): the
-// weights it takes are copied out of the mapped file into buffers of their own.
+// Whether the CPU back-end has buffer types of its own weight layouts (the "repack" ones), whose
+// weights are copied out of the mapped file into buffers of their own. It says what the back-end
+// can do, not what this model took: where it took nothing, the released pages come back at their
+// first use.
 bool cpuCopiesWeights()
 {
     ggml_backend_dev_t cpu = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
@@ -385,11 +387,8 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
     llama_memory_t memory = llama_get_memory(context);
     llama_memory_clear(memory, true);
     // The prompt's batches keep every thread: each step is long, and fewer threads there lost more
-    // than they gained on a busy machine. A generated token is a short step through the whole model,
-    // where every thread that shares its core with a busy one holds the step back.
-    const int generationThreads = d->generationThreads > 0 ? d->generationThreads : engineFreeCoreThreads(d->threads);
-    llama_set_n_threads(context, generationThreads, d->threads);
-    result.generationThreads = generationThreads;
+    // than they gained on a busy machine. The generation's are chosen once the prompt is done.
+    llama_set_n_threads(context, d->threads, d->threads);
     const EngineThreadScope threads(d->threads);
 
     struct AbortScope {
@@ -483,6 +482,10 @@ LlamaGenerationResult LlamaEngine::generate(const std::vector<std::int32_t> &pro
         return result;
     }
     result.prefillSeconds = secondsSince(prefillStart);
+    // A generated token is a short step through the whole model, where every thread that shares its
+    // core with a busy one holds the step back: as many as the rest of the machine leaves cores.
+    result.generationThreads = d->generationThreads > 0 ? d->generationThreads : engineFreeCoreThreads(d->threads);
+    llama_set_n_threads(context, result.generationThreads, d->threads);
 
     // Temperature only: no top-k, top-p or min-p cut and no repetition penalties.
     std::unique_ptr<llama_sampler, SamplerDeleter> sampler(

@@ -115,18 +115,29 @@ QtClipboardPasteboard::Owner QtClipboardPasteboard::owner(quint32* window) const
 
 QCoro::Task<> QtClipboardPasteboard::readAhead()
 {
+    const QPointer<QtClipboardPasteboard> self(this);
+    // Both held by the wait, so that the pasteboard may go while the owner still answers.
+    const std::shared_ptr<SerialExecutor> thread = m_readerThread;
+    // A read under way (begun while the user spoke) is waited for, not done again: the worker is
+    // serial, so a job queued behind it ends after it, and its contents are kept by then.
+    if (m_readsUnderWay > 0) {
+        co_await thread->run([] {});
+        if (!self)
+            co_return;
+    }
     if (readAheadContents())
         co_return;
     quint32 window = 0;
     if (owner(&window) != Owner::other)
         co_return;
     const qint64 changes = m_foreignChanges;
-    const QPointer<QtClipboardPasteboard> self(this);
-    // Both held by the wait, so that the pasteboard may go while the owner still answers.
-    const std::shared_ptr<SerialExecutor> thread = m_readerThread;
     auto job = [reader = m_reader, window] { return reader->read(window); };
+    ++m_readsUnderWay;
     std::optional<X11SelectionReader::Contents> contents = co_await thread->run(std::move(job));
-    if (!self || !contents)
+    if (!self)
+        co_return;
+    --m_readsUnderWay;
+    if (!contents)
         co_return;
     for (const QString& type : std::as_const(contents->silent))
         qCInfo(textDeliveryLog, "delivery-pasteboard target-skipped no-answer type=%s", qPrintable(type.left(80)));

@@ -63,6 +63,7 @@ private:
         X11SelectionReader::Contents contents;
     };
     std::optional<ReadAhead> m_readAhead;
+    int m_readsUnderWay = 0;
     std::shared_ptr<X11SelectionReader> m_reader;
     std::shared_ptr<SerialExecutor> m_readerThread;
 

@@ -53,6 +53,16 @@ WaylandSelection WaylandSelectionPasteboard::served(const PasteboardSnapshot::It
 
 QCoro::Task<> WaylandSelectionPasteboard::readAhead()
 {
+    const QPointer<WaylandSelectionPasteboard> self(this);
+    // Both held by the wait, so that the pasteboard may go while the owner still answers.
+    const std::shared_ptr<SerialExecutor> reader = m_reader;
+    // A read under way (begun while the user spoke) is waited for, not done again: the reader is
+    // serial, so a job queued behind it ends after it, and what it read is kept by then.
+    if (m_readsUnderWay > 0) {
+        co_await reader->run([] {});
+        if (!self)
+            co_return;
+    }
     const quint64 foreign = m_channel->foreignSelectionChanges();
     if (m_ours && m_ours->foreignChanges == foreign)
         co_return;
@@ -60,16 +70,17 @@ QCoro::Task<> WaylandSelectionPasteboard::readAhead()
     if (m_theirs && m_theirs->foreignChanges == foreign)
         co_return;
     m_theirs.reset();
-    const QPointer<WaylandSelectionPasteboard> self(this);
-    // Both held by the wait, so that the pasteboard may go while the owner still answers.
-    const std::shared_ptr<SerialExecutor> reader = m_reader;
     auto job = [channel = m_channel] {
         const quint64 before = channel->foreignSelectionChanges();
         std::optional<WaylandSelection> selection = channel->saveSelection();
         return std::make_pair(before, selection);
     };
+    ++m_readsUnderWay;
     auto [before, selection] = co_await reader->run(std::move(job));
-    if (!self || !selection || m_channel->foreignSelectionChanges() != before)
+    if (!self)
+        co_return;
+    --m_readsUnderWay;
+    if (!selection || m_channel->foreignSelectionChanges() != before)
         co_return;
     m_theirs = Held{before, itemsOf(*selection)};
 }

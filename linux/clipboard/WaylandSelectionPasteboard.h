@@ -51,6 +51,7 @@ private:
     qint64 m_clears = 0;
     std::optional<Held> m_ours;
     std::optional<Held> m_theirs;
+    int m_readsUnderWay = 0;
     quint64 m_servedAtWrite = 0;
 };
 

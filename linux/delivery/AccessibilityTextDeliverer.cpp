@@ -270,7 +270,7 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     co_await route.pasteboard->readAhead();
     m_timings.clipboardSavedAt = monotonicNs();
     // The paste's watch is set up behind this reading on the worker, for the element the target
-    // check saw; the reading validates it before anything is written.
+    // check saw; set up again below in the rare case that this reading found another.
     auto focusing = m_platform.focusSnapshot();
     auto watching = watchPaste(target.snapshot, route);
     DeliveryFocusSnapshot snapshot = co_await focusing;
@@ -290,6 +290,10 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
         // No pause before the keys: the write was confirmed by the server (X's selection owner, a
         // data-control round trip), which tells the target of the new owner before it gets the keys.
         watch = co_await watching;
+        if (snapshot.element != target.snapshot.element) {
+            auto rewatching = watchPaste(snapshot, route);
+            watch = co_await rewatching;
+        }
         m_timings.pasteWatchedAt = monotonicNs();
         auto bridged = awaitBridge(route);
         co_await bridged;
@@ -600,7 +604,8 @@ QCoro::Task<DeliveryFocusSnapshot> AccessibilityTextDeliverer::undoInField(const
         const DeliveryFocusSnapshot snapshot = co_await m_platform.focusSnapshot();
         // Another field's value says nothing of this one's undo.
         DeliveryFocus::validateReceiptField(snapshot, receipt);
-        if (snapshot.focusedValueFingerprint != receipt.focusedValueFingerprint)
+        // A value that could not be read shows no undo.
+        if (snapshot.focusedValueFingerprint && snapshot.focusedValueFingerprint != receipt.focusedValueFingerprint)
             co_return snapshot;
         if (std::chrono::steady_clock::now() >= until)
             fail(QT_TRANSLATE_NOOP("Localizable", "该输入框不支持撤销，文字未改动"));
@@ -657,6 +662,8 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::correct(QString tex
             DeliveryFocus::validateReceiptField(last, receipt);
             if (m_platform.secureInput())
                 throw SovriError::secureField();
+            // The paste is told by a change from the value just before its key.
+            watch.valueBefore = last.focusedValueFingerprint;
             if (!route.keystrokes->post({KeyChord::paste(snapshot.terminal)}))
                 fail(QT_TRANSLATE_NOOP("Localizable", "无法生成粘贴事件"));
         } catch (...) {

@@ -1,5 +1,8 @@
 #include "linux/hotkeys/SwayIpc.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cerrno>
 #include <cstring>
 
@@ -147,6 +150,12 @@ std::optional<QByteArray> SwayIpc::request(quint32 type, const QByteArray& paylo
         if (message->type == type)
             return std::move(message->payload);
     }
+}
+
+bool SwayIpc::subscribeTo(const QByteArray& events, std::chrono::milliseconds deadline)
+{
+    const std::optional<QByteArray> reply = request(subscribe, events, deadline);
+    return reply && QJsonDocument::fromJson(*reply).object().value(QLatin1String("success")).toBool();
 }
 
 }  // namespace sovri

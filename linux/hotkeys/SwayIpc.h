@@ -22,6 +22,13 @@ public:
         getConfig = 9,
     };
     static constexpr quint32 eventBit = 0x80000000u;
+    // The events this program subscribes to, as they arrive.
+    enum Event : quint32 {
+        workspaceEvent = eventBit | 0,
+        windowEvent = eventBit | 3,
+        bindingEvent = eventBit | 5,
+        shutdownEvent = eventBit | 6,
+    };
 
     struct Message {
         quint32 type = 0;
@@ -47,6 +54,8 @@ public:
     std::optional<Message> read(std::chrono::milliseconds deadline);
     // send() and the reply of the same type (events in between are skipped).
     std::optional<QByteArray> request(quint32 type, const QByteArray& payload, std::chrono::milliseconds deadline);
+    // Subscribes to the events a JSON array names; whether sway took it.
+    bool subscribeTo(const QByteArray& events, std::chrono::milliseconds deadline);
 
 private:
     bool readExactly(char* data, qsizetype size, std::chrono::steady_clock::time_point until);

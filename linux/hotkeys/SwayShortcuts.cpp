@@ -374,9 +374,7 @@ bool SwayShortcuts::connect()
     QString error;
     bool connected = m_commands->open(path, &error) && m_events->open(path, &error);
     if (connected) {
-        const QByteArray events = R"(["binding","shutdown","workspace"])";
-        const std::optional<QByteArray> reply = m_events->request(SwayIpc::subscribe, events, swayReplyDeadline);
-        connected = reply && QJsonDocument::fromJson(*reply).object().value(QLatin1String("success")).toBool();
+        connected = m_events->subscribeTo(R"(["binding","shutdown","workspace"])", swayReplyDeadline);
         if (!connected)
             error = QStringLiteral("sway refused the subscription");
     }
@@ -490,12 +488,9 @@ void SwayShortcuts::readEvents()
 
 void SwayShortcuts::onEvent(quint32 type, const QByteArray& payload)
 {
-    constexpr quint32 workspaceEvent = SwayIpc::eventBit | 0;
-    constexpr quint32 bindingEvent = SwayIpc::eventBit | 5;
-    constexpr quint32 shutdownEvent = SwayIpc::eventBit | 6;
     const QJsonObject event = QJsonDocument::fromJson(payload).object();
     switch (type) {
-    case bindingEvent: {
+    case SwayIpc::bindingEvent: {
         const QString command = event.value(QLatin1String("binding")).toObject().value(QLatin1String("command")).toString();
         if (!command.startsWith(QLatin1String("nop ")))
             return;
@@ -506,7 +501,7 @@ void SwayShortcuts::onEvent(quint32 type, const QByteArray& payload)
         }
         return;
     }
-    case workspaceEvent:
+    case SwayIpc::workspaceEvent:
         // A reload replaced sway's configuration, and our bindings with it.
         if (event.value(QLatin1String("change")).toString() == QLatin1String("reload") && m_active) {
             qCInfo(swayShortcutsLog, "sway reloaded its configuration: binding again");
@@ -514,7 +509,7 @@ void SwayShortcuts::onEvent(quint32 type, const QByteArray& payload)
             bind(m_definitions);
         }
         return;
-    case shutdownEvent:
+    case SwayIpc::shutdownEvent:
         return connectionLost();
     default:
         return;

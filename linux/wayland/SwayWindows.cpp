@@ -28,8 +28,6 @@ using namespace std::chrono_literals;
 constexpr auto swayWindowsDeadline = 2000ms;
 // How soon the event thread tries again while sway is away.
 constexpr auto swayEventsRetry = 1000ms;
-constexpr quint32 swayWindowEvent = SwayIpc::eventBit | 3;
-constexpr quint32 swayShutdownEvent = SwayIpc::eventBit | 6;
 
 // The request connection never subscribes, so it has nothing to read unless sway closed it.
 bool peerHasGone(int fd)
@@ -212,11 +210,8 @@ void SwayWindows::followEvents()
         if (!events.isOpen()) {
             QString error;
             const QString path = socketPath();
-            std::optional<QByteArray> reply;
-            if (!path.isEmpty() && events.open(path, &error))
-                reply = events.request(SwayIpc::subscribe, R"(["window","shutdown"])", swayWindowsDeadline);
-            const bool subscribed
-                = reply && QJsonDocument::fromJson(*reply).object().value(QLatin1String("success")).toBool();
+            const bool subscribed = !path.isEmpty() && events.open(path, &error)
+                && events.subscribeTo(R"(["window","shutdown"])", swayWindowsDeadline);
             if (!subscribed) {
                 events.close();
                 // Until sway is back (or the program stops).
@@ -228,7 +223,8 @@ void SwayWindows::followEvents()
             m_watchers.notify();
         }
         pollfd descriptors[2] = {{m_wake, POLLIN, 0}, {events.fd(), POLLIN, 0}};
-        if (::poll(descriptors, 2, -1) < 0) {
+        // Without a wake descriptor the stop is seen at the next retry.
+        if (::poll(descriptors, 2, m_wake < 0 ? int(swayEventsRetry.count()) : -1) < 0) {
             if (errno != EINTR)
                 events.close();
             continue;
@@ -236,12 +232,12 @@ void SwayWindows::followEvents()
         if (descriptors[0].revents || !descriptors[1].revents)
             continue;
         const std::optional<SwayIpc::Message> message = events.read(swayWindowsDeadline);
-        if (!message || message->type == swayShutdownEvent) {
+        if (!message || message->type == SwayIpc::shutdownEvent) {
             qCDebug(swayWindowsLog, "sway's events ended");
             events.close();
             continue;
         }
-        if (message->type == swayWindowEvent
+        if (message->type == SwayIpc::windowEvent
             && QJsonDocument::fromJson(message->payload).object().value(QLatin1String("change")).toString()
                    == QLatin1String("focus"))
             m_watchers.notify();

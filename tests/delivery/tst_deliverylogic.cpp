@@ -407,6 +407,7 @@ private slots:
         const QString moved = QStringLiteral("当前输入框已变化，回执操作已停用");
         QTest::newRow("correct: undone") << true << "undoes" << "<none>" << QList{undo, paste};
         QTest::newRow("correct: no undo") << true << "ignores" << noUndo << QList{undo};
+        QTest::newRow("correct: value unreadable after the undo") << true << "hides" << noUndo << QList{undo};
         QTest::newRow("correct: focus moved") << true << "moves" << moved << QList{undo};
         QTest::newRow("correct: locked while undoing") << true << "locks" << "secureField" << QList{undo};
         QTest::newRow("undo: undone") << false << "undoes" << "<none>" << QList{undo};
@@ -437,6 +438,8 @@ private slots:
                 return;
             if (field == u"undoes" || field == u"locks")
                 desktop.focus.focusedValueFingerprint = CapturedContext::fingerprint(u"Hello, undone");
+            if (field == u"hides")
+                desktop.focus.focusedValueFingerprint.reset();
             locked = field == u"locks";
             if (field == u"moves") {
                 desktop.focus.element->path = QStringLiteral("/org/a11y/atspi/accessible/8");

@@ -365,8 +365,17 @@ private slots:
         QVERIFY2(restored.contains("text/plain=" + expected.toHex()), restored.constData());
     }
 
+    // Also when the read begun while the user spoke is still waiting for that target as the
+    // delivery starts: the delivery waits for that read rather than reading again.
+    void targetTheOwnerNeverConvertsIsSkipped_data()
+    {
+        QTest::addColumn<bool>("readWhileSpeaking");
+        QTest::newRow("read by the delivery") << false;
+        QTest::newRow("read while the user spoke") << true;
+    }
     void targetTheOwnerNeverConvertsIsSkipped()
     {
+        QFETCH(bool, readWhileSpeaking);
         TargetWindow target({QStringLiteral("--field"), QStringLiteral("line")});
         QVERIFY(target.ready());
         const CapturedContext context = captureIn(target);
@@ -377,10 +386,13 @@ private slots:
         QVERIFY(spinUntil([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }));
         QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
         g_log.clear();
+        if (readWhileSpeaking)
+            m_deliverer->prepare(context);
         const auto result = deliver(QStringLiteral("dictated"), context);
         QVERIFY2(result.value, qPrintable(failureText(result.error)));
         QCOMPARE(target.value(), QStringLiteral("dictated"));
-        QVERIFY2(g_log.contains(QStringLiteral("delivery-pasteboard target-skipped no-answer type=application/x-sovri-dead")),
+        // Read once: each read waits out the dead target's budget and says so.
+        QVERIFY2(g_log.count(QStringLiteral("delivery-pasteboard target-skipped no-answer type=application/x-sovri-dead")) == 1,
                  qPrintable(g_log.join(u'\n')));
         // The targets that converted come back byte for byte; the dead one is gone.
         const QByteArray restored = target.command("clipboard");

@@ -184,8 +184,6 @@ private slots:
     {
         QVERIFY(engineOwnRunnable() >= 1);
         QVERIFY(engineOthersRunnableNow() >= 0);
-        const int threads = engineFreeCoreThreads(8);
-        QVERIFY(threads >= 1 && threads <= 8);
     }
 };
 

@@ -99,11 +99,7 @@ struct LiveNativeDelivery {
         const auto result = deliver(QStringLiteral("secret words"), context);
         QCOMPARE(deliveryFailureText(result.error), QStringLiteral("secureField"));
         QCOMPARE(target.value(), QString());
-        const auto paste = [](const char* type) {
-            return sidechannel::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QLatin1String(type)});
-        };
-        QCOMPARE(paste("text/plain"), plain);
-        QCOMPARE(paste("application/x-sovri-test"), rich);
+        sidechannel::verifyUserClipboard(plain, rich);
     }
 
     // The current-focus route brings the captured window back before its paste: `first` was

@@ -51,11 +51,7 @@ inline void verifyDictationWritten(const LiveCaptureSession& live, TargetWindow&
     verifyDictationCompleted(live, target, text, storedBefore, id);
     if (QTest::currentTestFailed())
         return;
-    const auto paste = [](const char* type) {
-        return sidechannel::wlPaste({QStringLiteral("-n"), QStringLiteral("-t"), QLatin1String(type)});
-    };
-    QTRY_COMPARE(paste("text/plain"), plain);
-    QCOMPARE(paste("application/x-sovri-test"), rich);
+    sidechannel::verifyUserClipboard(plain, rich);
 }
 
 // The history holds the entry of `spoken`, failed.

@@ -119,4 +119,16 @@ inline void verifyClipboardComesBack(WaylandSideChannel& channel, TargetWindow& 
     QVERIFY(target.command("clipboard").contains(' ' + richType.toUtf8() + '=' + rich.toHex()));
 }
 
+// The user's clipboard as native clients read it: both of its types byte for byte, and nothing of
+// a delivery left in it.
+inline void verifyUserClipboard(const QByteArray& plain, const QByteArray& rich)
+{
+    using namespace Qt::StringLiterals;
+    QTRY_COMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), plain);
+    QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), rich);
+    const std::optional<QByteArray> types = wlPaste({u"--list-types"_s});
+    QVERIFY(types);
+    QVERIFY(!types->contains("paste-session"));
+}
+
 }  // namespace sovri::sidechannel

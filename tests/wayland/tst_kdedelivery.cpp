@@ -105,9 +105,7 @@ private slots:
         const auto result = m_live.deliver(u"会议 moved 🙂"_s, context);
         QVERIFY2(result.value, qPrintable(deliveryFailureText(result.error)));
         QCOMPARE(target->value(), u"会议 moved 🙂"_s);
-        QTRY_COMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded text"));
-        QCOMPARE(sidechannel::wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), rich);
-        QVERIFY(!sidechannel::wlPaste({u"--list-types"_s})->contains("paste-session"));
+        sidechannel::verifyUserClipboard("seeded text", rich);
         QVERIFY(result.value->canUndo());
         if (!undoes)
             return;

@@ -127,9 +127,7 @@ private slots:
         QVERIFY2(result.value, qPrintable(failureText(result.error)));
         QCOMPARE(target->value(), u"会议 moved 🙂"_s);
         // The user's clipboard, both types byte for byte, as native clients read it.
-        QTRY_COMPARE(wlPaste({u"-n"_s, u"-t"_s, u"text/plain"_s}), QByteArray("seeded text"));
-        QCOMPARE(wlPaste({u"-n"_s, u"-t"_s, u"application/x-sovri-test"_s}), rich);
-        QVERIFY(!wlPaste({u"--list-types"_s})->contains("paste-session"));
+        sidechannel::verifyUserClipboard("seeded text", rich);
         QVERIFY(result.value->canUndo());
     }
 
@@ -176,13 +174,7 @@ private slots:
     }
 
     // The user's correction of the delivered text in a native field is seen once, as on X11.
-    void correctionInTheNativeFieldIsObserved_data()
-    {
-        QTest::addColumn<TargetWindow::Toolkit>("toolkit");
-        QTest::addColumn<QString>("id");
-        QTest::newRow("Qt") << TargetWindow::Toolkit::qt << u"app.sovri.testtarget"_s;
-        QTest::newRow("GTK") << TargetWindow::Toolkit::gtk << u"app.sovri.testgtk"_s;
-    }
+    void correctionInTheNativeFieldIsObserved_data() { addNamedTargetRows("Qt", "GTK"); }
     void correctionInTheNativeFieldIsObserved()
     {
         QFETCH(TargetWindow::Toolkit, toolkit);

@@ -480,8 +480,9 @@ void SwayWindowsTest::focusWatchHearsTheSwitch()
     SwayWindows windows(m_sway->socketPath());
     std::atomic<int> heard = 0;
     std::atomic<int> heardByDropped = 0;
-    std::shared_ptr<void> watch = windows.watchFocus([&] { ++heard; });
+    // The dropped watch first: the watches are told in turn, so it would be told before `heard` moves.
     std::shared_ptr<void> dropped = windows.watchFocus([&] { ++heardByDropped; });
+    std::shared_ptr<void> watch = windows.watchFocus([&] { ++heard; });
     QVERIFY(watch && dropped);
     // Told once subscribed: from then on every switch is heard.
     QVERIFY(waitUntil([&] { return heard > 0; }));
