@@ -11,7 +11,6 @@
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -55,10 +54,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // Fusion draws with the application palette, which the system presentation sets light or dark.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // Before the first window. Not through QT_QUICK_BACKEND, which the programs the user opens
-    // from here would inherit.
-    if (QuickRendererChoice::choose(startEnvironment) == QuickRendererChoice::Renderer::software)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QuickRendererChoice::applyBeforeFirstWindow(startEnvironment);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     SingleInstance guard;

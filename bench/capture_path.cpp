@@ -332,8 +332,7 @@ int main(int argc, char* argv[])
     if (oneMode) {
         application = std::make_unique<QApplication>(argc, argv);
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
-        if (QuickRendererChoice::choose(QProcessEnvironment::systemEnvironment()) == QuickRendererChoice::Renderer::software)
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QuickRendererChoice::applyBeforeFirstWindow(QProcessEnvironment::systemEnvironment());
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -1,6 +1,7 @@
 #include "app/platform/QuickRendererChoice.h"
 
 #include <QDir>
+#include <QQuickWindow>
 
 namespace sovri {
 
@@ -40,6 +41,12 @@ QuickRendererChoice::Renderer QuickRendererChoice::choose(const QProcessEnvironm
     if (forcesSoftwareRasteriser(environment) || !hasGpu(devices))
         return Renderer::software;
     return Renderer::qtDefault;
+}
+
+void QuickRendererChoice::applyBeforeFirstWindow(const QProcessEnvironment& environment)
+{
+    if (choose(environment) == Renderer::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 }  // namespace sovri

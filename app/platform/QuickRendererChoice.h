@@ -20,6 +20,9 @@ public:
     // A GPU shows as a DRI render node or an NVIDIA device under `devices`; Mesa's variables can
     // force its software rasteriser even so.
     static Renderer choose(const QProcessEnvironment& environment, const QString& devices = QStringLiteral("/dev"));
+    // Sets the choice for this process's windows; before the first. Not through QT_QUICK_BACKEND,
+    // which the programs the user opens from here would inherit.
+    static void applyBeforeFirstWindow(const QProcessEnvironment& environment);
 };
 
 }  // namespace sovri

@@ -274,13 +274,28 @@ QCoro::Task<TextDeliveryReceipt> AccessibilityTextDeliverer::deliverOrdinary(QSt
     auto focusing = m_platform.focusSnapshot();
     auto watching = watchPaste(target.snapshot, route);
     DeliveryFocusSnapshot snapshot = co_await focusing;
-    DeliveryFocus::validate(snapshot, context, replacingSelection);
-    if (context.focusedElementAvailable)
-        requireSafeFocusedElement(snapshot, context);
-    if (snapshot.nativeWayland != route.native)
-        fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
-    m_timings.focusValidatedAt = monotonicNs();
-    const PasteboardTransaction transaction = route.transactions->begin(text, sessionIdentifier);
+    std::optional<PasteboardTransaction> began;
+    std::exception_ptr refused;
+    try {
+        DeliveryFocus::validate(snapshot, context, replacingSelection);
+        if (context.focusedElementAvailable)
+            requireSafeFocusedElement(snapshot, context);
+        if (snapshot.nativeWayland != route.native)
+            fail(QT_TRANSLATE_NOOP("Localizable", "焦点已切换到其他应用，结果已保留在历史记录中"));
+        m_timings.focusValidatedAt = monotonicNs();
+        began = route.transactions->begin(text, sessionIdentifier);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        // The watch may still be asking the bus: it ends before this delivery does.
+        try {
+            co_await watching;
+        } catch (...) {
+        }
+        std::rethrow_exception(refused);
+    }
+    const PasteboardTransaction transaction = std::move(*began);
     m_timings.clipboardWrittenAt = monotonicNs();
     qCDebug(textDeliveryLog, "delivery-pasteboard prepared");
 

@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace sovri {
@@ -20,6 +22,27 @@ namespace sovri {
 inline bool gnomeTargetActive(TargetWindow& target)
 {
     return target.command("active") == "yes";
+}
+
+// What came while something ran that may ask for the portal's keyboard: whether its dialog took
+// `target`'s focus before `ended`, and whether the dialog was then answered (shared or declined, as
+// `share` says) once it had the focus, so that keys sent after reach the target's field.
+struct PortalDialogWatch {
+    bool dialog = false;
+    bool answered = false;
+    QString answerError;
+};
+inline PortalDialogWatch watchPortalDialog(HeadlessGnomeShell& shell, TargetWindow& target,
+                                           const std::function<bool()>& ended, bool share,
+                                           std::chrono::milliseconds deadline)
+{
+    PortalDialogWatch watch;
+    watch.dialog = spinUntil([&] { return ended() || !gnomeTargetActive(target); }, int(deadline.count())) && !ended();
+    if (watch.dialog)
+        watch.answered = shell.answerPortalDialog(
+            share, [&] { return !gnomeTargetActive(target); }, [&] { return gnomeTargetActive(target); }, deadline,
+            &watch.answerError);
+    return watch;
 }
 
 // A target on the shell's socket; a new window takes the focus, unless the shell's overview came

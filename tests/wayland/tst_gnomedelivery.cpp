@@ -44,11 +44,6 @@ QCoro::Task<> settleInto(QCoro::Task<T> task, Outcome<T> outcome)
     *outcome = co_await settledOf(std::move(task));
 }
 
-bool active(TargetWindow& target)
-{
-    return gnomeTargetActive(target);
-}
-
 }  // namespace
 
 class GnomeDeliveryTest : public QObject {
@@ -121,31 +116,24 @@ private:
     // with `error` when the dialog did not go as expected or the task never ended.
     template <typename T>
     bool runWatchingDialog(QCoro::Task<T> task, TargetWindow& target, bool expectDialog, bool share,
-                           std::optional<Settled<std::conditional_t<std::is_void_v<T>, bool, T>>>* result, QString* error)
+                           std::optional<SettledOf<T>>* result, QString* error)
     {
         const Outcome<T> outcome = std::make_shared<typename Outcome<T>::element_type>();
         QCoro::Task<> running = settleInto(std::move(task), outcome);
-        const int deadline = int(std::chrono::milliseconds(dialogDeadline).count());
-        const bool dialog = spinUntil([&] { return outcome->has_value() || !active(target); }, deadline) && !outcome->has_value();
-        bool asExpected = dialog == expectDialog;
-        if (dialog && !expectDialog)
+        const PortalDialogWatch watch = watchPortalDialog(
+            *g_shell, target, [&] { return outcome->has_value(); }, share && expectDialog, dialogDeadline);
+        bool asExpected = watch.dialog == expectDialog;
+        if (watch.dialog && !expectDialog)
             *error = u"a dialog took the focus: the portal's keyboard was asked for"_s;
-        else if (!dialog && expectDialog)
+        else if (!watch.dialog && expectDialog)
             *error = outcome->has_value() ? u"the task ended before any dialog: "_s + deliveryFailureText((*outcome)->error)
                                           : u"no dialog took the focus"_s + g_shell->logs();
-        // Answered once the target has the focus back: keys sent after would reach its field.
-        if (dialog) {
-            QString answerError;
-            const bool answered = g_shell->answerPortalDialog(
-                share && expectDialog, [&] { return !active(target); }, [&] { return active(target); }, dialogDeadline,
-                &answerError);
-            if (asExpected && !answered) {
-                *error = answerError;
-                asExpected = false;
-            }
+        if (watch.dialog && asExpected && !watch.answered) {
+            *error = watch.answerError;
+            asExpected = false;
         }
         // The task may go before one that never ends: its frame then goes at its end.
-        if (!spinUntil([&] { return outcome->has_value(); }, deadline)) {
+        if (!spinUntil([&] { return outcome->has_value(); }, int(std::chrono::milliseconds(dialogDeadline).count()))) {
             *error = u"the task never ended"_s;
             return false;
         }

@@ -202,26 +202,20 @@ class GnomeDictationTest : public QObject {
         const auto ended = [&] {
             return s().phase() == CapturePhase::idle || s().phase() == CapturePhase::failed;
         };
-        const int deadline = int(std::chrono::milliseconds(dialogDeadline).count());
-        const bool dialog = spinUntil([&] { return ended() || !gnomeTargetActive(target); }, deadline) && !ended();
-        bool asExpected = dialog == expectDialog;
-        if (dialog && !expectDialog)
+        // Declined when none was expected.
+        const PortalDialogWatch watch = watchPortalDialog(*g_shell, target, ended, share && expectDialog, dialogDeadline);
+        bool asExpected = watch.dialog == expectDialog;
+        if (watch.dialog && !expectDialog)
             *error = u"a dialog took the focus: the portal's keyboard was asked for again"_s;
-        else if (!dialog && expectDialog)
+        else if (!watch.dialog && expectDialog)
             *error = u"no dialog took the focus"_s + g_shell->logs();
-        // Answered once it has the focus; declined when none was expected.
-        if (dialog) {
-            QString answerError;
-            const bool answered = g_shell->answerPortalDialog(
-                share && expectDialog, [&] { return !gnomeTargetActive(target); },
-                [&] { return gnomeTargetActive(target); }, dialogDeadline, &answerError);
-            if (asExpected && !answered) {
-                *error = answerError;
-                asExpected = false;
-            }
-            m_shared = asExpected && share;
+        if (watch.dialog && asExpected && !watch.answered) {
+            *error = watch.answerError;
+            asExpected = false;
         }
-        if (!spinUntil(ended, deadline)) {
+        if (watch.dialog)
+            m_shared = asExpected && share;
+        if (!spinUntil(ended, int(std::chrono::milliseconds(dialogDeadline).count()))) {
             *error = u"the capture never ended"_s;
             return false;
         }
